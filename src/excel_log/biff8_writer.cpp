@@ -1,0 +1,606 @@
+#include "excel_log/biff8_writer.h"
+
+#include "excel_log/workbook.h"
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output.h>
+#include <gsf/gsf-utils.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace {
+// How date and time cells show: year first and a 24-hour clock read the same
+// in every locale.
+const QString kDateFormat = QStringLiteral("yyyy-mm-dd");
+const QString kTimeFormat = QStringLiteral("hh:mm:ss");
+constexpr quint16 kGeneralFormatId = 0;
+constexpr quint16 kDateFormatId = 164;  // the first id free for own formats
+constexpr quint16 kTimeFormatId = 165;
+
+const QString kFontName = QStringLiteral("Arial");
+
+enum RecordType : quint16 {
+    kBof = 0x0809,
+    kEof = 0x000A,
+    kCodepage = 0x0042,
+    kWindow1 = 0x003D,
+    kDateMode = 0x0022,
+    kPrecision = 0x000E,
+    kFont = 0x0031,
+    kFormat = 0x041E,
+    kXf = 0x00E0,
+    kStyle = 0x0293,
+    kBoundSheet = 0x0085,
+    kSst = 0x00FC,
+    kContinue = 0x003C,
+    kExtSst = 0x00FF,
+    kDefaultRowHeight = 0x0225,
+    kWsBool = 0x0081,
+    kDefColWidth = 0x0055,
+    kColInfo = 0x007D,
+    kDimensions = 0x0200,
+    kRow = 0x0208,
+    kLabelSst = 0x00FD,
+    kNumber = 0x0203,
+    kBlank = 0x0201,
+    kWindow2 = 0x023E,
+};
+
+constexpr int kMaxRecordData = 8224;
+constexpr quint16 kBiff8 = 0x0600;
+constexpr quint16 kGlobalsSubstream = 0x0005;
+constexpr quint16 kWorksheetSubstream = 0x0010;
+constexpr quint16 kUtf16Codepage = 1200;
+constexpr quint16 kDefaultCellXf = 15;  // 0 to 14 are style records
+constexpr quint16 kFirstOwnXf = 16;
+constexpr quint16 kDefaultRowTwips = 255;  // 12.75 points, for a 10-point font
+constexpr int kRowsPerBlock = 32;
+
+// Little-endian record writer over one growing stream.
+class BiffStream {
+public:
+    void begin(quint16 type)
+    {
+        start_ = data_.size();
+        u16(type);
+        u16(0);
+    }
+    void end()
+    {
+        const qsizetype size = data_.size() - start_ - 4;
+        Q_ASSERT(size <= kMaxRecordData);
+        patch16(start_ + 2, quint16(size));
+    }
+    // Data bytes still free in the open record.
+    qsizetype room() const { return kMaxRecordData - (data_.size() - start_ - 4); }
+    // Where the next byte goes, counted from the open record's header.
+    qsizetype offsetInRecord() const { return data_.size() - start_; }
+    qsizetype position() const { return data_.size(); }
+
+    void u8(quint8 value) { data_.append(char(value)); }
+    void u16(quint16 value)
+    {
+        u8(quint8(value));
+        u8(quint8(value >> 8));
+    }
+    void u32(quint32 value)
+    {
+        u16(quint16(value));
+        u16(quint16(value >> 16));
+    }
+    void f64(double value)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        u32(quint32(bits));
+        u32(quint32(bits >> 32));
+    }
+    // Characters as BIFF8 stores them: one byte each when compressed, else
+    // UTF-16 code units.
+    void chars(const QString& text, qsizetype from, qsizetype count, bool wide)
+    {
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t unit = text.at(i).unicode();
+            if (wide)
+                u16(unit);
+            else
+                u8(quint8(unit));
+        }
+    }
+    void patch16(qsizetype at, quint16 value)
+    {
+        data_[at] = char(value);
+        data_[at + 1] = char(value >> 8);
+    }
+    void patch32(qsizetype at, quint32 value)
+    {
+        patch16(at, quint16(value));
+        patch16(at + 2, quint16(value >> 16));
+    }
+    QByteArray take() { return std::move(data_); }
+
+private:
+    QByteArray data_;
+    qsizetype start_ = 0;
+};
+
+// Texts whose characters all fit one byte are stored compressed.
+bool needsWideChars(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; });
+}
+
+// Up to 255 characters, one length byte.
+void writeShortString(BiffStream& out, const QString& text)
+{
+    const bool wide = needsWideChars(text);
+    out.u8(quint8(text.size()));
+    out.u8(wide ? 1 : 0);
+    out.chars(text, 0, text.size(), wide);
+}
+
+void writeString(BiffStream& out, const QString& text)
+{
+    const bool wide = needsWideChars(text);
+    out.u16(quint16(text.size()));
+    out.u8(wide ? 1 : 0);
+    out.chars(text, 0, text.size(), wide);
+}
+
+struct FontKey {
+    bool bold;
+    int points;
+    auto operator<=>(const FontKey&) const = default;
+};
+
+struct XfKey {
+    int font;  // index into StyleTable::fonts
+    quint16 format;
+    auto operator<=>(const XfKey&) const = default;
+};
+
+quint16 formatIdFor(CellKind kind)
+{
+    switch (kind) {
+    case CellKind::Date:
+        return kDateFormatId;
+    case CellKind::Time:
+        return kTimeFormatId;
+    default:
+        return kGeneralFormatId;
+    }
+}
+
+// The fonts and cell formats the cells use, each once.
+class StyleTable {
+public:
+    StyleTable() { fonts.push_back({false, Worksheet::kDefaultPointSize}); }
+
+    // Registers the style on first sight.
+    quint16 xfFor(bool bold, int points, CellKind kind)
+    {
+        const FontKey fontKey{bold, points};
+        auto font = std::find(fonts.begin(), fonts.end(), fontKey);
+        if (font == fonts.end())
+            font = fonts.insert(fonts.end(), fontKey);
+        const XfKey key{int(font - fonts.begin()), formatIdFor(kind)};
+        if (key.font == 0 && key.format == kGeneralFormatId)
+            return kDefaultCellXf;
+        auto xf = std::find(xfs.begin(), xfs.end(), key);
+        if (xf == xfs.end())
+            xf = xfs.insert(xfs.end(), key);
+        return quint16(kFirstOwnXf + (xf - xfs.begin()));
+    }
+
+    // The file numbers fonts 0 to 3 and then 5 on: there is no font 4.
+    static quint16 fontNumber(int index) { return quint16(index == 0 ? 0 : index + 4); }
+
+    std::vector<FontKey> fonts;  // [0] is the default font
+    std::vector<XfKey> xfs;  // from kFirstOwnXf on
+};
+
+void writeFont(BiffStream& out, const FontKey& font)
+{
+    out.begin(kFont);
+    out.u16(quint16(font.points * 20));  // twips
+    out.u16(0);  // not italic, struck out, outlined or shadowed
+    out.u16(0x7FFF);  // automatic colour
+    out.u16(font.bold ? 700 : 400);
+    out.u16(0);  // no super- or subscript
+    out.u8(0);  // not underlined
+    out.u8(2);  // swiss family
+    out.u8(0);  // ANSI character set
+    out.u8(0);
+    writeShortString(out, kFontName);
+    out.end();
+}
+
+void writeFormat(BiffStream& out, quint16 id, const QString& code)
+{
+    out.begin(kFormat);
+    out.u16(id);
+    writeString(out, code);
+    out.end();
+}
+
+void writeXf(BiffStream& out, quint16 font, quint16 format, bool style)
+{
+    out.begin(kXf);
+    out.u16(font);
+    out.u16(format);
+    // Locked; a style record has no parent style, a cell record has Normal.
+    out.u16(style ? 0xFFF5 : 0x0001);
+    out.u8(0x20);  // aligned general, bottom
+    out.u8(0);  // no rotation
+    out.u8(0);  // no indent
+    quint8 used = 0;  // for a cell record: what differs from its style
+    if (!style) {
+        if (format != kGeneralFormatId)
+            used |= 0x04;
+        if (font != 0)
+            used |= 0x08;
+    }
+    out.u8(used);
+    out.u32(0);  // no borders
+    out.u32(0);
+    out.u16(0x20C0);  // no fill, default pattern colours
+    out.end();
+}
+
+// Characters of a shown date or time, for column widths.
+int shownLength(CellKind kind)
+{
+    return kind == CellKind::Date ? int(kDateFormat.size()) : int(kTimeFormat.size());
+}
+
+// Column width, in 1/256 of a digit of the default font, that shows a date or
+// time cell without "####".
+int columnWidthFor(CellKind kind, bool bold, int points)
+{
+    const double digits = shownLength(kind) * points / double(Worksheet::kDefaultPointSize) * (bold ? 1.1 : 1.0);
+    return int(std::ceil((digits + 1.5) * 256));
+}
+
+quint16 rowTwipsFor(int points)
+{
+    return points <= Worksheet::kDefaultPointSize ? kDefaultRowTwips : quint16(std::lround(points * 26.25));
+}
+}  // namespace
+
+QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
+{
+    const SharedStrings& strings = workbook.strings_;
+
+    // First pass: which styles and which texts the cells use.
+    StyleTable styles;
+    constexpr quint32 kUnused = 0xFFFFFFFF;
+    std::vector<quint32> sstIndex(size_t(strings.count()), kUnused);
+    std::vector<quint32> sstStrings;  // string ids in table order
+    quint32 textCells = 0;
+    for (const auto& sheet : workbook.sheets_) {
+        for (const Worksheet::Cell& cell : sheet->cells_) {
+            styles.xfFor(cell.bold, cell.pointSize, cell.kind);
+            if (cell.kind != CellKind::Text)
+                continue;
+            ++textCells;
+            if (sstIndex[cell.stringId] == kUnused) {
+                sstIndex[cell.stringId] = quint32(sstStrings.size());
+                sstStrings.push_back(cell.stringId);
+            }
+        }
+    }
+
+    BiffStream out;
+
+    // Workbook globals.
+    out.begin(kBof);
+    out.u16(kBiff8);
+    out.u16(kGlobalsSubstream);
+    out.u16(0x0DBB);  // build and year of the format's reference release
+    out.u16(0x07CC);
+    out.u32(0);
+    out.u32(0x0006);  // the oldest version that reads every record here
+    out.end();
+
+    out.begin(kCodepage);
+    out.u16(kUtf16Codepage);
+    out.end();
+
+    out.begin(kWindow1);
+    out.u16(0x01E0);  // window position and size, in twips
+    out.u16(0x005A);
+    out.u16(0x3FCF);
+    out.u16(0x2A4E);
+    out.u16(0x0038);  // scroll bars and sheet tabs shown
+    out.u16(quint16(workbook.shownSheet_));
+    out.u16(0);  // first tab shown
+    out.u16(1);  // sheets selected
+    out.u16(0x0258);  // tab bar width, in 1/1000 of the window
+    out.end();
+
+    out.begin(kDateMode);
+    out.u16(0);  // days counted from 1900
+    out.end();
+
+    out.begin(kPrecision);
+    out.u16(1);  // as shown
+    out.end();
+
+    for (int i = 0; i < 4; ++i)
+        writeFont(out, styles.fonts[0]);
+    for (size_t i = 1; i < styles.fonts.size(); ++i)
+        writeFont(out, styles.fonts[i]);
+
+    writeFormat(out, kDateFormatId, kDateFormat);
+    writeFormat(out, kTimeFormatId, kTimeFormat);
+
+    for (quint16 i = 0; i < kDefaultCellXf; ++i)
+        writeXf(out, 0, kGeneralFormatId, true);
+    writeXf(out, 0, kGeneralFormatId, false);
+    for (const XfKey& xf : styles.xfs)
+        writeXf(out, StyleTable::fontNumber(xf.font), xf.format, false);
+
+    out.begin(kStyle);
+    out.u16(0x8000);  // built in, on style record 0
+    out.u8(0);  // Normal
+    out.u8(0xFF);
+    out.end();
+
+    std::vector<qsizetype> sheetOffsetAt;
+    for (const auto& sheet : workbook.sheets_) {
+        out.begin(kBoundSheet);
+        sheetOffsetAt.push_back(out.position());
+        out.u32(0);  // filled in once the sheet is written
+        out.u8(0);  // visible
+        out.u8(0);  // worksheet
+        writeShortString(out, sheet->name());
+        out.end();
+    }
+
+    // Shared string table. A text that does not fit the rest of a record
+    // starts the next CONTINUE record; only a text longer than a whole record
+    // is split, and each part after the first starts with its own flags byte.
+    const quint32 uniqueCount = quint32(sstStrings.size());
+    const quint32 perBucket = std::max<quint32>(uniqueCount / 128 + 1, 8);
+    struct BucketStart {
+        qsizetype position;
+        qsizetype offsetInRecord;
+    };
+    std::vector<BucketStart> buckets;
+    out.begin(kSst);
+    out.u32(textCells);
+    out.u32(uniqueCount);
+    bool recordHasText = false;
+    for (quint32 i = 0; i < uniqueCount; ++i) {
+        const QString& text = strings.at(sstStrings[i]);
+        const bool wide = needsWideChars(text);
+        const int charSize = wide ? 2 : 1;
+        const qsizetype size = 3 + text.size() * charSize;
+        if (recordHasText && (size > out.room() || out.room() < 3 + charSize)) {
+            out.end();
+            out.begin(kContinue);
+        }
+        if (i % perBucket == 0)
+            buckets.push_back({out.position(), out.offsetInRecord()});
+        out.u16(quint16(text.size()));
+        out.u8(wide ? 1 : 0);
+        qsizetype done = 0;
+        for (;;) {
+            const qsizetype part = std::min(text.size() - done, out.room() / charSize);
+            out.chars(text, done, part, wide);
+            done += part;
+            if (done == text.size())
+                break;
+            out.end();
+            out.begin(kContinue);
+            out.u8(wide ? 1 : 0);
+        }
+        recordHasText = true;
+    }
+    out.end();
+
+    out.begin(kExtSst);
+    out.u16(quint16(perBucket));
+    for (const BucketStart& bucket : buckets) {
+        out.u32(quint32(bucket.position));
+        out.u16(quint16(bucket.offsetInRecord));
+        out.u16(0);
+    }
+    out.end();
+
+    out.begin(kEof);
+    out.end();
+
+    // Worksheets.
+    for (size_t s = 0; s < workbook.sheets_.size(); ++s) {
+        const std::vector<Worksheet::Cell>& cells = workbook.sheets_[s]->cells_;
+        out.patch32(sheetOffsetAt[s], quint32(out.position()));
+
+        out.begin(kBof);
+        out.u16(kBiff8);
+        out.u16(kWorksheetSubstream);
+        out.u16(0x0DBB);
+        out.u16(0x07CC);
+        out.u32(0);
+        out.u32(0x0006);
+        out.end();
+
+        out.begin(kDefaultRowHeight);
+        out.u16(0);
+        out.u16(kDefaultRowTwips);
+        out.end();
+
+        out.begin(kWsBool);
+        out.u16(0x04C1);  // automatic page breaks and outline symbols shown
+        out.end();
+
+        out.begin(kDefColWidth);
+        out.u16(8);
+        out.end();
+
+        // A spreadsheet widens a column for a date it is given; do the same.
+        std::array<int, Worksheet::kMaxColumns> widths{};
+        int firstColumn = Worksheet::kMaxColumns;
+        int lastColumn = -1;
+        for (const Worksheet::Cell& cell : cells) {
+            firstColumn = std::min<int>(firstColumn, cell.column);
+            lastColumn = std::max<int>(lastColumn, cell.column);
+            if (cell.kind == CellKind::Date || cell.kind == CellKind::Time)
+                widths[cell.column] =
+                    std::max(widths[cell.column], columnWidthFor(cell.kind, cell.bold, cell.pointSize));
+        }
+        for (int column = 0; column < Worksheet::kMaxColumns; ++column) {
+            if (widths[column] == 0)
+                continue;
+            out.begin(kColInfo);
+            out.u16(quint16(column));
+            out.u16(quint16(column));
+            out.u16(quint16(std::min(widths[column], 0xFF00)));
+            out.u16(kDefaultCellXf);
+            out.u16(0);
+            out.u16(0);
+            out.end();
+        }
+
+        out.begin(kDimensions);
+        if (cells.empty()) {
+            out.u32(0);
+            out.u32(0);
+            out.u16(0);
+            out.u16(0);
+        } else {
+            out.u32(cells.front().row);
+            out.u32(quint32(cells.back().row) + 1);
+            out.u16(quint16(firstColumn));
+            out.u16(quint16(lastColumn + 1));
+        }
+        out.u16(0);
+        out.end();
+
+        // Rows in blocks of 32: the block's ROW records, then its cells.
+        size_t blockStart = 0;
+        while (blockStart < cells.size()) {
+            const int block = cells[blockStart].row / kRowsPerBlock;
+            size_t blockEnd = blockStart;
+            while (blockEnd < cells.size() && cells[blockEnd].row / kRowsPerBlock == block)
+                ++blockEnd;
+
+            for (size_t first = blockStart; first < blockEnd;) {
+                size_t last = first;
+                quint16 twips = kDefaultRowTwips;
+                while (last + 1 < blockEnd && cells[last + 1].row == cells[first].row)
+                    ++last;
+                for (size_t i = first; i <= last; ++i)
+                    twips = std::max(twips, rowTwipsFor(cells[i].pointSize));
+                out.begin(kRow);
+                out.u16(cells[first].row);
+                out.u16(cells[first].column);
+                out.u16(quint16(cells[last].column + 1));
+                out.u16(twips);
+                out.u16(0);
+                out.u16(0);
+                out.u16(0x0100);
+                out.u16(kDefaultCellXf);
+                out.end();
+                first = last + 1;
+            }
+
+            for (size_t i = blockStart; i < blockEnd; ++i) {
+                const Worksheet::Cell& cell = cells[i];
+                const quint16 xf = styles.xfFor(cell.bold, cell.pointSize, cell.kind);
+                switch (cell.kind) {
+                case CellKind::Empty:
+                    out.begin(kBlank);
+                    out.u16(cell.row);
+                    out.u16(cell.column);
+                    out.u16(xf);
+                    out.end();
+                    break;
+                case CellKind::Text:
+                    out.begin(kLabelSst);
+                    out.u16(cell.row);
+                    out.u16(cell.column);
+                    out.u16(xf);
+                    out.u32(sstIndex[cell.stringId]);
+                    out.end();
+                    break;
+                case CellKind::Number:
+                case CellKind::Date:
+                case CellKind::Time:
+                    out.begin(kNumber);
+                    out.u16(cell.row);
+                    out.u16(cell.column);
+                    out.u16(xf);
+                    out.f64(cell.number);
+                    out.end();
+                    break;
+                }
+            }
+            blockStart = blockEnd;
+        }
+
+        out.begin(kWindow2);
+        const bool shown = int(s) == workbook.shownSheet_;
+        // Grid, headers, zeros, outline symbols; the shown sheet is selected.
+        out.u16(shown ? 0x06B6 : 0x00B6);
+        out.u16(0);  // top row
+        out.u16(0);  // left column
+        out.u16(0x40);  // default grid colour
+        out.u16(0);
+        out.u16(0);  // zoom: default
+        out.u16(0);
+        out.u32(0);
+        out.end();
+
+        out.begin(kEof);
+        out.end();
+    }
+    return out.take();
+}
+
+QByteArray Biff8Writer::fileBytes(const Workbook& workbook, QString* error)
+{
+    static const bool gsfReady = [] {
+        gsf_init();
+        return true;
+    }();
+    Q_UNUSED(gsfReady)
+
+    QByteArray stream = workbookStream(workbook);
+
+    GsfOutput* sink = gsf_output_memory_new();
+    GsfOutfile* container = gsf_outfile_msole_new(sink);
+    GsfOutput* child = container ? gsf_outfile_new_child(container, "Workbook", FALSE) : nullptr;
+    bool ok = child != nullptr;
+    if (ok) {
+        ok = gsf_output_write(child, size_t(stream.size()), reinterpret_cast<const guint8*>(stream.constData()));
+        ok = gsf_output_close(child) && ok;
+    }
+    if (container)
+        ok = gsf_output_close(GSF_OUTPUT(container)) && ok;
+    stream = QByteArray();
+
+    QByteArray bytes;
+    if (ok) {
+        const auto* data = reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink)));
+        bytes = QByteArray(data, qsizetype(gsf_output_size(sink)));
+    } else if (error) {
+        const GError* reason = child ? gsf_output_error(child) : nullptr;
+        if (!reason && container)
+            reason = gsf_output_error(GSF_OUTPUT(container));
+        *error = reason ? QString::fromUtf8(reason->message)
+                        : QStringLiteral("the spreadsheet container could not be built");
+    }
+    if (child)
+        g_object_unref(child);
+    if (container)
+        g_object_unref(container);
+    g_object_unref(sink);
+    return bytes;
+}

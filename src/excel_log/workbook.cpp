@@ -1,0 +1,233 @@
+#include "excel_log/workbook.h"
+
+#include "excel_log/biff8_writer.h"
+
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+// Day serials count from 1900-01-01 = 1 and, as spreadsheets do, take 1900
+// for a leap year: from 1900-03-01 on they run one ahead of the calendar.
+constexpr int kSecondsPerDay = 24 * 60 * 60;
+
+bool hasDateSerial(const QDate& date)
+{
+    return date.isValid() && date >= QDate(1900, 1, 1) && date <= QDate(9999, 12, 31);
+}
+
+double dateSerial(const QDate& date)
+{
+    const qint64 days = QDate(1899, 12, 31).daysTo(date);
+    return double(date >= QDate(1900, 3, 1) ? days + 1 : days);
+}
+
+QDate dateFromSerial(double serial)
+{
+    const qint64 days = qint64(std::floor(serial));
+    return days >= 61 ? QDate(1899, 12, 30).addDays(days) : QDate(1899, 12, 31).addDays(days);
+}
+}  // namespace
+
+quint32 SharedStrings::intern(const QString& text)
+{
+    const auto found = ids_.constFind(text);
+    if (found != ids_.constEnd())
+        return found.value();
+    const auto id = quint32(strings_.size());
+    strings_.append(text);
+    ids_.insert(text, id);
+    return id;
+}
+
+Worksheet::Worksheet(QString name, SharedStrings& strings) : name_(std::move(name)), strings_(strings) {}
+
+bool Worksheet::inRange(int row, int column)
+{
+    return row >= 1 && row <= kMaxRows && column >= 1 && column <= kMaxColumns;
+}
+
+Worksheet::Cell* Worksheet::cellAt(int row, int column)
+{
+    Cell wanted{};
+    wanted.row = quint16(row - 1);
+    wanted.column = quint8(column - 1);
+    wanted.kind = CellKind::Empty;
+    wanted.pointSize = kDefaultPointSize;
+    // The log writes row after row, so this is nearly always an append.
+    auto at = cells_.end();
+    if (!cells_.empty() && cells_.back().key() >= wanted.key())
+        at = std::lower_bound(cells_.begin(), cells_.end(), wanted.key(),
+                              [](const Cell& cell, quint32 key) { return cell.key() < key; });
+    if (at != cells_.end() && at->key() == wanted.key())
+        return &*at;
+    return &*cells_.insert(at, wanted);
+}
+
+const Worksheet::Cell* Worksheet::find(int row, int column) const
+{
+    if (!inRange(row, column))
+        return nullptr;
+    const quint32 key = (quint32(row - 1) << 8) | quint32(column - 1);
+    const auto at = std::lower_bound(cells_.begin(), cells_.end(), key,
+                                     [](const Cell& cell, quint32 k) { return cell.key() < k; });
+    return at != cells_.end() && at->key() == key ? &*at : nullptr;
+}
+
+bool Worksheet::setText(int row, int column, const QString& text)
+{
+    if (!inRange(row, column) || text.size() > kMaxTextLength)
+        return false;
+    if (text.isEmpty()) {
+        const Cell* existing = find(row, column);
+        if (!existing)
+            return true;
+        const auto at = cells_.begin() + (existing - cells_.data());
+        if (!at->bold && at->pointSize == kDefaultPointSize)
+            cells_.erase(at);
+        else
+            at->kind = CellKind::Empty;  // keeps its font, as a formatted blank
+        return true;
+    }
+    const quint32 id = strings_.intern(text);
+    Cell* cell = cellAt(row, column);
+    cell->kind = CellKind::Text;
+    cell->stringId = id;
+    return true;
+}
+
+bool Worksheet::setSerial(int row, int column, CellKind kind, double serial)
+{
+    if (!inRange(row, column) || !std::isfinite(serial))
+        return false;
+    Cell* cell = cellAt(row, column);
+    cell->kind = kind;
+    cell->number = serial;
+    return true;
+}
+
+bool Worksheet::setNumber(int row, int column, double value)
+{
+    return setSerial(row, column, CellKind::Number, value);
+}
+
+bool Worksheet::setDate(int row, int column, const QDate& date)
+{
+    if (!hasDateSerial(date))
+        return false;
+    return setSerial(row, column, CellKind::Date, dateSerial(date));
+}
+
+bool Worksheet::setTime(int row, int column, const QTime& time)
+{
+    if (!time.isValid())
+        return false;
+    const int seconds = time.msecsSinceStartOfDay() / 1000;
+    return setSerial(row, column, CellKind::Time, double(seconds) / kSecondsPerDay);
+}
+
+bool Worksheet::setBold(int row, int column)
+{
+    if (!inRange(row, column))
+        return false;
+    cellAt(row, column)->bold = true;
+    return true;
+}
+
+bool Worksheet::setFontSize(int row, int column, int points)
+{
+    if (!inRange(row, column) || points < 1 || points > kMaxPointSize)
+        return false;
+    cellAt(row, column)->pointSize = quint16(points);
+    return true;
+}
+
+CellContent Worksheet::cell(int row, int column) const
+{
+    CellContent content;
+    const Cell* cell = find(row, column);
+    if (!cell)
+        return content;
+    content.kind = cell->kind;
+    content.bold = cell->bold;
+    content.pointSize = cell->pointSize;
+    switch (cell->kind) {
+    case CellKind::Empty:
+        break;
+    case CellKind::Text:
+        content.text = strings_.at(cell->stringId);
+        break;
+    case CellKind::Number:
+        content.number = cell->number;
+        break;
+    case CellKind::Date:
+        content.number = cell->number;
+        content.date = dateFromSerial(cell->number);
+        break;
+    case CellKind::Time:
+        content.number = cell->number;
+        content.time = QTime(0, 0).addSecs(int(std::lround(cell->number * kSecondsPerDay)));
+        break;
+    }
+    return content;
+}
+
+Workbook::Workbook()
+{
+    addWorksheet();
+}
+
+Workbook::~Workbook() = default;
+
+Worksheet* Workbook::worksheet(int number)
+{
+    return number >= 1 && number <= worksheetCount() ? sheets_[number - 1].get() : nullptr;
+}
+
+const Worksheet* Workbook::worksheet(int number) const
+{
+    return number >= 1 && number <= worksheetCount() ? sheets_[number - 1].get() : nullptr;
+}
+
+Worksheet* Workbook::addWorksheet()
+{
+    const QString name = QStringLiteral("Sheet%1").arg(sheets_.size() + 1);
+    sheets_.push_back(std::unique_ptr<Worksheet>(new Worksheet(name, strings_)));
+    shownSheet_ = int(sheets_.size()) - 1;
+    return sheets_.back().get();
+}
+
+bool Workbook::saveAs(const QString& path)
+{
+    errorString_.clear();
+    const auto fail = [&](const QString& reason) {
+        errorString_ = QStringLiteral("Cannot save the workbook \"%1\": %2").arg(path, reason);
+        return false;
+    };
+    // Runs inside UI event handlers: nothing may escape from here.
+    try {
+        QString reason;
+        const QByteArray bytes = Biff8Writer::fileBytes(*this, &reason);
+        if (bytes.isEmpty())
+            return fail(reason);
+
+        // QSaveFile writes beside the target, flushes it to disk and renames it
+        // over the target on commit; an uncommitted file is removed.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return fail(file.errorString());
+        if (file.write(bytes) != bytes.size()) {
+            const QString error = file.errorString();
+            file.cancelWriting();
+            return fail(error);
+        }
+        if (!file.commit())
+            return fail(file.errorString());
+        return true;
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("not enough memory"));
+    } catch (const std::exception& error) {
+        return fail(QString::fromLocal8Bit(error.what()));
+    }
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The log's spreadsheet: an in-memory workbook of worksheets, saved as an
+// Excel 97-2003 file (.xls) that spreadsheet programs open. It takes the place
+// of the spreadsheet application the log drove through automation:
+//
+//   excel_app       no counterpart: there is no application to start, hide or
+//                   quit. Creating a Workbook is Workbooks.Add; destroying it
+//                   is Quit.
+//   excel_workbook  Workbook: worksheet(n) is Worksheets(n), addWorksheet() is
+//                   Worksheets.Add, saveAs() is SaveAs.
+//   excel_sheet     Worksheet*, owned by its Workbook: setText / setNumber /
+//                   setDate / setTime are Range(a).value, setBold is
+//                   Font.FontStyle = "Bold", setFontSize is Font.Size.
+//
+// Cells are addressed by row and column, both counted from 1 ("A12" is row 12,
+// column 1).
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QTime>
+#include <memory>
+#include <vector>
+
+enum class CellKind : quint8 { Empty, Text, Number, Date, Time };
+
+// What one cell holds, as read back.
+struct CellContent {
+    CellKind kind = CellKind::Empty;
+    QString text;
+    double number = 0.0;
+    QDate date;
+    QTime time;
+    bool bold = false;
+    int pointSize = 10;
+};
+
+// The texts of one workbook, each held once however many cells show it.
+class SharedStrings {
+public:
+    quint32 intern(const QString& text);
+    const QString& at(quint32 id) const { return strings_.at(id); }
+    qsizetype count() const { return strings_.size(); }
+
+private:
+    QHash<QString, quint32> ids_;
+    QList<QString> strings_;
+};
+
+class Worksheet {
+public:
+    // The limits of the file format.
+    static constexpr int kMaxRows = 65536;
+    static constexpr int kMaxColumns = 256;
+    static constexpr int kMaxTextLength = 32767;
+    static constexpr int kDefaultPointSize = 10;
+    static constexpr int kMaxPointSize = 409;
+
+    Worksheet(const Worksheet&) = delete;
+    Worksheet& operator=(const Worksheet&) = delete;
+
+    const QString& name() const { return name_; }
+
+    // Every setter returns false and changes nothing for a cell outside the
+    // sheet or a value the file cannot hold. A value keeps the cell's font,
+    // a font keeps the cell's value.
+    // An empty text empties the cell.
+    bool setText(int row, int column, const QString& text);
+    bool setNumber(int row, int column, double value);
+    // Shown as a date; from 1900-01-01 on.
+    bool setDate(int row, int column, const QDate& date);
+    // Shown as a time of day, to the second (milliseconds are dropped).
+    bool setTime(int row, int column, const QTime& time);
+    bool setBold(int row, int column);
+    bool setFontSize(int row, int column, int points);
+
+    CellContent cell(int row, int column) const;
+
+private:
+    friend class Workbook;
+    friend class Biff8Writer;
+
+    // 16 bytes a cell: a full sheet of the log stays a few megabytes.
+    struct Cell {
+        quint16 row;  // from 0
+        quint8 column;  // from 0
+        CellKind kind;
+        bool bold;
+        quint16 pointSize;
+        union {
+            double number;  // Number; Date and Time as day serials
+            quint32 stringId;  // Text
+        };
+        quint32 key() const { return (quint32(row) << 8) | column; }
+    };
+
+    Worksheet(QString name, SharedStrings& strings);
+
+    static bool inRange(int row, int column);
+    Cell* cellAt(int row, int column);  // inserts an empty cell when missing
+    const Cell* find(int row, int column) const;
+    bool setSerial(int row, int column, CellKind kind, double serial);
+
+    QString name_;
+    SharedStrings& strings_;
+    std::vector<Cell> cells_;  // ordered by row, then column
+};
+
+class Workbook {
+public:
+    // A new workbook holds one empty worksheet, "Sheet1".
+    Workbook();
+    ~Workbook();
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    int worksheetCount() const { return int(sheets_.size()); }
+    // Counted from 1; nullptr when there is no such worksheet.
+    Worksheet* worksheet(int number);
+    const Worksheet* worksheet(int number) const;
+    // A new empty worksheet after the others, named "Sheet<n>"; the saved
+    // file opens on it.
+    Worksheet* addWorksheet();
+
+    // Writes the whole workbook under path, replacing a file already there.
+    // The file appears only once it is completely written and flushed; a
+    // failed save leaves any earlier file untouched and no temporary file
+    // behind, and returns false with errorString() saying why. The workbook
+    // itself stays as it is either way.
+    bool saveAs(const QString& path);
+    QString errorString() const { return errorString_; }
+
+private:
+    friend class Biff8Writer;
+
+    SharedStrings strings_;  // before sheets_: every sheet refers to it
+    std::vector<std::unique_ptr<Worksheet>> sheets_;
+    int shownSheet_ = 0;  // from 0
+    QString errorString_;
+};

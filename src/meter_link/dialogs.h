@@ -1,0 +1,34 @@
+#pragma once
+// The meter selection dialog (Form7) and the no-device dialog (Form6).
+#include <QDialog>
+
+class DropDown;
+class QLabel;
+class QPushButton;
+class MainWindow;
+
+class MeterSelectionDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit MeterSelectionDialog(MainWindow& owner);
+    void load_meter_connected();
+    void Command1_Click();
+
+    DropDown* Combo22 = nullptr;
+    QPushButton* Command1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    MainWindow& owner_;
+    bool chosen_ = false;
+};
+
+class NoDeviceDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit NoDeviceDialog(QWidget* parent);
+    QLabel* message = nullptr;
+    QPushButton* Command1 = nullptr;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// A report-view list: column headers, rows counted from 1, cells addressed by
+// (row, sub-item) where sub-item 0 is the row's own text. Writing a cell raises
+// no event; an index past the end is refused (false / empty text), never a crash.
+#include <QTreeWidget>
+
+class ReportList : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit ReportList(QWidget* parent = nullptr);
+
+    void clearColumns();
+    void addColumn(const QString& caption, int width);
+    int columnCount() const { return QTreeWidget::columnCount(); }
+
+    void clearItems();
+    // Appends a row whose sub-item 0 is `text`; returns its 1-based index.
+    int addItem(const QString& text);
+    int itemCount() const { return topLevelItemCount(); }
+
+    QString text(int row, int subItem) const;
+    bool setText(int row, int subItem, const QString& text);
+    // The row last picked by the operator or by selectRow(); 0 when none.
+    int selectedRow() const;
+    void selectRow(int row);
+
+signals:
+    // The operator picked a row (1-based).
+    void itemClick(int row);
+
+private:
+    QTreeWidgetItem* row(int index) const;
+};

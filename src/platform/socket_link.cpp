@@ -1,0 +1,223 @@
+#include "platform/socket_link.h"
+
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include "platform/event_gate.h"
+
+namespace {
+QHostAddress& broadcastRedirect()
+{
+    static QHostAddress target;
+    return target;
+}
+}  // namespace
+
+SockMain::SockMain(QObject* parent) : QObject(parent)
+{
+    setObjectName("sockMain");
+}
+
+SockMain::~SockMain() { close(); }
+
+void SockMain::redirectBroadcast(const QHostAddress& target) { broadcastRedirect() = target; }
+
+QHostAddress SockMain::parseDottedDecimal(const QString& text)
+{
+    static const QRegularExpression dotted(R"(^\s*(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})\s*$)");
+    const auto match = dotted.match(text);
+    if (!match.hasMatch())
+        return {};
+    quint32 address = 0;
+    for (int i = 1; i <= 4; ++i) {
+        const int octet = match.captured(i).toInt();
+        if (octet > 255)
+            return {};
+        address = (address << 8) | quint32(octet);
+    }
+    return QHostAddress(address);
+}
+
+QHostAddress SockMain::resolvedTarget() const
+{
+    QHostAddress target = parseDottedDecimal(remoteHost_);
+    if (target.isNull())
+        target = QHostAddress(remoteHost_);
+    if (target == QHostAddress(QHostAddress::Broadcast) && !broadcastRedirect().isNull())
+        return broadcastRedirect();
+    return target;
+}
+
+void SockMain::setProtocol(int protocol)
+{
+    if (protocol == protocol_)
+        return;
+    close();
+    protocol_ = protocol == Udp ? Udp : Tcp;
+}
+
+void SockMain::connectToRemote()
+{
+    if (protocol_ != Tcp)
+        return;
+    close();
+    tcp_ = new QTcpSocket(this);
+    tcpState_ = TcpState::Connecting;
+    const quint64 generation = generation_;
+    connect(tcp_, &QTcpSocket::connected, this, [this, generation] {
+        if (generation != generation_)
+            return;
+        tcpState_ = TcpState::Connected;
+        if (!pendingSend_.isEmpty()) {
+            tcp_->write(pendingSend_);
+            pendingSend_.clear();
+        }
+    });
+    connect(tcp_, &QTcpSocket::errorOccurred, this, [this, generation](QAbstractSocket::SocketError) {
+        if (generation != generation_)
+            return;
+        lastError_ = tcp_->errorString();
+        tcpState_ = TcpState::Failed;
+        pendingSend_.clear();
+    });
+    connect(tcp_, &QTcpSocket::disconnected, this, [this, generation] {
+        if (generation != generation_)
+            return;
+        if (lastError_.isEmpty())
+            lastError_ = QStringLiteral("connection closed by the gateway");
+        tcpState_ = TcpState::Failed;
+    });
+    connect(tcp_, &QTcpSocket::readyRead, this, &SockMain::onTcpReadyRead);
+
+    const QHostAddress address = parseDottedDecimal(remoteHost_);
+    lastError_.clear();
+    if (!address.isNull())
+        tcp_->connectToHost(address, quint16(remotePort_));
+    else
+        tcp_->connectToHost(remoteHost_, quint16(remotePort_));
+}
+
+void SockMain::close()
+{
+    ++generation_;
+    if (tcp_) {
+        tcp_->disconnect(this);
+        tcp_->abort();
+        tcp_->deleteLater();
+        tcp_ = nullptr;
+    }
+    if (udp_) {
+        udp_->disconnect(this);
+        udp_->close();
+        udp_->deleteLater();
+        udp_ = nullptr;
+    }
+    tcpState_ = TcpState::Closed;
+    pendingSend_.clear();
+    stream_.clear();
+}
+
+bool SockMain::sendData(const QByteArray& bytes)
+{
+    if (protocol_ == Udp) {
+        if (!udp_) {
+            udp_ = new QUdpSocket(this);
+            if (!udp_->bind(QHostAddress::AnyIPv4, 0)) {
+                lastError_ = udp_->errorString();
+                return false;
+            }
+            connect(udp_, &QUdpSocket::readyRead, this, &SockMain::onUdpReadyRead);
+        }
+        const QHostAddress target = resolvedTarget();
+        if (target.isNull() || udp_->writeDatagram(bytes, target, quint16(remotePort_)) != bytes.size()) {
+            lastError_ = target.isNull() ? QStringLiteral("invalid remote host") : udp_->errorString();
+            return false;
+        }
+        return true;
+    }
+    switch (tcpState_) {
+    case TcpState::Closed:
+        lastError_ = QStringLiteral("not connected");
+        return false;
+    case TcpState::Failed:
+        if (lastError_.isEmpty())
+            lastError_ = QStringLiteral("connection failed");
+        return false;
+    case TcpState::Connecting:
+        pendingSend_.append(bytes);
+        return true;
+    case TcpState::Connected:
+        if (tcp_->write(bytes) != bytes.size()) {
+            lastError_ = tcp_->errorString();
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+void SockMain::onTcpReadyRead()
+{
+    if (!tcp_)
+        return;
+    stream_.append(tcp_->readAll());
+    while (stream_.size() >= 6) {
+        const int announced = (quint8(stream_[4]) << 8) | quint8(stream_[5]);
+        const int frameBytes = 6 + announced;
+        if (announced < 2 || frameBytes > max_frame_bytes) {
+            lastError_ = QStringLiteral("malformed reply from the gateway");
+            dropLink();
+            emit framingError();
+            return;
+        }
+        if (stream_.size() < frameBytes)
+            return;
+        const QByteArray frame = stream_.left(frameBytes);
+        stream_.remove(0, frameBytes);
+        deliver(frame, tcp_->peerAddress(), tcp_->peerPort());
+        if (!tcp_)
+            return;
+    }
+}
+
+void SockMain::dropLink()
+{
+    ++generation_;
+    stream_.clear();
+    pendingSend_.clear();
+    if (tcp_) {
+        tcp_->disconnect(this);
+        tcp_->abort();
+        tcp_->deleteLater();
+        tcp_ = nullptr;
+    }
+    tcpState_ = TcpState::Failed;
+}
+
+void SockMain::onUdpReadyRead()
+{
+    while (udp_ && udp_->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = udp_->receiveDatagram();
+        deliver(datagram.data(), datagram.senderAddress(), datagram.senderPort());
+    }
+}
+
+void SockMain::deliver(const QByteArray& bytes, const QHostAddress& sender, int senderPort)
+{
+    const quint64 generation = generation_;
+    QHostAddress senderV4 = sender;
+    bool ok = false;
+    const quint32 v4 = sender.toIPv4Address(&ok);
+    if (ok)
+        senderV4 = QHostAddress(v4);
+    EventGate::instance().deliver(nullptr, [this, generation, bytes, senderV4, senderPort] {
+        if (generation != generation_)
+            return;  // arrived for a link that has since been closed
+        current_ = bytes;
+        currentSender_ = senderV4;
+        currentSenderPort_ = senderPort;
+        emit dataArrival(int(bytes.size()));
+    });
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The main window's socket: a TCP client for Modbus/TCP and a UDP broadcaster.
+//  - Connect is not awaited; bytes sent while it is under way are kept and go
+//    out in order once it completes. A send on a closed or failed link fails.
+//  - TCP replies are cut out of the stream by the Modbus/TCP length field: one
+//    data event per whole reply. A header announcing more than 260 bytes is a
+//    framing error: the bytes are dropped and the link is closed.
+//  - UDP: one datagram per send and per data event, with the sender's address.
+//  - Close makes the socket ready for a new set-up at once; nothing that
+//    arrived for the old link is delivered after it.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+class QTcpSocket;
+class QUdpSocket;
+
+class SockMain : public QObject {
+    Q_OBJECT
+public:
+    enum Protocol { Tcp = 0, Udp = 1 };
+    static constexpr int max_frame_bytes = 260;
+
+    explicit SockMain(QObject* parent = nullptr);
+    ~SockMain() override;
+
+    int protocol() const { return protocol_; }
+    void setProtocol(int protocol);
+    QString remoteHost() const { return remoteHost_; }
+    void setRemoteHost(const QString& host) { remoteHost_ = host; }
+    int remotePort() const { return remotePort_; }
+    void setRemotePort(int port) { remotePort_ = port; }
+
+    void connectToRemote();
+    void close();
+    // False when the bytes cannot be sent; lastError() says why.
+    bool sendData(const QByteArray& bytes);
+    QString lastError() const { return lastError_; }
+
+    // The reply or datagram of the data event being handled.
+    QByteArray getData() const { return current_; }
+    QString remoteHostIP() const { return currentSender_.toString(); }
+    int remoteHostPort() const { return currentSenderPort_; }
+
+    // Dotted decimal text to an address, each number read in decimal
+    // ("010.001.000.009" is 10.1.0.9); null when the text is not four numbers.
+    static QHostAddress parseDottedDecimal(const QString& text);
+    // Tests send the broadcasts to a loopback address instead.
+    static void redirectBroadcast(const QHostAddress& target);
+
+signals:
+    void dataArrival(int bytesTotal);
+    void framingError();
+
+private:
+    enum class TcpState { Closed, Connecting, Connected, Failed };
+    void onTcpReadyRead();
+    void onUdpReadyRead();
+    void deliver(const QByteArray& bytes, const QHostAddress& sender, int senderPort);
+    void dropLink();
+    QHostAddress resolvedTarget() const;
+
+    int protocol_ = Tcp;
+    QString remoteHost_;
+    int remotePort_ = 0;
+    QTcpSocket* tcp_ = nullptr;
+    QUdpSocket* udp_ = nullptr;
+    TcpState tcpState_ = TcpState::Closed;
+    QByteArray pendingSend_;
+    QByteArray stream_;
+    QString lastError_;
+    quint64 generation_ = 0;
+    QByteArray current_;
+    QHostAddress currentSender_;
+    int currentSenderPort_ = 0;
+};

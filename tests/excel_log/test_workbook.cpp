@@ -1,0 +1,713 @@
+// The log's workbook: what it holds and what a saved file shows to a reader
+// that shares no code with the writer (freexl), and how saving fails.
+#include "excel_log/workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <freexl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+
+#include <csignal>
+#include <map>
+#include <sys/resource.h>
+
+namespace {
+// A saved file as freexl reads it; rows and columns count from 0 there.
+class XlsFile {
+public:
+    explicit XlsFile(const QString& path)
+    {
+        status_ = freexl_open(QFile::encodeName(path).constData(), &handle_);
+    }
+    ~XlsFile()
+    {
+        if (handle_)
+            freexl_close(handle_);
+    }
+    XlsFile(const XlsFile&) = delete;
+    XlsFile& operator=(const XlsFile&) = delete;
+
+    int status() const { return status_; }
+    unsigned info(unsigned short what) const
+    {
+        unsigned value = 0;
+        freexl_get_info(handle_, what, &value);
+        return value;
+    }
+    QString sheetName(int index) const
+    {
+        const char* name = nullptr;
+        freexl_get_worksheet_name(handle_, quint16(index), &name);
+        return name ? QString::fromUtf8(name) : QString();
+    }
+    bool select(int index) { return freexl_select_active_worksheet(handle_, quint16(index)) == FREEXL_OK; }
+    unsigned rows() const
+    {
+        unsigned rows = 0;
+        unsigned short columns = 0;
+        freexl_worksheet_dimensions(handle_, &rows, &columns);
+        return rows;
+    }
+    unsigned short columns() const
+    {
+        unsigned rows = 0;
+        unsigned short columns = 0;
+        freexl_worksheet_dimensions(handle_, &rows, &columns);
+        return columns;
+    }
+    FreeXL_CellValue cell(unsigned row, unsigned short column) const
+    {
+        FreeXL_CellValue value{};
+        value.type = 0;
+        freexl_get_cell_value(handle_, row, column, &value);
+        return value;
+    }
+    // The text of a text, date or time cell; "<none>" for any other cell.
+    QString text(unsigned row, unsigned short column) const
+    {
+        const FreeXL_CellValue value = cell(row, column);
+        switch (value.type) {
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME:
+        case FREEXL_CELL_TIME:
+            return QString::fromUtf8(value.value.text_value);
+        default:
+            return QStringLiteral("<none>");
+        }
+    }
+
+private:
+    const void* handle_ = nullptr;
+    int status_ = FREEXL_NULL_HANDLE;
+};
+
+// The records of a saved file's workbook stream, through libgsf's compound
+// file reader: for what freexl does not report (fonts, formats, layout).
+struct Record {
+    quint16 type;
+    QByteArray data;
+};
+
+quint16 u16At(const QByteArray& data, int at)
+{
+    return quint16(quint8(data[at]) | quint8(data[at + 1]) << 8);
+}
+
+QList<Record> workbookRecords(const QString& path)
+{
+    gsf_init();
+    QList<Record> records;
+    GError* error = nullptr;
+    GsfInput* input = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
+    if (!input)
+        return records;
+    GsfInfile* container = gsf_infile_msole_new(input, &error);
+    GsfInput* stream = container ? gsf_infile_child_by_name(container, "Workbook") : nullptr;
+    if (stream) {
+        const gsf_off_t size = gsf_input_size(stream);
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        if (gsf_input_read(stream, size_t(size), reinterpret_cast<guint8*>(bytes.data()))) {
+            for (int at = 0; at + 4 <= bytes.size();) {
+                const quint16 length = u16At(bytes, at + 2);
+                records.append({u16At(bytes, at), bytes.mid(at + 4, length)});
+                at += 4 + length;
+            }
+        }
+        g_object_unref(stream);
+    }
+    if (container)
+        g_object_unref(container);
+    g_object_unref(input);
+    if (error)
+        g_error_free(error);
+    return records;
+}
+
+// How the cells of the first worksheet of a saved file are formatted.
+struct CellFormat {
+    int weight = 0;
+    int twips = 0;  // font height
+    QString numberFormat;
+};
+
+std::map<std::pair<int, int>, CellFormat> firstSheetFormats(const QString& path)
+{
+    QList<QPair<int, int>> fonts;  // weight, height
+    QList<QPair<int, int>> xfs;  // font, format
+    QMap<int, QString> formats;
+    std::map<std::pair<int, int>, CellFormat> cells;
+    int substream = 0;
+    for (const Record& record : workbookRecords(path)) {
+        switch (record.type) {
+        case 0x0809:
+            ++substream;
+            break;
+        case 0x0031:
+            fonts.append({u16At(record.data, 6), u16At(record.data, 0)});
+            if (fonts.size() == 4)
+                fonts.append({0, 0});  // the file has no font 4
+            break;
+        case 0x041E: {
+            const int length = u16At(record.data, 2);
+            formats[u16At(record.data, 0)] = QString::fromLatin1(record.data.mid(5, length));
+            break;
+        }
+        case 0x00E0:
+            xfs.append({u16At(record.data, 0), u16At(record.data, 2)});
+            break;
+        case 0x00FD:
+        case 0x0203:
+        case 0x0201:
+            if (substream == 2) {
+                const auto& xf = xfs.value(u16At(record.data, 4));
+                const auto& font = fonts.value(xf.first);
+                cells[{u16At(record.data, 0), u16At(record.data, 2)}] =
+                    CellFormat{font.first, font.second, formats.value(xf.second)};
+            }
+            break;
+        }
+    }
+    return cells;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// A text of the given length, distinct for each number.
+QString sampleText(int number, int length, bool wide)
+{
+    QString text = QString::number(number) + QLatin1Char(':');
+    const QChar filler = wide ? QChar(0x03A9) : QChar(u'a' + number % 26);
+    while (text.size() < length)
+        text.append(filler);
+    return text.left(length);
+}
+
+// Lowers the file size limit for the life of the object, so that writes fail
+// as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+}  // namespace
+
+class WorkbookTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newWorkbookHasOneSheet();
+    void cellOutsideTheSheetIsRefused();
+    void valueKinds_data();
+    void valueKinds();
+    void emptyTextEmptiesTheCell();
+    void fontsAndFormatsReachTheFile();
+    void severalWorksheets();
+    void fullWorksheet();
+    void sharedStringsOverRecordBoundaries_data();
+    void sharedStringsOverRecordBoundaries();
+    void manyDistinctTexts();
+    void savingAgainReplacesTheFile();
+    void failedSaveLeavesNoTrace_data();
+    void failedSaveLeavesNoTrace();
+    void failedWriteKeepsTheEarlierFile();
+};
+
+void WorkbookTest::newWorkbookHasOneSheet()
+{
+    Workbook workbook;
+    QCOMPARE(workbook.worksheetCount(), 1);
+    QCOMPARE(workbook.worksheet(1)->name(), QStringLiteral("Sheet1"));
+    QVERIFY(!workbook.worksheet(0));
+    QVERIFY(!workbook.worksheet(2));
+
+    Worksheet* first = workbook.worksheet(1);
+    Worksheet* added = workbook.addWorksheet();
+    QCOMPARE(added->name(), QStringLiteral("Sheet2"));
+    QCOMPARE(workbook.worksheet(2), added);
+    QCOMPARE(workbook.worksheet(1), first);  // earlier sheets stay where they are
+}
+
+void WorkbookTest::cellOutsideTheSheetIsRefused()
+{
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    QVERIFY(sheet.setText(65536, 256, QStringLiteral("last cell")));
+    QCOMPARE(sheet.cell(65536, 256).text, QStringLiteral("last cell"));
+
+    QVERIFY(!sheet.setText(65537, 1, QStringLiteral("x")));
+    QVERIFY(!sheet.setText(0, 1, QStringLiteral("x")));
+    QVERIFY(!sheet.setNumber(1, 257, 1.0));
+    QVERIFY(!sheet.setNumber(1, 0, 1.0));
+    QVERIFY(!sheet.setBold(65537, 1));
+    QVERIFY(!sheet.setDate(0, 1, QDate(2026, 1, 1)));
+    QVERIFY(!sheet.setTime(1, 300, QTime(1, 0)));
+
+    // Values the file cannot hold leave the cell as it was.
+    QVERIFY(sheet.setText(2, 2, QStringLiteral("kept")));
+    QVERIFY(!sheet.setText(2, 2, QString(Worksheet::kMaxTextLength + 1, QLatin1Char('x'))));
+    QVERIFY(!sheet.setNumber(2, 2, std::numeric_limits<double>::quiet_NaN()));
+    QVERIFY(!sheet.setNumber(2, 2, std::numeric_limits<double>::infinity()));
+    QVERIFY(!sheet.setDate(2, 2, QDate(1899, 12, 31)));
+    QVERIFY(!sheet.setDate(2, 2, QDate()));
+    QVERIFY(!sheet.setTime(2, 2, QTime()));
+    QVERIFY(!sheet.setFontSize(2, 2, 0));
+    QVERIFY(!sheet.setFontSize(2, 2, 410));
+    const CellContent kept = sheet.cell(2, 2);
+    QCOMPARE(kept.kind, CellKind::Text);
+    QCOMPARE(kept.text, QStringLiteral("kept"));
+    QCOMPARE(kept.pointSize, 10);
+
+    QVERIFY(sheet.setText(3, 1, QString(Worksheet::kMaxTextLength, QLatin1Char('x'))));
+}
+
+void WorkbookTest::valueKinds_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("readType");
+    QTest::addColumn<QVariant>("readValue");
+
+    QTest::newRow("text") << QVariant(QStringLiteral("Connection Established Timing"))
+                          << FREEXL_CELL_SST_TEXT << QVariant(QStringLiteral("Connection Established Timing"));
+    QTest::newRow("text with a trailing blank") << QVariant(QStringLiteral("response ")) << FREEXL_CELL_SST_TEXT
+                                                << QVariant(QStringLiteral("response "));
+    QTest::newRow("one-byte characters above ASCII")
+        << QVariant(QStringLiteral("Temperatur 25 °C, µs")) << FREEXL_CELL_SST_TEXT
+        << QVariant(QStringLiteral("Temperatur 25 °C, µs"));
+    QTest::newRow("two-byte characters") << QVariant(QStringLiteral("Ω → 電力")) << FREEXL_CELL_SST_TEXT
+                                         << QVariant(QStringLiteral("Ω → 電力"));
+    QTest::newRow("whole number") << QVariant(7.0) << FREEXL_CELL_DOUBLE << QVariant(7.0);
+    QTest::newRow("negative fraction") << QVariant(-12.375) << FREEXL_CELL_DOUBLE << QVariant(-12.375);
+    QTest::newRow("date") << QVariant(QDate(2026, 12, 13)) << FREEXL_CELL_DATE << QVariant(QStringLiteral("2026-12-13"));
+    QTest::newRow("leap day") << QVariant(QDate(2028, 2, 29)) << FREEXL_CELL_DATE << QVariant(QStringLiteral("2028-02-29"));
+    QTest::newRow("date before March 1900") << QVariant(QDate(1900, 2, 28)) << FREEXL_CELL_DATE
+                                            << QVariant(QStringLiteral("1900-02-28"));
+    QTest::newRow("time") << QVariant(QTime(14, 5, 9)) << FREEXL_CELL_TIME << QVariant(QStringLiteral("14:05:09"));
+    QTest::newRow("midnight") << QVariant(QTime(0, 0, 0)) << FREEXL_CELL_TIME << QVariant(QStringLiteral("00:00:00"));
+    QTest::newRow("time drops milliseconds") << QVariant(QTime(23, 59, 59, 999)) << FREEXL_CELL_TIME
+                                             << QVariant(QStringLiteral("23:59:59"));
+}
+
+void WorkbookTest::valueKinds()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, readType);
+    QFETCH(QVariant, readValue);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("kinds.xls"));
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    QVERIFY(sheet.setText(1, 1, QStringLiteral("before")));
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        QVERIFY(sheet.setText(3, 2, value.toString()));
+        QCOMPARE(sheet.cell(3, 2).kind, CellKind::Text);
+        QCOMPARE(sheet.cell(3, 2).text, value.toString());
+        break;
+    case QMetaType::Double:
+        QVERIFY(sheet.setNumber(3, 2, value.toDouble()));
+        QCOMPARE(sheet.cell(3, 2).kind, CellKind::Number);
+        QCOMPARE(sheet.cell(3, 2).number, value.toDouble());
+        break;
+    case QMetaType::QDate:
+        QVERIFY(sheet.setDate(3, 2, value.toDate()));
+        QCOMPARE(sheet.cell(3, 2).kind, CellKind::Date);
+        QCOMPARE(sheet.cell(3, 2).date, value.toDate());
+        break;
+    case QMetaType::QTime:
+        QVERIFY(sheet.setTime(3, 2, value.toTime()));
+        QCOMPARE(sheet.cell(3, 2).kind, CellKind::Time);
+        QCOMPARE(sheet.cell(3, 2).time.toString(Qt::ISODate), readValue.toString());
+        break;
+    default:
+        QFAIL("no such value kind");
+    }
+    QVERIFY(sheet.setText(4, 3, QStringLiteral("after")));
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QVERIFY(file.select(0));
+    QCOMPARE(file.rows(), 4u);
+    QCOMPARE(file.columns(), quint16(3));
+    const FreeXL_CellValue cell = file.cell(2, 1);
+    QCOMPARE(int(cell.type), readType);
+    if (readType == FREEXL_CELL_DOUBLE)
+        QCOMPARE(cell.value.double_value, readValue.toDouble());
+    else
+        QCOMPARE(file.text(2, 1), readValue.toString());
+    QCOMPARE(file.text(0, 0), QStringLiteral("before"));
+    QCOMPARE(file.text(3, 2), QStringLiteral("after"));
+    QCOMPARE(int(file.cell(2, 0).type), FREEXL_CELL_NULL);
+}
+
+void WorkbookTest::emptyTextEmptiesTheCell()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("empty.xls"));
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    QVERIFY(sheet.setText(1, 1, QStringLiteral("gone")));
+    QVERIFY(sheet.setNumber(1, 2, 5.0));
+    QVERIFY(sheet.setBold(2, 1));
+    QVERIFY(sheet.setText(2, 1, QStringLiteral("bold, gone")));
+    QVERIFY(sheet.setText(3, 3, QStringLiteral("stays")));
+
+    QVERIFY(sheet.setText(1, 1, QString()));
+    QVERIFY(sheet.setText(1, 2, QString()));
+    QVERIFY(sheet.setText(2, 1, QString()));
+    QVERIFY(sheet.setText(5, 5, QString()));  // never written
+    QCOMPARE(sheet.cell(1, 1).kind, CellKind::Empty);
+    QCOMPARE(sheet.cell(1, 2).kind, CellKind::Empty);
+    QCOMPARE(sheet.cell(2, 1).kind, CellKind::Empty);
+    QVERIFY(sheet.cell(2, 1).bold);  // an emptied cell keeps its font
+    QCOMPARE(sheet.cell(5, 5).kind, CellKind::Empty);
+
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QVERIFY(file.select(0));
+    QCOMPARE(int(file.cell(0, 0).type), FREEXL_CELL_NULL);
+    QCOMPARE(int(file.cell(0, 1).type), FREEXL_CELL_NULL);
+    QCOMPARE(int(file.cell(1, 0).type), FREEXL_CELL_NULL);
+    QCOMPARE(file.text(2, 2), QStringLiteral("stays"));
+    QCOMPARE(file.info(FREEXL_BIFF_STRING_COUNT), 1u);  // only texts still shown
+}
+
+void WorkbookTest::fontsAndFormatsReachTheFile()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("fonts.xls"));
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    // As the log writes: style first, then size, then the value.
+    QVERIFY(sheet.setText(1, 1, QStringLiteral("plain")));
+    QVERIFY(sheet.setBold(2, 1));
+    QVERIFY(sheet.setText(2, 1, QStringLiteral("Start Date:")));
+    QVERIFY(sheet.setBold(2, 2));
+    QVERIFY(sheet.setDate(2, 2, QDate(2026, 12, 13)));
+    QVERIFY(sheet.setBold(3, 2));
+    QVERIFY(sheet.setTime(3, 2, QTime(14, 5, 9)));
+    QVERIFY(sheet.setBold(4, 1));
+    QVERIFY(sheet.setFontSize(4, 1, 12));
+    QVERIFY(sheet.setText(4, 1, QStringLiteral("Query")));
+    QVERIFY(sheet.setBold(4, 2));
+    QVERIFY(sheet.setFontSize(4, 2, 12));
+    QVERIFY(sheet.setNumber(4, 2, 1.0));
+    QVERIFY(sheet.setDate(5, 3, QDate(2026, 12, 13)));
+    QVERIFY(sheet.setTime(5, 4, QTime(14, 5, 9)));
+    // A font set after the value keeps the value.
+    QVERIFY(sheet.setText(6, 1, QStringLiteral("late bold")));
+    QVERIFY(sheet.setBold(6, 1));
+
+    const CellContent query = sheet.cell(4, 1);
+    QVERIFY(query.bold);
+    QCOMPARE(query.pointSize, 12);
+    QCOMPARE(query.text, QStringLiteral("Query"));
+    QCOMPARE(sheet.cell(6, 1).text, QStringLiteral("late bold"));
+    QVERIFY(sheet.cell(6, 1).bold);
+    QVERIFY(!sheet.cell(1, 1).bold);
+    QCOMPARE(sheet.cell(1, 1).pointSize, 10);
+
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+    const auto cells = firstSheetFormats(path);
+    const auto format = [&](int row, int column) {
+        const auto found = cells.find({row - 1, column - 1});
+        return found == cells.end() ? CellFormat{} : found->second;
+    };
+    QCOMPARE(format(1, 1).weight, 400);
+    QCOMPARE(format(1, 1).twips, 200);
+    QCOMPARE(format(2, 1).weight, 700);
+    QCOMPARE(format(2, 1).twips, 200);
+    QCOMPARE(format(2, 2).weight, 700);
+    QCOMPARE(format(2, 2).numberFormat, QStringLiteral("yyyy-mm-dd"));
+    QCOMPARE(format(3, 2).weight, 700);
+    QCOMPARE(format(3, 2).numberFormat, QStringLiteral("hh:mm:ss"));
+    QCOMPARE(format(4, 1).weight, 700);
+    QCOMPARE(format(4, 1).twips, 240);
+    QCOMPARE(format(4, 2).weight, 700);
+    QCOMPARE(format(4, 2).twips, 240);
+    QCOMPARE(format(4, 2).numberFormat, QString());  // general
+    QCOMPARE(format(5, 3).weight, 400);
+    QCOMPARE(format(5, 3).numberFormat, QStringLiteral("yyyy-mm-dd"));
+    QCOMPARE(format(5, 4).numberFormat, QStringLiteral("hh:mm:ss"));
+    QCOMPARE(format(6, 1).weight, 700);
+
+    // The independent reader sees the same values as dates and times.
+    XlsFile file(path);
+    QVERIFY(file.select(0));
+    QCOMPARE(int(file.cell(1, 1).type), FREEXL_CELL_DATE);
+    QCOMPARE(int(file.cell(2, 1).type), FREEXL_CELL_TIME);
+    QCOMPARE(file.cell(3, 1).value.double_value, 1.0);
+}
+
+void WorkbookTest::severalWorksheets()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("sheets.xls"));
+    Workbook workbook;
+    workbook.worksheet(1)->setText(1, 1, QStringLiteral("first sheet"));
+    Worksheet* second = workbook.addWorksheet();
+    second->setText(1, 1, QStringLiteral("Query"));
+    second->setNumber(2, 5, 2.0);
+    Worksheet* third = workbook.addWorksheet();  // left empty
+    QCOMPARE(third->name(), QStringLiteral("Sheet3"));
+    Worksheet* fourth = workbook.addWorksheet();
+    fourth->setText(10, 2, QStringLiteral("first sheet"));  // a text shared between sheets
+    fourth->setDate(11, 3, QDate(2026, 2, 3));
+
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QCOMPARE(file.info(FREEXL_BIFF_SHEET_COUNT), 4u);
+    QCOMPARE(file.info(FREEXL_BIFF_STRING_COUNT), 2u);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(file.sheetName(i), QStringLiteral("Sheet%1").arg(i + 1));
+
+    QVERIFY(file.select(0));
+    QCOMPARE(file.rows(), 1u);
+    QCOMPARE(file.text(0, 0), QStringLiteral("first sheet"));
+    QVERIFY(file.select(1));
+    QCOMPARE(file.rows(), 2u);
+    QCOMPARE(file.columns(), quint16(5));
+    QCOMPARE(file.text(0, 0), QStringLiteral("Query"));
+    QCOMPARE(file.cell(1, 4).value.double_value, 2.0);
+    QVERIFY(file.select(2));
+    QCOMPARE(file.rows(), 0u);
+    QVERIFY(file.select(3));
+    QCOMPARE(file.rows(), 11u);
+    QCOMPARE(file.text(9, 1), QStringLiteral("first sheet"));
+    QCOMPARE(file.text(10, 2), QStringLiteral("2026-02-03"));
+}
+
+void WorkbookTest::fullWorksheet()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("full.xls"));
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    for (int row = 1; row <= Worksheet::kMaxRows; ++row) {
+        sheet.setText(row, 1, QStringLiteral("row %1").arg(row));
+        sheet.setNumber(row, 2, row * 0.5);
+    }
+    QVERIFY(!sheet.setText(Worksheet::kMaxRows + 1, 1, QStringLiteral("past the end")));
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QCOMPARE(file.info(FREEXL_BIFF_STRING_COUNT), unsigned(Worksheet::kMaxRows));
+    QVERIFY(file.select(0));
+    QCOMPARE(file.rows(), unsigned(Worksheet::kMaxRows));
+    QCOMPARE(file.columns(), quint16(2));
+    for (unsigned row : {0u, 31u, 32u, 33u, 40000u, 65534u, 65535u}) {
+        QCOMPARE(file.text(row, 0), QStringLiteral("row %1").arg(row + 1));
+        QCOMPARE(file.cell(row, 1).value.double_value, (row + 1) * 0.5);
+    }
+}
+
+void WorkbookTest::sharedStringsOverRecordBoundaries_data()
+{
+    // Lengths of texts, in the order they first appear; a negative length is
+    // a text of two-byte characters. A record holds 8224 bytes: the table's
+    // own 8, then 3 bytes and the characters for each text.
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::newRow("texts fill the first record exactly") << QList<int>{4105, 4105, 10, 20};
+    QTest::newRow("one byte over starts the next record") << QList<int>{4105, 4106, 10};
+    QTest::newRow("two-byte text ends at the record end") << QList<int>{210, -4000, 3, 4};
+    QTest::newRow("room for a header but no character") << QList<int>{8210, -10, 5};
+    QTest::newRow("long text split once") << QList<int>{9000, 5, 6};
+    QTest::newRow("long two-byte text split once") << QList<int>{12, -5000, 7};
+    QTest::newRow("long text in a later record") << QList<int>{100, 200, 9000, -3, 8000, 1};
+}
+
+void WorkbookTest::sharedStringsOverRecordBoundaries()
+{
+    QFETCH(QList<int>, lengths);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("sst.xls"));
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    QStringList texts;
+    for (int i = 0; i < lengths.size(); ++i) {
+        texts.append(sampleText(i, std::abs(lengths[i]), lengths[i] < 0));
+        QVERIFY(sheet.setText(i + 1, 1, texts.last()));
+        QVERIFY(sheet.setText(i + 1, 2, texts.first()));  // repeated texts are stored once
+    }
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QCOMPARE(file.info(FREEXL_BIFF_STRING_COUNT), unsigned(texts.size()));
+    QVERIFY(file.select(0));
+    for (int i = 0; i < texts.size(); ++i) {
+        QCOMPARE(file.text(unsigned(i), 0), texts[i]);
+        QCOMPARE(file.text(unsigned(i), 1), texts.first());
+    }
+}
+
+void WorkbookTest::manyDistinctTexts()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("many.xls"));
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    Worksheet& other = *workbook.addWorksheet();
+    QStringList texts;
+    for (int i = 0; i < 20000; ++i)
+        texts.append(sampleText(i, 1 + i % 47, i % 7 == 0));
+    for (int i = 0; i < texts.size(); ++i) {
+        QVERIFY(sheet.setText(i + 1, 1, texts[i]));
+        QVERIFY(other.setText(texts.size() - i, 3, texts[i]));
+    }
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QCOMPARE(file.info(FREEXL_BIFF_STRING_COUNT), unsigned(texts.size()));
+    QVERIFY(file.select(0));
+    for (int i = 0; i < texts.size(); ++i)
+        QCOMPARE(file.text(unsigned(i), 0), texts[i]);
+    QVERIFY(file.select(1));
+    for (int i = 0; i < texts.size(); ++i)
+        QCOMPARE(file.text(unsigned(texts.size() - 1 - i), 2), texts[i]);
+}
+
+void WorkbookTest::savingAgainReplacesTheFile()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("12.13.2026_14.05.09.xls"));
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    for (int row = 1; row <= 3000; ++row)
+        sheet.setText(row, 1, QStringLiteral("first save %1").arg(row));
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+
+    // The workbook stays open: more rows and a new sheet, saved under the same name.
+    sheet.setText(1, 1, QStringLiteral("second save"));
+    sheet.setText(3001, 2, QStringLiteral("added"));
+    workbook.addWorksheet()->setNumber(1, 1, 42.0);
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+
+    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("12.13.2026_14.05.09.xls")});
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QCOMPARE(file.info(FREEXL_BIFF_SHEET_COUNT), 2u);
+    QVERIFY(file.select(0));
+    QCOMPARE(file.rows(), 3001u);
+    QCOMPARE(file.text(0, 0), QStringLiteral("second save"));
+    QCOMPARE(file.text(1, 0), QStringLiteral("first save 2"));
+    QCOMPARE(file.text(3000, 1), QStringLiteral("added"));
+    QVERIFY(file.select(1));
+    QCOMPARE(file.cell(0, 0).value.double_value, 42.0);
+}
+
+void WorkbookTest::failedSaveLeavesNoTrace_data()
+{
+    QTest::addColumn<QString>("target");  // relative to a fresh folder
+    QTest::newRow("missing folder") << QStringLiteral("no such folder/log.xls");
+    QTest::newRow("folder that is a file") << QStringLiteral("plain file/log.xls");
+    QTest::newRow("target that is a folder") << QStringLiteral("a folder");
+    QTest::newRow("empty path") << QString();
+    QTest::newRow("folder that takes no files") << QStringLiteral("/proc/tarvex_log.xls");
+}
+
+void WorkbookTest::failedSaveLeavesNoTrace()
+{
+    QFETCH(QString, target);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("a folder")));
+    QFile plain(folder.filePath(QStringLiteral("plain file")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("not a folder");
+    plain.close();
+    const QStringList before = entriesOf(folder.path());
+    const QString path = target.isEmpty() || QDir::isAbsolutePath(target) ? target : folder.filePath(target);
+
+    Workbook workbook;
+    workbook.worksheet(1)->setText(1, 1, QStringLiteral("unsaved"));
+    QVERIFY(!workbook.saveAs(path));
+    QVERIFY(!workbook.errorString().isEmpty());
+    QVERIFY2(workbook.errorString().contains(QLatin1Char('"') + path + QLatin1Char('"')),
+             qPrintable(workbook.errorString()));
+
+    QCOMPARE(entriesOf(folder.path()), before);
+    QVERIFY(entriesOf(folder.filePath(QStringLiteral("a folder"))).isEmpty());
+    if (QDir::isAbsolutePath(target))
+        QVERIFY(!QFile::exists(target));
+
+    // Nothing of the failure sticks: the same workbook saves where it can.
+    QVERIFY2(workbook.saveAs(folder.filePath(QStringLiteral("ok.xls"))), qPrintable(workbook.errorString()));
+    QVERIFY(workbook.errorString().isEmpty());
+}
+
+void WorkbookTest::failedWriteKeepsTheEarlierFile()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    sheet.setText(1, 1, QStringLiteral("earlier save"));
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+    QFile earlier(path);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    const QByteArray earlierBytes = earlier.readAll();
+    earlier.close();
+
+    for (int row = 2; row <= 20000; ++row)
+        sheet.setText(row, 1, QStringLiteral("later row %1").arg(row));
+    bool saved = true;
+    {
+        const FileSizeLimit limit(64 * 1024);  // as a disk that fills up part-way
+        saved = workbook.saveAs(path);
+    }
+    QVERIFY(!saved);
+    QVERIFY(!workbook.errorString().isEmpty());
+
+    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("log.xls")});
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), earlierBytes);
+    earlier.close();
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QVERIFY(file.select(0));
+    QCOMPARE(file.rows(), 1u);
+    QCOMPARE(file.text(0, 0), QStringLiteral("earlier save"));
+
+    // Once the disk has room again the same workbook saves in full.
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+    XlsFile later(path);
+    QVERIFY(later.select(0));
+    QCOMPARE(later.rows(), 20000u);
+}
+
+QTEST_GUILESS_MAIN(WorkbookTest)
+#include "test_workbook.moc"

@@ -1,0 +1,141 @@
+#include <QPushButton>
+#include <QtTest>
+
+#include "meter_link/dialogs.h"
+#include "meter_link/main_window.h"
+#include "platform/interval_timer.h"
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void onlyTheSelectionDialogShowsAtStart();
+    void loadDefaults();
+    void meterChoice_data();
+    void meterChoice();
+    void okWithoutChoiceKeepsTheDialog();
+    void closingTheDialogEndsTheProgram();
+    void firstPageChangeShowsTheModelLabel();
+};
+
+void StartupTest::onlyTheSelectionDialogShowsAtStart()
+{
+    MainWindow window;
+    window.Form_Load();
+    QVERIFY(!window.isVisible());
+    QVERIFY(window.Form7->isVisible());
+    QCOMPARE(window.Form7->windowTitle(), QString("Select meter"));
+    QCOMPARE(window.Form7->Combo22->count(), 9);
+    QCOMPARE(window.Form7->Combo22->shownText(), QString("Select The Connected Meter"));
+    QCOMPARE(window.Form7->Combo22->itemText(7), QString("PRODUCT NOT APPLICABLE"));
+}
+
+void StartupTest::loadDefaults()
+{
+    MainWindow window;
+    window.Form_Load();
+    QCOMPARE(window.windowTitle(), QString("ORVEL TARVEX Ver-10.01Z"));
+    QCOMPARE(window.SSTab1->currentPage(), 0);
+    QCOMPARE(window.txtPort->text(), QString("502"));
+    QVERIFY(window.txtHost->text().isEmpty());
+    QCOMPARE(window.txtmtr->text(), QString(" "));
+    QVERIFY(!window.cmdConnect->isEnabled());
+    QVERIFY(!window.SEND->isEnabled());
+    QVERIFY(!window.Combo1->isEnabled());
+    QCOMPARE(window.transaction->text(), QString("Enter IpAddress Before Connect"));
+    QVERIFY(window.normal_data->value());
+    QVERIFY(window.read_select->value());
+    QVERIFY(window.lists_pending && window.create_log_pending && window.read_4x_requested && window.holding_request);
+    QCOMPARE(window.excel_row, 1.0);
+    QCOMPARE(window.sheet_index, 1);
+    QCOMPARE(window.query_count, int16_t(1));
+    QCOMPARE(window.meter_connected, uint8_t(0));
+    QVERIFY(!window.excel_address->isHidden());
+    QVERIFY(window.ipaddress_check_for_3x->isHidden());
+    QCOMPARE(window.ListView2->headerItem()->text(0), QString("Ipaddress"));
+    QCOMPARE(window.ListView2->headerItem()->text(2), QString("Mac Address"));
+    // Only Timer8 runs after start-up.
+    for (const char* name : {"Timer1", "Timer2", "Timer3", "Timer4", "Timer5", "Timer6"})
+        QVERIFY2(!window.findChild<IntervalTimer*>(name)->isEnabled(), name);
+    QVERIFY(window.findChild<IntervalTimer*>("Timer8")->isEnabled());
+    QCOMPARE(window.findChild<QWidget*>("Label35")->property("text").toString(), QString("Register 20"));
+    QCOMPARE(window.findChild<QWidget*>("Label34")->property("text").toString(), QString("Register19"));
+    QVERIFY(window.findChild<DropDown*>("Combo21"));
+}
+
+void StartupTest::meterChoice_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("harmonicsPages");
+    QTest::newRow("KV7300") << 0 << 40 << false;
+    QTest::newRow("PQ8800 NX") << 1 << 80 << false;
+    QTest::newRow("KV7100") << 2 << 100 << false;
+    QTest::newRow("not applicable at 3") << 3 << 120 << false;
+    QTest::newRow("KV7300 above 30") << 4 << 140 << false;
+    QTest::newRow("PQ8800 NX above 30") << 5 << 180 << false;
+    QTest::newRow("KV7150") << 6 << 200 << true;
+    QTest::newRow("not applicable at 7") << 7 << 220 << true;
+    QTest::newRow("not applicable at 8") << 8 << 240 << true;
+}
+
+void StartupTest::meterChoice()
+{
+    QFETCH(int, position);
+    QFETCH(int, code);
+    QFETCH(bool, harmonicsPages);
+    MainWindow window;
+    window.Form_Load();
+    window.Form7->Combo22->setListIndex(position);
+    QTest::mouseClick(window.Form7->Command1, Qt::LeftButton);
+    QCOMPARE(int(window.meter_connected), code);
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.Form7->isVisible());
+    QCOMPARE(window.SSTab1->pageAvailable(4), harmonicsPages);
+    QCOMPARE(window.SSTab1->pageAvailable(5), harmonicsPages);
+    // The choice itself changes neither the page nor the model label.
+    QCOMPARE(window.SSTab1->currentPage(), 0);
+    QCOMPARE(window.txtmtr->text(), QString(" "));
+}
+
+void StartupTest::okWithoutChoiceKeepsTheDialog()
+{
+    MainWindow window;
+    window.Form_Load();
+    window.Form7->Command1_Click();
+    QVERIFY(window.Form7->isVisible());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.meter_connected, uint8_t(0));
+    QVERIFY(!window.SSTab1->pageAvailable(4));
+    QVERIFY(!window.SSTab1->pageAvailable(5));
+}
+
+void StartupTest::closingTheDialogEndsTheProgram()
+{
+    MainWindow window;
+    bool ended = false;
+    window.end_program = [&] { ended = true; };
+    window.Form_Load();
+    window.Form7->close();
+    QVERIFY(ended);
+
+    MainWindow chosen;
+    bool chosenEnded = false;
+    chosen.end_program = [&] { chosenEnded = true; };
+    chosen.Form_Load();
+    chosen.Form7->Combo22->setListIndex(2);
+    chosen.Form7->Command1_Click();
+    QVERIFY(!chosenEnded);
+}
+
+void StartupTest::firstPageChangeShowsTheModelLabel()
+{
+    MainWindow window;
+    window.Form_Load();
+    window.Form7->Combo22->setListIndex(7);
+    window.Form7->Command1_Click();
+    window.SSTab1->setCurrentPage(3);
+    QCOMPARE(window.txtmtr->text(), QString("PRODUCT NA"));
+}
+
+QTEST_MAIN(StartupTest)
+#include "test_startup.moc"

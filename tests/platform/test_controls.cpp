@@ -1,0 +1,269 @@
+// The event rules of the controls, the tab control, the timers and the gate.
+#include <QTabBar>
+#include <QtTest>
+
+#include "platform/controls.h"
+#include "platform/event_gate.h"
+#include "platform/interval_timer.h"
+#include "platform/tab_control.h"
+
+class ControlsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void dropDownFillAndClearRaiseNothing();
+    void dropDownClickOnlyOnChange();
+    void dropDownShownText();
+    void textBoxChangeOnlyOnChange();
+    void textBoxKeyFilterDropsKeys();
+    void checkAndOptionClickFromCode();
+    void tabFlagOnShownPageKeepsPage();
+    void tabOperatorCannotChooseUnavailablePage();
+    void tabCodeSelectsUnavailablePage();
+    void timerEnableDoesNotRestart();
+    void timerIntervalChangeRestarts();
+    void timerDisableDropsPendingTick();
+    void gateHoldsTicksUntilHandlerReturns();
+};
+
+void ControlsTest::dropDownFillAndClearRaiseNothing()
+{
+    DropDown combo;
+    combo.setShownText("Select Parameter");
+    int clicks = 0;
+    connect(&combo, &DropDown::Click, [&] { ++clicks; });
+    combo.addEntry("Volts1 - 0x0000");
+    combo.addEntry("Volts2 - 0x0002");
+    QCOMPARE(combo.listIndex(), -1);
+    combo.setListIndex(1);
+    QCOMPARE(clicks, 1);
+    combo.clearEntries();
+    QCOMPARE(clicks, 1);
+    QCOMPARE(combo.listIndex(), -1);
+
+    // Even without a shown text, the first entry is not selected by a fill.
+    DropDown bare;
+    connect(&bare, &DropDown::Click, [&] { ++clicks; });
+    bare.addEntry("a");
+    QCOMPARE(bare.listIndex(), -1);
+    QCOMPARE(clicks, 1);
+}
+
+void ControlsTest::dropDownClickOnlyOnChange()
+{
+    DropDown combo;
+    for (const char* text : {"a", "b", "c"})
+        combo.addEntry(text);
+    QList<int> seen;
+    connect(&combo, &DropDown::Click, [&] { seen << combo.listIndex(); });
+    combo.setListIndex(2);
+    combo.setListIndex(2);
+    combo.setListIndex(0);
+    combo.setListIndex(7);
+    QCOMPARE(seen, (QList<int>{2, 0}));
+}
+
+void ControlsTest::dropDownShownText()
+{
+    DropDown combo;
+    combo.setShownText("   SELECT PARAMETER");
+    combo.addEntry("Password");
+    QCOMPARE(combo.shownText(), QString("   SELECT PARAMETER"));
+    combo.setListIndex(0);
+    QCOMPARE(combo.shownText(), QString("Password"));
+    int clicks = 0;
+    connect(&combo, &DropDown::Click, [&] { ++clicks; });
+    combo.setShownText("Select Parameter");
+    QCOMPARE(combo.listIndex(), -1);
+    QCOMPARE(combo.shownText(), QString("Select Parameter"));
+    QCOMPARE(clicks, 0);
+}
+
+void ControlsTest::textBoxChangeOnlyOnChange()
+{
+    TextBox box;
+    QStringList seen;
+    connect(&box, &TextBox::Change, [&] { seen << box.text(); });
+    box.setText("502");
+    box.setText("502");
+    box.setText("");
+    QTest::keyClicks(&box, "12");
+    QCOMPARE(seen, (QStringList{"502", "", "1", "12"}));
+}
+
+void ControlsTest::textBoxKeyFilterDropsKeys()
+{
+    TextBox box;
+    QList<int> keys;
+    box.keyPress = [&](int& key) {
+        keys << key;
+        if (key != 8 && (key < '0' || key > '9'))
+            key = 0;
+    };
+    QTest::keyClicks(&box, "1a2.");
+    QCOMPARE(box.text(), QString("12"));
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(box.text(), QString("1"));
+    QCOMPARE(keys, (QList<int>{'1', 'a', '2', '.', 8}));
+}
+
+void ControlsTest::checkAndOptionClickFromCode()
+{
+    CheckBox check("");
+    int checkClicks = 0;
+    connect(&check, &CheckBox::Click, [&] { ++checkClicks; });
+    check.setValue(true);
+    check.setValue(true);
+    check.setValue(false);
+    QCOMPARE(checkClicks, 2);
+
+    QWidget group;
+    OptionButton first("a", &group), second("b", &group);
+    int firstClicks = 0, secondClicks = 0;
+    connect(&first, &OptionButton::Click, [&] { ++firstClicks; });
+    connect(&second, &OptionButton::Click, [&] { ++secondClicks; });
+    first.setValue(true);
+    second.setValue(true);
+    QCOMPARE(firstClicks, 1);
+    QCOMPARE(secondClicks, 1);
+    QVERIFY(!first.value());
+}
+
+namespace {
+struct Tabs {
+    TabControl tabs;
+    QList<int> clicks;  // previous page of every Click
+    Tabs()
+    {
+        for (int i = 0; i < 6; ++i)
+            tabs.addPage(new QWidget, QString("page %1").arg(i));
+        QObject::connect(&tabs, &TabControl::Click, [this](int previous) { clicks << previous; });
+    }
+};
+}  // namespace
+
+void ControlsTest::tabFlagOnShownPageKeepsPage()
+{
+    Tabs t;
+    t.tabs.setCurrentPage(2);
+    t.clicks.clear();
+    t.tabs.setPageAvailable(2, false);
+    QCOMPARE(t.tabs.currentPage(), 2);
+    QVERIFY(t.clicks.isEmpty());
+    QVERIFY(!t.tabs.pageAvailable(2));
+    // Leaving it: it cannot be chosen again by the operator.
+    t.tabs.setCurrentPage(1);
+    t.tabs.tabBar()->setCurrentIndex(2);
+    QCOMPARE(t.tabs.currentPage(), 1);
+}
+
+void ControlsTest::tabOperatorCannotChooseUnavailablePage()
+{
+    Tabs t;
+    t.tabs.setCurrentPage(0);
+    t.tabs.setPageAvailable(4, false);
+    t.clicks.clear();
+    t.tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.tabs));
+    const QRect rect = t.tabs.tabBar()->tabRect(4);
+    QTest::mouseClick(t.tabs.tabBar(), Qt::LeftButton, {}, rect.center());
+    QCOMPARE(t.tabs.currentPage(), 0);
+    // Any other route of the operator, e.g. a direct index change of the bar.
+    t.tabs.QTabWidget::setCurrentIndex(4);
+    QCOMPARE(t.tabs.currentPage(), 0);
+    QVERIFY(t.clicks.isEmpty());
+    QTest::mouseClick(t.tabs.tabBar(), Qt::LeftButton, {}, t.tabs.tabBar()->tabRect(3).center());
+    QCOMPARE(t.tabs.currentPage(), 3);
+    QCOMPARE(t.clicks, (QList<int>{0}));
+}
+
+void ControlsTest::tabCodeSelectsUnavailablePage()
+{
+    Tabs t;
+    t.tabs.setCurrentPage(0);
+    t.tabs.setPageAvailable(5, false);
+    t.clicks.clear();
+    t.tabs.setCurrentPage(5);
+    QCOMPARE(t.tabs.currentPage(), 5);
+    QCOMPARE(t.clicks, (QList<int>{0}));
+    t.tabs.setCurrentPage(5);
+    QCOMPARE(t.clicks.size(), 1);
+}
+
+void ControlsTest::timerEnableDoesNotRestart()
+{
+    QObject owner;
+    IntervalTimer timer("T", 150, false, &owner);
+    int ticks = 0;
+    connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
+    timer.setEnabled(true);
+    QElapsedTimer clock;
+    clock.start();
+    // Enabling again and again while running must not push the tick back.
+    while (ticks == 0 && clock.elapsed() < 5000) {
+        timer.setEnabled(true);
+        QTest::qWait(10);
+    }
+    QCOMPARE(ticks, 1);
+}
+
+void ControlsTest::timerIntervalChangeRestarts()
+{
+    QObject owner;
+    IntervalTimer timer("T", 150, true, &owner);
+    int ticks = 0;
+    connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
+    // Rewriting the interval keeps restarting the timer: no tick comes.
+    for (int i = 0; i < 30; ++i) {
+        timer.setInterval(150);
+        QTest::qWait(10);
+    }
+    QCOMPARE(ticks, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 5000);
+    timer.setInterval(0);
+    QTest::qWait(50);
+    QCOMPARE(ticks, 1);
+}
+
+void ControlsTest::timerDisableDropsPendingTick()
+{
+    QObject owner;
+    IntervalTimer timer("T", 10, true, &owner);
+    int ticks = 0;
+    connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
+    {
+        EventGate::Hold hold;  // as while a message box is open
+        QTest::qWait(60);
+        QCOMPARE(ticks, 0);
+        timer.setEnabled(false);
+    }
+    QTest::qWait(60);
+    QCOMPARE(ticks, 0);
+}
+
+void ControlsTest::gateHoldsTicksUntilHandlerReturns()
+{
+    QObject owner;
+    IntervalTimer first("A", 10, true, &owner);
+    int ticks = 0;
+    bool inside = false;
+    bool nested = false;
+    connect(&first, &IntervalTimer::Timer, [&] {
+        nested = nested || inside;
+        ++ticks;
+        first.setEnabled(false);
+    });
+    {
+        EventGate::Hold hold;
+        inside = true;
+        QTest::qWait(80);  // many periods pass; one tick waits
+        inside = false;
+    }
+    QCOMPARE(ticks, 0);
+    QTRY_COMPARE(ticks, 1);
+    QTest::qWait(30);
+    QCOMPARE(ticks, 1);
+    QVERIFY(!nested);
+}
+
+QTEST_MAIN(ControlsTest)
+#include "test_controls.moc"

@@ -1,0 +1,241 @@
+// The socket layer against a real Modbus/TCP server and scripted peers on loopback.
+#include <QTcpServer>
+#include <QtTest>
+
+#include "platform/event_gate.h"
+#include "platform/socket_link.h"
+#include "support/scripted_raw_server.h"
+#include "support/scripted_udp_peer.h"
+#include "support/simulated_gateway.h"
+
+namespace {
+QByteArray readRequest(int function, int start, int count)
+{
+    return QByteArray::fromHex(QString("000000000006 01 %1 %2 %3")
+                                   .arg(function, 2, 16, QChar('0'))
+                                   .arg(start, 4, 16, QChar('0'))
+                                   .arg(count, 4, 16, QChar('0'))
+                                   .remove(' ')
+                                   .toLatin1());
+}
+
+struct Events {
+    QList<QByteArray> frames;
+    explicit Events(SockMain& socket)
+    {
+        QObject::connect(&socket, &SockMain::dataArrival, [this, &socket](int bytesTotal) {
+            QCOMPARE(bytesTotal, socket.getData().size());
+            frames << socket.getData();
+        });
+    }
+};
+
+bool sendByteByByte(SockMain& socket, const QByteArray& bytes)
+{
+    for (char byte : bytes)
+        if (!socket.sendData(QByteArray(1, byte)))
+            return false;
+    return true;
+}
+
+void connectTo(SockMain& socket, quint16 port, const QString& host = "127.0.0.1")
+{
+    socket.setProtocol(SockMain::Tcp);
+    socket.setRemoteHost(host);
+    socket.setRemotePort(port);
+    socket.connectToRemote();
+}
+}  // namespace
+
+class SocketLinkTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readSentByteByByteGivesOneEvent();
+    void repliesAreFramedByTheirLength();
+    void oversizeFrameClosesTheLink();
+    void sendFailsOnClosedOrFailedLink();
+    void bytesSentWhileConnectingArriveInOrder();
+    void hostTextIsReadInDecimal();
+    void nothingArrivesForAClosedLink();
+    void udpDatagramsAndReopen();
+};
+
+void SocketLinkTest::readSentByteByByteGivesOneEvent()
+{
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    gateway.setInputFloat(0, 230.5f);
+    SockMain socket;
+    Events events(socket);
+    connectTo(socket, gateway.port());
+    QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
+    QTRY_COMPARE(events.frames.size(), 1);
+    QCOMPARE(events.frames[0], QByteArray::fromHex("00000000000701040443668000"));
+    QTest::qWait(50);
+    QCOMPARE(events.frames.size(), 1);
+}
+
+void SocketLinkTest::repliesAreFramedByTheirLength()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    const QByteArray first = ScriptedRawServer::registersReply(4, {0x4366, 0x8000});
+    const QByteArray second = ScriptedRawServer::registersReply(4, {1, 2, 3, 4});
+    server.enqueue(ScriptedRawServer::Action::replySplit({first.left(3), first.mid(3, 5), first.mid(8)}, 60));
+    server.enqueue(ScriptedRawServer::Action::reply(first + second));
+    SockMain socket;
+    Events events(socket);
+    connectTo(socket, server.port());
+
+    QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
+    QTRY_COMPARE(events.frames.size(), 1);
+    QCOMPARE(events.frames[0], first);
+
+    QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
+    QTRY_COMPARE(events.frames.size(), 3);
+    QCOMPARE(events.frames[1], first);
+    QCOMPARE(events.frames[2], second);
+}
+
+void SocketLinkTest::oversizeFrameClosesTheLink()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    QByteArray oversize = QByteArray::fromHex("0000000001FF0104");  // announces 511 bytes
+    oversize.append(QByteArray(300, '\x11'));
+    server.enqueue(ScriptedRawServer::Action::reply(oversize));
+    SockMain socket;
+    Events events(socket);
+    QSignalSpy framing(&socket, &SockMain::framingError);
+    connectTo(socket, server.port());
+    QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
+    QTRY_COMPARE(framing.count(), 1);
+    QVERIFY(events.frames.isEmpty());
+    QVERIFY(!socket.sendData(QByteArray(1, '\0')));
+    QTRY_VERIFY(!server.isClientConnected());
+}
+
+void SocketLinkTest::sendFailsOnClosedOrFailedLink()
+{
+    SockMain socket;
+    QVERIFY(!socket.sendData(QByteArray(1, '\0')));  // never connected
+    QVERIFY(!socket.lastError().isEmpty());
+
+    // A connect that fails is reported at the next send.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 unusedPort = probe.serverPort();
+    probe.close();
+    connectTo(socket, unusedPort);
+    QTRY_VERIFY(!socket.sendData(QByteArray(1, '\0')));
+
+    // A link the gateway closed fails at once.
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    connectTo(socket, server.port());
+    QTRY_VERIFY(server.isClientConnected());
+    QVERIFY(socket.sendData(QByteArray(1, '\0')));
+    server.closeClient();
+    QTRY_VERIFY(!socket.sendData(QByteArray(1, '\0')));
+
+    // Close, then a new set-up at once.
+    connectTo(socket, server.port());
+    socket.close();
+    QVERIFY(!socket.sendData(QByteArray(1, '\0')));
+    connectTo(socket, server.port());
+    QVERIFY(socket.sendData(QByteArray(1, '\0')));
+}
+
+void SocketLinkTest::bytesSentWhileConnectingArriveInOrder()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    SockMain socket;
+    connectTo(socket, server.port());
+    const QByteArray request = readRequest(3, 512, 20);
+    QVERIFY(sendByteByByte(socket, request));  // before the connect has completed
+    QVERIFY(sendByteByByte(socket, readRequest(4, 2, 2)));
+    QTRY_COMPARE(server.received(), request + readRequest(4, 2, 2));
+}
+
+void SocketLinkTest::hostTextIsReadInDecimal()
+{
+    QCOMPARE(SockMain::parseDottedDecimal("010.001.000.009"), QHostAddress("10.1.0.9"));
+    QCOMPARE(SockMain::parseDottedDecimal("192.168.001.010"), QHostAddress("192.168.1.10"));
+    QVERIFY(SockMain::parseDottedDecimal("256.1.1.1").isNull());
+    QVERIFY(SockMain::parseDottedDecimal("1.2.3").isNull());
+
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    SockMain socket;
+    connectTo(socket, server.port(), "127.000.000.001");
+    QVERIFY(socket.sendData(QByteArray(1, 'x')));
+    QTRY_COMPARE(server.received(), QByteArray(1, 'x'));
+}
+
+void SocketLinkTest::nothingArrivesForAClosedLink()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::replyLate(ScriptedRawServer::registersReply(4, {1, 2}), 100));
+    SockMain socket;
+    Events events(socket);
+    connectTo(socket, server.port());
+    QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
+    QTRY_COMPARE(server.requests().size(), 1);
+    socket.close();
+    connectTo(socket, server.port());
+    QTest::qWait(300);
+    QVERIFY(events.frames.isEmpty());
+
+    // A reply that arrived while a handler ran, for a link closed meanwhile, is dropped too.
+    server.enqueue(ScriptedRawServer::Action::reply(ScriptedRawServer::registersReply(4, {1, 2})));
+    {
+        EventGate::Hold hold;
+        QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
+        QTRY_COMPARE(server.requests().size(), 2);
+        QTest::qWait(100);
+        socket.close();
+    }
+    QTest::qWait(100);
+    QVERIFY(events.frames.isEmpty());
+}
+
+void SocketLinkTest::udpDatagramsAndReopen()
+{
+    ScriptedUdpPeer peer;
+    QVERIFY(peer.bind());
+    SockMain::redirectBroadcast(QHostAddress("127.0.0.1"));
+    SockMain socket;
+    Events events(socket);
+    socket.setProtocol(SockMain::Udp);
+    socket.setRemoteHost("255.255.255.255");
+    socket.setRemotePort(peer.port());
+    QVERIFY(socket.sendData(QByteArray(1, 0x44)));
+    QTRY_COMPARE(peer.datagrams().size(), 1);
+    QCOMPARE(peer.datagrams()[0].bytes, QByteArray(1, 0x44));
+
+    const QByteArray reply("gateway 1\r\n00-11-22-33-44-55\r\n");
+    peer.replyTo(peer.datagrams()[0], reply, ScriptedUdpPeer::From::SecondSocket);
+    QTRY_COMPARE(events.frames.size(), 1);
+    QCOMPARE(events.frames[0], reply);
+    QCOMPARE(socket.remoteHostIP(), QString("127.0.0.1"));
+    QCOMPARE(socket.remoteHostPort(), int(peer.secondPort()));
+
+    // After a close and reopen, an answer to the old socket is not received.
+    const auto old = peer.datagrams()[0];
+    socket.close();
+    socket.setProtocol(SockMain::Udp);
+    QVERIFY(socket.sendData(QByteArray(170, '\0')));
+    QTRY_COMPARE(peer.datagrams().size(), 2);
+    peer.replyTo(old, "late", ScriptedUdpPeer::From::ListeningSocket);
+    peer.replyTo(peer.datagrams()[1], "fresh", ScriptedUdpPeer::From::ListeningSocket);
+    QTRY_COMPARE(events.frames.size(), 2);
+    QTest::qWait(50);
+    QCOMPARE(events.frames.size(), 2);
+    QCOMPARE(events.frames[1], QByteArray("fresh"));
+    SockMain::redirectBroadcast(QHostAddress());
+}
+
+QTEST_MAIN(SocketLinkTest)
+#include "test_socket_link.moc"

@@ -1,0 +1,316 @@
+// Guards the test fixtures themselves, talking to them with plain Qt sockets.
+
+#include "support/scripted_raw_server.h"
+#include "support/scripted_udp_peer.h"
+#include "support/simulated_gateway.h"
+
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+constexpr int waitMs = 5000;
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray readRequest(quint8 function, quint16 start, quint16 count)
+{
+    QByteArray bytes = hex("000000000006 01");
+    bytes += char(function);
+    bytes += char(start >> 8);
+    bytes += char(start & 0xFF);
+    bytes += char(count >> 8);
+    bytes += char(count & 0xFF);
+    return bytes;
+}
+
+QByteArray writeRequest(quint16 start, const QList<quint16> &registers)
+{
+    QByteArray data(5, Qt::Uninitialized);
+    qToBigEndian<quint16>(start, data.data());
+    qToBigEndian<quint16>(quint16(registers.size()), data.data() + 2);
+    data[4] = char(2 * registers.size());
+    for (quint16 value : registers) {
+        data += char(value >> 8);
+        data += char(value & 0xFF);
+    }
+    return ScriptedRawServer::frame(16, data);
+}
+
+float floatAt(const QByteArray &bytes, int index)
+{
+    const quint32 bits = qFromBigEndian<quint32>(bytes.constData() + index);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Blocking exchange: fine against SimulatedGateway, which serves from its own thread.
+QByteArray exchange(QTcpSocket &socket, const QByteArray &request, int replyLength)
+{
+    socket.write(request);
+    if (!socket.waitForBytesWritten(waitMs))
+        return {};
+    QByteArray reply;
+    while (reply.size() < replyLength && socket.waitForReadyRead(waitMs))
+        reply += socket.readAll();
+    return reply;
+}
+
+bool connectTo(QTcpSocket &socket, quint16 port)
+{
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(waitMs);
+}
+
+} // namespace
+
+class TestTestSupport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gatewayServesInputFloats_data();
+    void gatewayServesInputFloats();
+    void gatewayWriteThenReadRoundTrips();
+    void gatewayAssemblesRequestSentBytewise();
+    void gatewayLogsRequestsAndServesReconnect();
+    void gatewayDropsAndStopsWithClientConnected();
+
+    void rawServerSplitArrivesInPieces();
+    void rawServerTwoRepliesArriveTogether();
+    void rawServerFollowsScript();
+
+    void udpPeerAnswersFromBothSockets();
+};
+
+void TestTestSupport::gatewayServesInputFloats_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QByteArray>("wireBytes");
+
+    QTest::newRow("volts at 0") << 0 << 230.5f << hex("43668000");
+    QTest::newRow("negative at 866") << 866 << -1.25f << hex("bfa00000");
+    QTest::newRow("high offset") << 10000 << 50.0f << hex("42480000");
+}
+
+void TestTestSupport::gatewayServesInputFloats()
+{
+    QFETCH(int, offset);
+    QFETCH(float, value);
+    QFETCH(QByteArray, wireBytes);
+
+    SimulatedGateway gateway;
+    gateway.setInputFloat(quint16(offset), value);
+    QVERIFY(gateway.start());
+    QVERIFY(gateway.port() != 0);
+
+    QTcpSocket client;
+    QVERIFY(connectTo(client, gateway.port()));
+    const QByteArray reply = exchange(client, readRequest(4, quint16(offset), 2), 13);
+    QCOMPARE(reply, hex("000000000007 01 04 04") + wireBytes);
+    QCOMPARE(floatAt(reply, 9), value);
+}
+
+void TestTestSupport::gatewayWriteThenReadRoundTrips()
+{
+    SimulatedGateway gateway;
+    gateway.setHoldingFloat(6356 + 16, 415.0f);
+    QVERIFY(gateway.start());
+
+    QTcpSocket client;
+    QVERIFY(connectTo(client, gateway.port()));
+
+    const QList<quint16> registers = ScriptedRawServer::floatRegisters(1.5f);
+    QCOMPARE(exchange(client, writeRequest(9520, registers), 12), hex("000000000006 01 10 2530 0002"));
+    QCOMPARE(gateway.holdingFloat(9520), 1.5f);
+    QCOMPARE(gateway.holdingRegister(9520), quint16(0x3FC0));
+
+    const QByteArray readBack = exchange(client, readRequest(3, 9520, 2), 13);
+    QCOMPARE(readBack, hex("000000000007 01 03 04 3fc00000"));
+
+    const QByteArray preset = exchange(client, readRequest(3, 6356 + 16, 2), 13);
+    QCOMPARE(floatAt(preset, 9), 415.0f);
+}
+
+void TestTestSupport::gatewayAssemblesRequestSentBytewise()
+{
+    SimulatedGateway gateway;
+    gateway.setInputFloat(70, 50.0f);
+    QVERIFY(gateway.start());
+    QTcpSocket client;
+    QVERIFY(connectTo(client, gateway.port()));
+
+    const QByteArray request = readRequest(4, 70, 2);
+    for (char byte : request.left(request.size() - 1)) {
+        client.write(&byte, 1);
+        QVERIFY(client.waitForBytesWritten(waitMs));
+    }
+    QCOMPARE(exchange(client, request.right(1), 13), hex("000000000007 01 04 04 42480000"));
+}
+
+void TestTestSupport::gatewayLogsRequestsAndServesReconnect()
+{
+    SimulatedGateway gateway;
+    gateway.setInputInt32(100, -2);
+    QVERIFY(gateway.start());
+
+    {
+        QTcpSocket first;
+        QVERIFY(connectTo(first, gateway.port()));
+        QCOMPARE(exchange(first, readRequest(4, 100, 2), 13), hex("000000000007 01 04 04 fffffffe"));
+        first.disconnectFromHost();
+    }
+
+    QTcpSocket second;
+    QVERIFY(connectTo(second, gateway.port()));
+    QCOMPARE(exchange(second, readRequest(3, 512, 20), 49).size(), 49);
+    QCOMPARE(gateway.connectionCount(), 2);
+
+    const std::vector<SimulatedGateway::Request> expected {{1, 4, 100, 2}, {1, 3, 512, 20}};
+    QVERIFY(gateway.requests() == expected);
+}
+
+void TestTestSupport::gatewayDropsAndStopsWithClientConnected()
+{
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+
+    QTcpSocket dropped;
+    QVERIFY(connectTo(dropped, gateway.port()));
+    QTRY_VERIFY(gateway.isClientConnected());
+    gateway.dropConnection();
+    QVERIFY(dropped.state() == QAbstractSocket::UnconnectedState || dropped.waitForDisconnected(waitMs));
+
+    QTcpSocket client;
+    QVERIFY(connectTo(client, gateway.port()));
+    QTRY_COMPARE(gateway.connectionCount(), 2);
+
+    gateway.stop();
+    QVERIFY(!gateway.isRunning());
+    if (client.state() == QAbstractSocket::ConnectedState)
+        QVERIFY(client.waitForDisconnected(waitMs));
+}
+
+void TestTestSupport::rawServerSplitArrivesInPieces()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    QTcpSocket client;
+    QSignalSpy readyReads(&client, &QTcpSocket::readyRead);
+    client.connectToHost(QHostAddress::LocalHost, server.port());
+    QTRY_VERIFY(server.isClientConnected());
+
+    const QByteArray reply = ScriptedRawServer::registersReply(4, ScriptedRawServer::floatRegisters(230.0f));
+    server.sendSplit({reply.left(5), reply.mid(5, 4), reply.mid(9)}, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(client.bytesAvailable(), qint64(reply.size()), waitMs);
+    QVERIFY(readyReads.count() > 1);
+    QCOMPARE(client.readAll(), reply);
+}
+
+void TestTestSupport::rawServerTwoRepliesArriveTogether()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    QTcpSocket client;
+    QSignalSpy readyReads(&client, &QTcpSocket::readyRead);
+    client.connectToHost(QHostAddress::LocalHost, server.port());
+    QTRY_VERIFY(server.isClientConnected());
+
+    const QByteArray first = ScriptedRawServer::registersReply(4, {1, 2});
+    const QByteArray second = ScriptedRawServer::exceptionFrame(4, 2);
+    server.sendRaw(first + second);
+    QTRY_COMPARE(client.bytesAvailable(), qint64(first.size() + second.size()));
+    QCOMPARE(readyReads.count(), 1);
+    QCOMPARE(client.readAll(), hex("000000000007 01 04 04 00010002 000000000003 01 84 02"));
+}
+
+void TestTestSupport::rawServerFollowsScript()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    const QByteArray exception = ScriptedRawServer::exceptionFrame(3, 0x0B);
+    server.enqueue(ScriptedRawServer::Action::reply(exception));
+    server.enqueue(ScriptedRawServer::Action::silent());
+    server.enqueue(ScriptedRawServer::Action::drop());
+    server.setResponder([](const QByteArray &request) { return request; });
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(client.waitForConnected(waitMs));
+
+    // The request comes in two pieces: the reply waits for all 12 bytes.
+    const QByteArray request = readRequest(3, 6004, 2);
+    client.write(request.left(7));
+    QTRY_COMPARE(server.received(), request.left(7));
+    QVERIFY(server.requests().isEmpty());
+    client.write(request.mid(7));
+    QTRY_COMPARE(client.bytesAvailable(), qint64(exception.size()));
+    QCOMPARE(client.readAll(), exception);
+
+    client.write(request);
+    QTRY_COMPARE(server.requests().size(), 2);
+
+    client.write(request);
+    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(client.bytesAvailable(), qint64(0));
+
+    // Script used up: the next connection gets the responder's echo.
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(next.waitForConnected(waitMs));
+    const QByteArray write = writeRequest(512, {0, 2, 4});
+    next.write(write);
+    QTRY_COMPARE(next.bytesAvailable(), qint64(write.size()));
+    QCOMPARE(next.readAll(), write);
+
+    QCOMPARE(server.connectionCount(), 2);
+    QCOMPARE(server.received(0), request + request + request);
+    QCOMPARE(server.received(1), write);
+    QCOMPARE(server.requests().constLast().connection, 1);
+}
+
+void TestTestSupport::udpPeerAnswersFromBothSockets()
+{
+    ScriptedUdpPeer peer;
+    QVERIFY(peer.bind());
+    QVERIFY(peer.port() != peer.secondPort());
+    peer.addAutoReply("first");
+    peer.addAutoReply("second", ScriptedUdpPeer::From::SecondSocket);
+
+    QUdpSocket client;
+    QVERIFY(client.bind(QHostAddress::LocalHost, 0));
+    client.writeDatagram(QByteArray("hello"), QHostAddress::LocalHost, peer.port());
+
+    QList<QNetworkDatagram> answers;
+    QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                while (client.hasPendingDatagrams())
+                    answers.append(client.receiveDatagram());
+                return answers.size() == 2;
+            }(),
+            waitMs);
+
+    QCOMPARE(peer.datagrams().size(), 1);
+    QCOMPARE(peer.datagrams().constFirst().bytes, QByteArray("hello"));
+    QCOMPARE(peer.datagrams().constFirst().senderPort, client.localPort());
+
+    QCOMPARE(answers[0].data(), QByteArray("first"));
+    QCOMPARE(answers[0].senderPort(), int(peer.port()));
+    QCOMPARE(answers[1].data(), QByteArray("second"));
+    QCOMPARE(answers[1].senderPort(), int(peer.secondPort()));
+    QVERIFY(answers[1].senderAddress().isLoopback());
+}
+
+QTEST_GUILESS_MAIN(TestTestSupport)
+#include "test_test_support.moc"

@@ -1,0 +1,289 @@
+#include "simulated_gateway.h"
+
+#include <modbus/modbus.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int registerCount = 65536;
+constexpr char quitCommand = 'q';
+constexpr char dropCommand = 'd';
+
+quint32 floatBits(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float bitsToFloat(quint32 bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+quint16 wordAt(const uint8_t *bytes)
+{
+    return quint16((bytes[0] << 8) | bytes[1]);
+}
+
+} // namespace
+
+SimulatedGateway::SimulatedGateway()
+    : m_context(modbus_new_tcp("127.0.0.1", 502)) // address unused: we own the sockets
+    , m_mapping(modbus_mapping_new(0, 0, registerCount, registerCount))
+{
+    Q_ASSERT(m_context && m_mapping);
+    modbus_set_debug(m_context, FALSE);
+    // Bounds how long a half-received request can hold the loop (and stop()).
+    modbus_set_byte_timeout(m_context, 0, 200000);
+}
+
+SimulatedGateway::~SimulatedGateway()
+{
+    stop();
+    modbus_mapping_free(m_mapping);
+    modbus_free(m_context);
+}
+
+bool SimulatedGateway::start(quint16 port)
+{
+    if (isRunning())
+        return false;
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return false;
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(listener, 8) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0
+        || ::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(listener);
+        return false;
+    }
+
+    m_listenSocket = listener;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void SimulatedGateway::stop()
+{
+    if (!isRunning())
+        return;
+    wake(quitCommand);
+    m_thread.join();
+    ::close(m_listenSocket);
+    ::close(m_wakePipe[0]);
+    ::close(m_wakePipe[1]);
+    m_listenSocket = -1;
+    m_wakePipe[0] = m_wakePipe[1] = -1;
+    m_port = 0;
+}
+
+void SimulatedGateway::dropConnection()
+{
+    if (isRunning())
+        wake(dropCommand);
+}
+
+void SimulatedGateway::wake(char command)
+{
+    while (::write(m_wakePipe[1], &command, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void SimulatedGateway::closeClient(int &client)
+{
+    if (client < 0)
+        return;
+    modbus_set_socket(m_context, -1);
+    ::close(client);
+    client = -1;
+    m_clientConnected = false;
+}
+
+void SimulatedGateway::serve()
+{
+    int client = -1;
+    uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
+
+    for (;;) {
+        pollfd fds[2] = {
+            {m_wakePipe[0], POLLIN, 0},
+            {client >= 0 ? client : m_listenSocket, POLLIN, 0},
+        };
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+
+        if (fds[0].revents & POLLIN) {
+            char commands[16];
+            bool quit = false;
+            ssize_t n;
+            while ((n = ::read(m_wakePipe[0], commands, sizeof commands)) > 0) {
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (commands[i] == quitCommand)
+                        quit = true;
+                    else if (commands[i] == dropCommand)
+                        closeClient(client);
+                }
+            }
+            if (quit)
+                break;
+            continue;
+        }
+
+        if (!fds[1].revents)
+            continue;
+
+        if (client < 0) {
+            client = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue; // EINTR, ECONNABORTED...: keep listening
+            const int yes = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            modbus_set_socket(m_context, client);
+            m_clientConnected = true;
+            ++m_connections;
+            continue;
+        }
+
+        const int length = modbus_receive(m_context, request);
+        if (length < 0) {
+            // Peer closed or reset, or sent a malformed/incomplete frame: drop it
+            // and wait for the next connection.
+            closeClient(client);
+            continue;
+        }
+        if (length == 0)
+            continue; // not for us
+
+        const int header = modbus_get_header_length(m_context);
+        Request logged;
+        logged.unit = request[header - 1];
+        logged.function = request[header];
+        if (length >= header + 5) {
+            logged.start = wordAt(request + header + 1);
+            logged.count = logged.function == MODBUS_FC_WRITE_SINGLE_REGISTER
+                    ? 1 : wordAt(request + header + 3);
+        }
+
+        int replied;
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(logged);
+            replied = modbus_reply(m_context, request, length, m_mapping);
+        }
+        if (replied < 0)
+            closeClient(client);
+    }
+
+    closeClient(client);
+}
+
+void SimulatedGateway::setPair(quint16 *table, quint16 offset, quint32 value)
+{
+    std::lock_guard lock(m_mutex);
+    table[offset] = quint16(value >> 16);
+    table[quint16(offset + 1)] = quint16(value & 0xFFFF);
+}
+
+quint32 SimulatedGateway::pair(const quint16 *table, quint16 offset) const
+{
+    std::lock_guard lock(m_mutex);
+    return (quint32(table[offset]) << 16) | table[quint16(offset + 1)];
+}
+
+void SimulatedGateway::setInputRegister(quint16 offset, quint16 value)
+{
+    std::lock_guard lock(m_mutex);
+    m_mapping->tab_input_registers[offset] = value;
+}
+
+void SimulatedGateway::setInputFloat(quint16 offset, float value)
+{
+    setPair(m_mapping->tab_input_registers, offset, floatBits(value));
+}
+
+void SimulatedGateway::setInputInt32(quint16 offset, qint32 value)
+{
+    setPair(m_mapping->tab_input_registers, offset, quint32(value));
+}
+
+quint16 SimulatedGateway::inputRegister(quint16 offset) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mapping->tab_input_registers[offset];
+}
+
+void SimulatedGateway::setHoldingRegister(quint16 offset, quint16 value)
+{
+    std::lock_guard lock(m_mutex);
+    m_mapping->tab_registers[offset] = value;
+}
+
+void SimulatedGateway::setHoldingFloat(quint16 offset, float value)
+{
+    setPair(m_mapping->tab_registers, offset, floatBits(value));
+}
+
+void SimulatedGateway::setHoldingInt32(quint16 offset, qint32 value)
+{
+    setPair(m_mapping->tab_registers, offset, quint32(value));
+}
+
+quint16 SimulatedGateway::holdingRegister(quint16 offset) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mapping->tab_registers[offset];
+}
+
+float SimulatedGateway::holdingFloat(quint16 offset) const
+{
+    return bitsToFloat(pair(m_mapping->tab_registers, offset));
+}
+
+qint32 SimulatedGateway::holdingInt32(quint16 offset) const
+{
+    return qint32(pair(m_mapping->tab_registers, offset));
+}
+
+std::vector<SimulatedGateway::Request> SimulatedGateway::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+int SimulatedGateway::requestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_requests.size());
+}
+
+void SimulatedGateway::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// A real Modbus/TCP server on 127.0.0.1, built on libmodbus, standing in for a
+// meter gateway. It runs its accept/receive/reply loop on its own thread so that
+// tests can keep a Qt event loop in the main thread. One connection is served at
+// a time; when the client closes, the next connection is accepted.
+//
+// Every register offset 0..65535 exists, for both input registers (function 4)
+// and holding registers (functions 3, 6 and 16). Any unit identifier is served.
+// 32-bit values take two registers, most significant word first, which puts
+// their bytes on the wire in big-endian order.
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct _modbus;
+struct _modbus_mapping_t;
+
+class SimulatedGateway
+{
+public:
+    struct Request
+    {
+        quint8 unit = 0;
+        quint8 function = 0;
+        quint16 start = 0;
+        quint16 count = 0; // registers asked for or written; 1 for function 6
+
+        friend bool operator==(const Request &, const Request &) = default;
+    };
+
+    SimulatedGateway();
+    ~SimulatedGateway();
+
+    SimulatedGateway(const SimulatedGateway &) = delete;
+    SimulatedGateway &operator=(const SimulatedGateway &) = delete;
+
+    // Listens on 127.0.0.1:port; port 0 picks a free one. False if the port
+    // cannot be bound or the server is already running.
+    bool start(quint16 port = 0);
+    // Closes the listening socket and any client connection and joins the thread.
+    void stop();
+    bool isRunning() const { return m_thread.joinable(); }
+    quint16 port() const { return m_port; }
+
+    // Closes the current client connection (if any) as a gateway reset would;
+    // the server goes on accepting.
+    void dropConnection();
+
+    void setInputRegister(quint16 offset, quint16 value);
+    void setInputFloat(quint16 offset, float value);
+    void setInputInt32(quint16 offset, qint32 value);
+    quint16 inputRegister(quint16 offset) const;
+
+    void setHoldingRegister(quint16 offset, quint16 value);
+    void setHoldingFloat(quint16 offset, float value);
+    void setHoldingInt32(quint16 offset, qint32 value);
+    quint16 holdingRegister(quint16 offset) const;
+    float holdingFloat(quint16 offset) const;
+    qint32 holdingInt32(quint16 offset) const;
+
+    // Requests served so far, in arrival order, across all connections.
+    std::vector<Request> requests() const;
+    int requestCount() const;
+    void clearRequests();
+    // Connections accepted so far.
+    int connectionCount() const { return m_connections.load(); }
+    bool isClientConnected() const { return m_clientConnected.load(); }
+
+private:
+    void serve();
+    void closeClient(int &client);
+    void wake(char command);
+    void setPair(quint16 *table, quint16 offset, quint32 value);
+    quint32 pair(const quint16 *table, quint16 offset) const;
+
+    _modbus *m_context = nullptr;
+    _modbus_mapping_t *m_mapping = nullptr;
+    mutable std::mutex m_mutex; // guards m_mapping and m_requests
+    std::vector<Request> m_requests;
+
+    std::thread m_thread;
+    int m_listenSocket = -1;
+    int m_wakePipe[2] = {-1, -1};
+    quint16 m_port = 0;
+    std::atomic<int> m_connections{0};
+    std::atomic<bool> m_clientConnected{false};
+};
