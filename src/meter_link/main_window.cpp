@@ -80,6 +80,10 @@ void MainWindow::connect_events()
     connect(write_select, &OptionButton::Click, this, &MainWindow::write_select_Click);
     connect(transaction, &TextBox::Change, this, &MainWindow::transaction_Change);
     connect(txtHost, &TextBox::Change, this, &MainWindow::txtHost_Change);
+    connect_link_events();
+    connect_setup_events();
+    connect_log_events();
+    connect_network_events();
 }
 
 MainWindow::~MainWindow()

@@ -169,6 +169,23 @@ public:
     bool holding_request = false;
     int16_t query_count = 0;
 
+    // ==== connection, page modes, requests, timers, polling, receive handler
+    // ==== (meter_link) ========================================================
+
+    // ==== end meter_link =====================================================
+
+    // ==== meter set-up pages (setup) ===========================================
+
+    // ==== end setup ==========================================================
+
+    // ==== log workbooks (excel_log) ============================================
+
+    // ==== end excel_log ======================================================
+
+    // ==== device search and network parameters (network, meter_link/discovery)
+
+    // ==== end network ========================================================
+
     // ---- handlers that later subsystems complete --------------------------
     void SSTab1_Click(int previousTab);
     void normal_data_Click();
@@ -188,4 +205,9 @@ private:
     void build_timers();
     void build_dialogs();
     void connect_events();
+    // Each subsystem wires its own controls and timers to its handlers.
+    void connect_link_events();
+    void connect_setup_events();
+    void connect_log_events();
+    void connect_network_events();
 };

@@ -184,7 +184,8 @@ QStringList entriesOf(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-// A text of the given length, distinct for each number.
+// A text of the given length, distinct for each number while the length
+// leaves room for the number and a colon.
 QString sampleText(int number, int length, bool wide)
 {
     QString text = QString::number(number) + QLatin1Char(':');
@@ -582,7 +583,7 @@ void WorkbookTest::manyDistinctTexts()
     Worksheet& other = *workbook.addWorksheet();
     QStringList texts;
     for (int i = 0; i < 20000; ++i)
-        texts.append(sampleText(i, 1 + i % 47, i % 7 == 0));
+        texts.append(sampleText(i, 6 + i % 41, i % 7 == 0));
     for (int i = 0; i < texts.size(); ++i) {
         QVERIFY(sheet.setText(i + 1, 1, texts[i]));
         QVERIFY(other.setText(texts.size() - i, 3, texts[i]));

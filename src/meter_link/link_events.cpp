@@ -1,0 +1,5 @@
+#include "meter_link/main_window.h"
+
+void MainWindow::connect_link_events()
+{
+}
