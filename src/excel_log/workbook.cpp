@@ -207,6 +207,8 @@ bool Workbook::saveAs(const QString& path)
     };
     // Runs inside UI event handlers: nothing may escape from here.
     try {
+        if (path.isEmpty())
+            return fail(QStringLiteral("no file name given"));
         QString reason;
         const QByteArray bytes = Biff8Writer::fileBytes(*this, &reason);
         if (bytes.isEmpty())
@@ -217,8 +219,15 @@ bool Workbook::saveAs(const QString& path)
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return fail(file.errorString());
-        if (file.write(bytes) != bytes.size()) {
-            const QString error = file.errorString();
+        const qint64 written = file.write(bytes);
+        if (written != bytes.size()) {
+            // A short write (a full disk, a size limit) reports no error of
+            // its own, and commit() would keep the truncated file.
+            const QString error = file.error() != QFileDevice::NoError
+                                      ? file.errorString()
+                                      : QStringLiteral("only %1 of %2 bytes could be written (is the disk full?)")
+                                            .arg(qMax<qint64>(written, 0))
+                                            .arg(bytes.size());
             file.cancelWriting();
             return fail(error);
         }
