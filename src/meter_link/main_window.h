@@ -36,7 +36,7 @@ public:
     bool write_4x_data = false;
     bool password_check_network = false;
     int16_t address_4x = 0;
-    int16_t combo_value = 0;
+    uint8_t combo_value = 0;
     uint8_t ipaddress_check = 0;
     uint8_t I1 = 0, I2 = 0, I3 = 0, I4 = 0;
 

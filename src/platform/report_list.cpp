@@ -11,6 +11,7 @@ ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setColumnCount(0);
     header()->setStretchLastSection(false);
+    header()->setMinimumSectionSize(0);
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         const int index = indexOfTopLevelItem(item);
         if (index >= 0)

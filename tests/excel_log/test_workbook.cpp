@@ -691,7 +691,8 @@ void WorkbookTest::failedWriteKeepsTheEarlierFile()
         saved = workbook.saveAs(path);
     }
     QVERIFY(!saved);
-    QVERIFY(!workbook.errorString().isEmpty());
+    // A short write reports no error of its own; the message must still say why.
+    QVERIFY2(workbook.errorString().contains(QStringLiteral("could be written")), qPrintable(workbook.errorString()));
 
     QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("log.xls")});
     QVERIFY(earlier.open(QIODevice::ReadOnly));
