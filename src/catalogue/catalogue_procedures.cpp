@@ -57,32 +57,32 @@ void MainWindow::load_user_assignable_register_1()
 
 // ---- register maps: every offset of these families fits the result type ----
 
-uint8_t MainWindow::get_3x_register_address(uint8_t u1)
+uint8_t MainWindow::get_3x_register_address(int u1)
 {
     return uint8_t(map_index_to_offset(family_base_catalogue(), u1, value_row, value_column));
 }
 
-uint8_t MainWindow::get_3x_combo_address(uint8_t u1)
+uint8_t MainWindow::get_3x_combo_address(int u1)
 {
     return uint8_t(map_offset_to_index(family_base_catalogue(), u1, value_row, value_column));
 }
 
-uint8_t MainWindow::get_3x_register_address_NewQM(uint8_t u1)
+uint8_t MainWindow::get_3x_register_address_NewQM(int u1)
 {
     return uint8_t(map_index_to_offset(family_NewQM_catalogue(), u1, value_row, value_column));
 }
 
-uint8_t MainWindow::get_3x_combo_address_NewQM(uint8_t u1)
+uint8_t MainWindow::get_3x_combo_address_NewQM(int u1)
 {
     return uint8_t(map_offset_to_index(family_NewQM_catalogue(), u1, value_row, value_column));
 }
 
-int16_t MainWindow::get_3x_register_address_1(int16_t u1)
+int16_t MainWindow::get_3x_register_address_1(int u1)
 {
     return int16_t(map_index_to_offset(family_1_catalogue(), u1, value_row, value_column));
 }
 
-int16_t MainWindow::get_3x_combo_address_1(int16_t u1)
+int16_t MainWindow::get_3x_combo_address_1(int u1)
 {
     return int16_t(map_offset_to_index(family_1_catalogue(), u1, value_row, value_column));
 }

@@ -69,22 +69,22 @@ void MainWindow::load_user_assignable_register_DR62XX_2()
         append_choice_list(*Combo[k], family_DR62XX_catalogue());
 }
 
-int16_t MainWindow::get_3x_register_address_2(int16_t u1)
+int16_t MainWindow::get_3x_register_address_2(int u1)
 {
     return int16_t(map_index_to_offset(family_2_catalogue(), u1, value_row, value_column));
 }
 
-int16_t MainWindow::get_3x_combo_address_2(int16_t u1)
+int16_t MainWindow::get_3x_combo_address_2(int u1)
 {
     return int16_t(map_offset_to_index(family_2_catalogue(), u1, value_row, value_column));
 }
 
-int16_t MainWindow::get_3x_register_address_DRXX(int16_t u1)
+int16_t MainWindow::get_3x_register_address_DRXX(int u1)
 {
     return int16_t(map_index_to_offset(family_DR62XX_catalogue(), u1, value_row, value_column));
 }
 
-int16_t MainWindow::get_3x_combo_address_DRXX(int16_t u1)
+int16_t MainWindow::get_3x_combo_address_DRXX(int u1)
 {
     return int16_t(map_offset_to_index(family_DR62XX_catalogue(), u1, value_row, value_column));
 }

@@ -209,7 +209,7 @@ void writeFont(BiffStream& out, const FontKey& font)
 {
     out.begin(kFont);
     out.u16(quint16(font.points * 20));  // twips
-    out.u16(0);  // not italic, struck out, outlined or shadowed
+    out.u16(font.bold ? 0x0001 : 0);  // bold again, as older readers look here; not italic
     out.u16(0x7FFF);  // automatic colour
     out.u16(font.bold ? 700 : 400);
     out.u16(0);  // no super- or subscript

@@ -2,4 +2,5 @@
 
 void MainWindow::connect_log_events()
 {
+    connect(excel_address, &TextBox::Change, this, &MainWindow::excel_address_Change);
 }

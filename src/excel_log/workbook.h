@@ -28,7 +28,7 @@ enum class CellKind : quint8 { Empty, Text, Number, Date, Time };
 struct CellContent {
     CellKind kind = CellKind::Empty;
     QString text;
-    double number = 0.0;
+    double number = 0.0;  // for Date and Time cells, their day serial
     QDate date;
     QTime time;
     bool bold = false;

@@ -149,16 +149,17 @@ public:
     void load_user_assignable_register_3();
     void load_user_assignable_register_DR62XX_1();
     void load_user_assignable_register_DR62XX_2();
-    uint8_t get_3x_register_address(uint8_t u1);
-    uint8_t get_3x_combo_address(uint8_t u1);
-    uint8_t get_3x_register_address_NewQM(uint8_t u1);
-    uint8_t get_3x_combo_address_NewQM(uint8_t u1);
-    int16_t get_3x_register_address_1(int16_t u1);
-    int16_t get_3x_combo_address_1(int16_t u1);
-    int16_t get_3x_register_address_2(int16_t u1);
-    int16_t get_3x_combo_address_2(int16_t u1);
-    int16_t get_3x_register_address_DRXX(int16_t u1);
-    int16_t get_3x_combo_address_DRXX(int16_t u1);
+    // The maps take the caller's raw value: anything outside the map's own type is a miss.
+    uint8_t get_3x_register_address(int u1);
+    uint8_t get_3x_combo_address(int u1);
+    uint8_t get_3x_register_address_NewQM(int u1);
+    uint8_t get_3x_combo_address_NewQM(int u1);
+    int16_t get_3x_register_address_1(int u1);
+    int16_t get_3x_combo_address_1(int u1);
+    int16_t get_3x_register_address_2(int u1);
+    int16_t get_3x_combo_address_2(int u1);
+    int16_t get_3x_register_address_DRXX(int u1);
+    int16_t get_3x_combo_address_DRXX(int u1);
 
     // ---- Load defaults and shared state -----------------------------------
     bool lists_pending = false;
@@ -171,18 +172,327 @@ public:
 
     // ==== connection, page modes, requests, timers, polling, receive handler
     // ==== (meter_link) ========================================================
+    // -- connection and address entry (connection.cpp)
+    void cmdConnect_Click();
+    bool ipaddress_value_check();
+    void ensure_tcp_link();
+    void txtPort_Change();
+    void txtHost_KeyPress(int& KeyAscii);
+    void txtPort_KeyPress(int& KeyAscii);
+    // Four dotted decimal numbers of 0 to 255 (leading zeros allowed).
+    static bool is_valid_address(const QString& host);
+    // The port box as a TCP port (1 to 65535); 0 when it holds none.
+    int port_number() const;
+    // Connects to the boxes' host and port; with either unusable the socket
+    // stays closed and connection_established false.
+    void open_tcp_link();
+    // Closes the TCP link and connects it afresh, so nothing sent on the old
+    // link can be taken as a reply on the new one.
+    void reopen_tcp_link();
+    // Closes the link; a request still outstanding on it is given up.
+    void close_tcp_link();
+    bool protection_check_pending = false;
+    uint8_t poll_step = 0;
+    bool poll_reply_pending = false;
+
+    // -- page modes (page_modes.cpp)
+    void page_mode_harmonics_or_energy(bool long_energy);
+    void page_mode_measurements();
+    void page_mode_parameter_4x();
+    void page_mode_user_assignable();
+    void clear_network_boxes();
+    // The log close of pages 0, 2 and 3: only while a logged session runs.
+    void close_session_log();
+    bool poll_normal_data = false;
+    bool poll_harmonics = false;
+    bool poll_long_energy = false;
+    uint8_t found_device_count = 0;  // shared
+    bool second_family = false;       // shared
+    bool second_search_armed = false; // shared
+    int page_mode_retries = 0;        // re-runs of a page mode from a failure, nested
+
+    // -- requests and send failures (requests.cpp)
+    void send_query(int16_t passing_starting_address, uint8_t passing_length);
+    void send_query_failed();
+    // The UDP branch of send_query (the search page's broadcast).
+    void send_search_broadcast();
+    std::array<uint8_t, 19> query_frame{};
+    std::array<uint8_t, 19> mapping_query_frame{};
+    bool search_mode = false;
+    bool mapping_request = false;
+    bool mapping_reply_pending = false;
+
+    // The request in flight, as the socket handed it over (any sender): a
+    // reply is taken only when it answers this request.
+    struct sent_request {
+        bool open = false;
+        uint8_t function = 0;
+        uint16_t register_count = 0;
+    };
+    sent_request last_request;
+    void sockMain_FrameSent(const QByteArray& frame);
+    bool reply_answers_last_request(const QByteArray& reply) const;
+    bool request_outstanding() const { return last_request.open || data_recieve; }
+    // Gives up the request in flight: no reply is awaited any more and
+    // polling goes on with the next block.
+    void abandon_request();
+    // Gives up the request in flight and closes its link, so its reply can no
+    // longer arrive; the next request opens the link again.
+    void end_outstanding_request();
+    // Stops the watchdog; a request it was guarding is ended.
+    void stop_watchdog();
+    void skip_poll_step();
+
+    // -- timers (timers.cpp)
+    void Timer2_Timer();
+    void Timer4_Timer();
+    void Timer5_Timer();
+    void search_restart();
+    void hour_tick();
+    void sockMain_FramingError();
+    uint8_t hour_ticks = 0;
+    uint8_t mapping_index = 0;
+    uint8_t mapping_byte_offset = 0;
+    bool network_write_pending = false;
+
+    // -- polling (polling.cpp)
+    void Timer1_Timer();
+    void auto_polling();
+    void auto_polling_harm();
+    void auto_polling_long();
+    void run_schedule_step(const struct polling_schedule& schedule);
+    void send_mapped_data_read();
+    void mapped_read_failed();
+    void blink();
+    uint8_t addone();
+    bool blink_state = false;
+    std::array<uint8_t, 19> mapped_query_frame{};
+    int16_t send_index = 0;
+    uint8_t byte_cursor = 0;
+    uint8_t reply_byte_count = 0;
+
+    // -- receive handler (receive_handler.cpp)
+    void sockMain_DataArrival(int bytesTotal);
+    void place_value();
+    void holding_reply_value();
+    // A value as the lists show it.
+    static QString value_cell_text(double value);
+    std::array<uint8_t, 201> receive_buffer{};
+    int16_t receive_index = 0;
+    double last_value = 0.0;
+    int32_t last_long_value = 0;
+    std::array<double, 21> mapped_values{};
+    uint8_t mapped_value_count = 0;
+    bool network_read_pending = false;
+    bool limit_read_pending = false;
+    bool success_text_suppressed = false;
+    bool long_write_armed = false;
+    bool long_write_second = false;
+    bool restart_search_pending = false;
+    uint8_t energy_digits = 0;
+    uint8_t energy_output_code = 0;
+
+    // -- assignment read-back (assignment_readback.cpp)
+    void assignment_read_back();
+    // Whole 16-bit words as read back: a word that is no offset of the
+    // catalogue simply matches nothing.
+    std::array<uint16_t, 21> mapped_addresses{};
+    bool assign_combos_from_mapping = false;
+
+    // -- exception report (exception_report.cpp)
+    void show_exception_response();
+    static QString exception_text(uint8_t code);
+
+    // -- mapped-data display (mapped_data.cpp)
+    void mapped_data_display();
+    uint8_t parameter_index = 0;
+    int16_t parameter_address = 0;
+    uint8_t list_row = 0;
+    uint8_t list_column = 0;
 
     // ==== end meter_link =====================================================
 
     // ==== meter set-up pages (setup) ===========================================
+    // -- one 4x parameter (parameter_4x_page.cpp)
+    void load_4x();
+    void write_4x(const QString& parameter_4x);
+    void Combo1_Click();
+    void SEND_Click();
+    void enter_4x_value_KeyPress(int& KeyAscii);
+    // The 17-byte function-16 write of address_4x with the value bytes I1..I4.
+    QByteArray write_4x_frame() const;
+
+    // -- energy start-count write (start_count_write.cpp)
+    void start_count_write();
+    int32_t start_count_limit = 0;
+    int32_t overflow_count_limit = 0;
+    int32_t entered_count = 0;
+
+    // -- replies to the set-up pages' own requests (setup_replies.cpp)
+    // While setup_reply_pending(), the receive handler hands each reply here in
+    // place of its steps 8 and 14: the replies that the set-up pages still wait
+    // for (a limit read, the three echoes of a start-count write, the echo of the
+    // assignment write). It reports success or the exception itself; false means
+    // the reply answered something else and the page no longer waits.
+    bool setup_reply_pending() const;
+    bool take_setup_reply();
+    // Step 7c's limit store: the value goes to the limit of the register that
+    // was read, whatever Combo1 shows when the reply comes.
+    void store_start_count_limit(double value);
+
+    // -- user-assignable page (user_assignable_page.cpp)
+    void reset_user_assignable_register();
+    bool check_parameter_selected();
+    uint8_t combo_assignement(uint8_t x1);
+    void Check_Click(int row);  // row 1..20: Check1..Check20
+    void write_Click();
+    void read_Click();
+    // The function-16 write of the checked rows' offsets into user_assignable_map.
+    QByteArray assignment_write_frame();
+    uint8_t assigned_byte_count = 0;
+    bool check_click_suppressed = false;
+    bool first_row_pending = false;
+
+    // -- working state and helpers of the set-up pages
+    enum class long_write_step : uint8_t { idle, first_echo, duplicate_echo, count_echo };
+    long_write_step long_write_waiting = long_write_step::idle; // echo the start-count write awaits
+    uint16_t long_write_register = 0;   // register its frames write
+    int long_write_index = -1;          // Combo1 index it was sent for
+    uint16_t limit_register_read = 0;   // register of the limit read in flight
+    bool assignment_write_pending = false;
+    uint16_t assignment_write_register = 0; // first register the assignment write writes
+    void start_count_branch(int index);
+    void open_4x_link();
+    bool send_setup_frame(const QByteArray& frame);
+    void setup_frame_failed();
+    void refuse_4x_value(const QString& text);
+    void update_value_mask();
+    void abandon_setup_replies();
+    void end_long_write();
 
     // ==== end setup ==========================================================
 
     // ==== log workbooks (excel_log) ============================================
+    void create_excel_log();
+    void connection_start_timing();
+    void closing_timing();
+    void excel_log_parameter();
+    void excel_log_exception();
+    void excel_address_Change();
+    // Saves the open workbook under the text of excel_address and releases it.
+    // A workbook whose save fails is kept and saved again at the next save point.
+    void save_and_close_log();
+    // The one close that ends a log (the page modes' close, the hourly check
+    // outside a session): the end rows of a session still open,
+    // save_and_close_log, then the log state of "no workbook open".
+    void close_log_workbook();
+    // A fresh, unused name in the log folder: "MM.DD.YYYY_HH.MM.SS.xls".
+    QString log_file_name();
+    // The log folder, ~/TARVEX_LOG_FILES, and the text the path box shows for
+    // it (with the trailing separator).
+    static QString log_folder();
+    static QString log_folder_text();
+    bool log_workbook_open() const { return excel_workbook != nullptr; }
+
+    struct WorkbookRelease {
+        void operator()(class Workbook* workbook) const;
+    };
+    using WorkbookHolder = std::unique_ptr<class Workbook, WorkbookRelease>;
+    // A closed workbook whose save failed, waiting for the next save point.
+    struct UnsavedLog {
+        QString path;
+        WorkbookHolder workbook;
+    };
+
+    bool logging_off = false;
+    bool rollover_guard = false;
+    bool hour_elapsed = false;
+    bool log_session_open = false;
+    uint8_t log_session_marker = 0;
+    bool session_used = false;
+    QDateTime log_file_start_time;
+    bool close_log_pending = false;
+    bool log_name_edited = false;
+    int16_t log_minutes = 0;
+    // excel_app has no counterpart: the workbook needs no application.
+    WorkbookHolder excel_workbook;
+    class Worksheet* excel_sheet = nullptr;
+    bool timeout_flag = false;  // shared
+    bool link_down = false;     // shared
+
+    // A session-start block stands in the log without its end block yet.
+    bool session_block_open = false;
+    // The day the open workbook was started; a later day starts a new one.
+    QDate log_workbook_date;
+    // Every name a workbook of this run was given.
+    QStringList log_names_used;
+    std::vector<UnsavedLog> unsaved_logs;
+    // Why the last save failed; empty once every workbook is saved.
+    QString log_save_report;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+public:
 
     // ==== end excel_log ======================================================
 
     // ==== device search and network parameters (network, meter_link/discovery)
+    // -- discovery (meter_link/discovery.cpp); send_search_broadcast is
+    //    declared with send_query, whose UDP branch it is
+    // The page-2 mode: socket to UDP, list prepared, broadcast of the family
+    // in second_family.
+    void search_page_mode();
+    // Receive handler, UDP datagrams: the intake at its top, then the
+    // search-reply branch of its routing (while search_mode).
+    void udp_intake();
+    void search_reply_branch();
+    void Timer3_Timer();
+    void Timer8_Timer();
+    bool search_reply_missing = false;
+    // Failed broadcasts of this search; each retry runs after the failing
+    // handler has returned.
+    int broadcast_failures = 0;
+    static constexpr int broadcast_retry_limit = 3;
+
+    // -- network-block read (meter_link/network_block_read.cpp)
+    void Timer6_Timer();
+    // Receive handler, the network-block reply on page 2.
+    void network_block_branch();
+
+    // -- search page and device list (network/search_list.cpp)
+    void Command7_Click();
+    void ListView2_ItemClick(int row);
+
+    // -- network block and its write (network/network_block.cpp)
+    void update_Click();
+    bool check_network_parameter() const;
+    void write_network_parameter();
+    // Start register of the network block for a meter code; 0 for none.
+    static uint16_t network_block_start(int meter_code);
+    // The receive handler's steps of an update: the Password parameter's
+    // value, the answer to the password write, the echo of the network write.
+    void protection_check_reply(double value);
+    void password_reply(uint8_t function_byte);
+    void network_write_echo(const QByteArray& reply);
+    std::array<uint8_t, 61> network_write_frame{};
+
+    // -- password dialogs (network/password_dialogs.cpp)
+    class PasswordDialog* Form3 = nullptr;
+    class AuthenticationFailedDialog* Form4 = nullptr;
+    // Creates the password dialog at its first use (hidden).
+    PasswordDialog& password_dialog();
+    AuthenticationFailedDialog& authentication_failed_dialog();
+    // Writes the typed password into the meter's Password parameter; false
+    // when nothing went out.
+    bool password_write(uint16_t password);
+
+    // -- address and port boxes (network/address_boxes.cpp)
+    void address_box_Change(TextBox* box);
+    void address_box_KeyPress(int& KeyAscii);
+    // Set while the network block's values are written into the boxes: what
+    // the device holds is shown as read, the range checks are for typing.
+    bool device_values_filling = false;
 
     // ==== end network ========================================================
 

@@ -1,4 +1,17 @@
+// The search page's device list: its columns, SEARCH DEVICES, and the pick of
+// a found device.
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
+#include "network/search_replies.h"
+#include "platform/interval_timer.h"
+#include "platform/socket_link.h"
+
+namespace {
+constexpr int search_page = 2;
+}
 
 // The device list's columns: address, host name, MAC address.
 void MainWindow::search_list_columns()
@@ -7,4 +20,69 @@ void MainWindow::search_list_columns()
     ListView2->addColumn("Ipaddress", width / 4);
     ListView2->addColumn("Hostname", width / 3);
     ListView2->addColumn("Mac Address", width);
+}
+
+void MainWindow::Command7_Click()
+{
+    // A network write whose echo never came is over: the operator hears of it.
+    const bool write_unconfirmed = network_write_pending;
+    error_in_scan->hide();
+    ListView2->setEnabled(true);
+    Form6->hide();
+    for (TextBox* box : {hostname, server_port, ip_address_byte_1, ip_address_byte_2, ip_address_byte_3,
+                         ip_address_byte_4, subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3,
+                         subnet_mask_byte_4, default_gateway_byte_1, default_gateway_byte_2,
+                         default_gateway_byte_3, default_gateway_byte_4})
+        box->setText("");
+    found_device_count = 0;
+    second_family = false;
+    second_search_armed = true;
+    search_reply_missing = false;
+    broadcast_failures = 0;
+    SSTab1_Click(search_page);
+    if (write_unconfirmed) {
+        network_write_pending = false;
+        error_in_scan->setText("ERROR IN TRANSMISSION");
+        error_in_scan->show();
+    }
+}
+
+void MainWindow::ListView2_ItemClick(int row)
+{
+    if (SSTab1->currentPage() != search_page)
+        return;
+    network_read_pending = true;
+    holding_request = true;
+    txtHost->setText(ListView2->text(row, 0));
+    search_reply_missing = true;
+    error_in_scan->hide();
+    search_mode = false;
+    if (sockMain->protocol() == SockMain::Udp) {
+        sockMain->close();
+        sockMain->setProtocol(SockMain::Tcp);
+        connection_established = false;
+    }
+    if (!connection_established) {
+        open_tcp_link();
+        if (connection_established)
+            SSTab1->setPageAvailable(search_page, false);
+    }
+    Timer6->setInterval(10);
+    Timer6->setEnabled(true);
+    for (TextBox* box : {hostname, server_port, ip_address_byte_1, ip_address_byte_2, ip_address_byte_3,
+                         ip_address_byte_4, subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3,
+                         subnet_mask_byte_4, default_gateway_byte_1, default_gateway_byte_2,
+                         default_gateway_byte_3, default_gateway_byte_4})
+        box->setText("");
+    update->setEnabled(true);
+    // The pick ends the search: a second broadcast still to come would empty
+    // the host box and close the link just opened.
+    Timer8->setEnabled(false);
+    if (search_replies::is_second_family_mac(ListView2->text(row, 2))) {
+        second_family = true;
+        second_search_armed = false;
+    } else {
+        second_family = false;
+        second_search_armed = true;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
 {
     setRootIsDecorated(false);
@@ -41,6 +43,15 @@ int ReportList::addItem(const QString& text)
     auto* item = new QTreeWidgetItem(this);
     item->setText(0, text);
     return topLevelItemCount();
+}
+
+int ReportList::insertItem(int position, const QString& text)
+{
+    const int index = std::clamp(position, 1, topLevelItemCount() + 1) - 1;
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, text);
+    insertTopLevelItem(index, item);
+    return index + 1;
 }
 
 QTreeWidgetItem* ReportList::row(int index) const

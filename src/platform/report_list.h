@@ -16,6 +16,9 @@ public:
     void clearItems();
     // Appends a row whose sub-item 0 is `text`; returns its 1-based index.
     int addItem(const QString& text);
+    // Inserts a row at the 1-based `position` (rows from there on move down);
+    // a position past the end appends. Returns the new row's index.
+    int insertItem(int position, const QString& text);
     int itemCount() const { return topLevelItemCount(); }
 
     QString text(int row, int subItem) const;

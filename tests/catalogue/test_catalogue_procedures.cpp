@@ -183,6 +183,13 @@ void TestCatalogueProcedures::byte_maps_edge_cases()
     QCOMPARE(window->get_3x_register_address_NewQM(255), uint8_t(0));
     QCOMPARE(window->get_3x_combo_address_NewQM(0x5C), uint8_t(0));
     QVERIFY(cell_untouched());
+
+    // Values outside a byte are a miss, not a truncation onto "Volts1" (0x0100 -> 0x00).
+    QCOMPARE(window->get_3x_combo_address(0x0100), uint8_t(0));
+    QCOMPARE(window->get_3x_combo_address_NewQM(0x0100), uint8_t(0));
+    QCOMPARE(window->get_3x_register_address(-1), uint8_t(0));
+    QCOMPARE(window->get_3x_register_address_NewQM(256), uint8_t(0));
+    QVERIFY(cell_untouched());
 }
 
 void TestCatalogueProcedures::byte_maps_over_every_byte_data()

@@ -104,12 +104,18 @@ quint16 u16At(const QByteArray& data, int at)
 
 QList<Record> workbookRecords(const QString& path)
 {
-    gsf_init();
+    static const bool gsfReady = [] {
+        gsf_init();
+        return true;
+    }();
+    Q_UNUSED(gsfReady)
     QList<Record> records;
     GError* error = nullptr;
     GsfInput* input = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
-    if (!input)
+    if (!input) {
+        g_clear_error(&error);
         return records;
+    }
     GsfInfile* container = gsf_infile_msole_new(input, &error);
     GsfInput* stream = container ? gsf_infile_child_by_name(container, "Workbook") : nullptr;
     if (stream) {
@@ -127,8 +133,7 @@ QList<Record> workbookRecords(const QString& path)
     if (container)
         g_object_unref(container);
     g_object_unref(input);
-    if (error)
-        g_error_free(error);
+    g_clear_error(&error);
     return records;
 }
 

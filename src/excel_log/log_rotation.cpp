@@ -1,0 +1,103 @@
+// The log's changes of file and worksheet: after 30 minutes, after an hour's
+// last cycle, past the worksheet's row limit, and at the start of a new day.
+#include <algorithm>
+#include <limits>
+
+#include "excel_log/log_internal.h"
+#include "excel_log/workbook.h"
+#include "meter_link/main_window.h"
+#include "platform/clock.h"
+#include "platform/interval_timer.h"
+
+namespace {
+constexpr qint64 kMinutesPerWorkbook = 30;
+constexpr double kRowsPerWorksheet = 65000;
+constexpr int kGuardMs = 1100;
+
+// Whole clock minutes since the epoch: minute boundaries, whatever the seconds.
+qint64 clock_minute(const QDateTime& when)
+{
+    const qint64 seconds = when.toSecsSinceEpoch();
+    return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
+}
+
+void start_guard(MainWindow& window)
+{
+    window.rollover_guard = true;
+    window.Timer3->setInterval(kGuardMs);
+    window.Timer3->setEnabled(true);
+}
+}  // namespace
+
+namespace excel_log {
+
+void thirty_minute_check(MainWindow& window)
+{
+    if (!window.log_file_start_time.isValid())
+        return;
+    const qint64 minutes = clock_minute(clock_source::now()) - clock_minute(window.log_file_start_time);
+    window.log_minutes = int16_t(std::clamp<qint64>(minutes, std::numeric_limits<int16_t>::min(),
+                                                    std::numeric_limits<int16_t>::max()));
+    // At 30 minutes or more: a minute without a logged row must not keep the
+    // workbook open for good.
+    if (minutes < kMinutesPerWorkbook)
+        return;
+    window.Timer1->setEnabled(false);
+    window.closing_timing();
+    window.save_and_close_log();
+    window.excel_address->setLocked(false);
+    window.excel_address->setText(window.log_file_name());
+    window.log_file_start_time = clock_source::now();
+    window.sheet_index = 1;
+    window.create_excel_log();
+    window.excel_address->setLocked(true);
+    window.excel_row = 0;
+    window.connection_start_timing();
+    window.Timer1->setEnabled(true);
+}
+
+void new_worksheet_check(MainWindow& window, const log_page& page, int rows_to_write)
+{
+    const bool cycle_past_limit = window.excel_row > kRowsPerWorksheet && entry_name(window, page) == page.first_parameter;
+    // Rows that would not fit the worksheet go to a new one even mid-cycle.
+    const bool no_room = window.excel_row + rows_to_write > Worksheet::kMaxRows;
+    if (!cycle_past_limit && !no_room)
+        return;
+    bool all_saved = save_unsaved_logs(window);
+    const QString path = window.excel_address->text();
+    if (!names_no_file(path))
+        all_saved = save_workbook(window, *window.excel_workbook, path) && all_saved;
+    if (all_saved)
+        clear_save_report(window);
+    window.sheet_index += 1;
+    window.excel_sheet = window.excel_workbook->addWorksheet();
+    window.excel_row = 0;
+}
+
+void hourly_change(MainWindow& window)
+{
+    window.hour_elapsed = false;
+    window.Timer2->setEnabled(true);
+    window.save_and_close_log();
+    window.excel_address->setText(window.log_file_name());
+    window.sheet_index = 1;
+    window.excel_row = 1;
+    window.create_excel_log();
+    start_guard(window);
+}
+
+void midnight_check(MainWindow& window)
+{
+    // The workbook's day, not the second 00:00:00: a day whose first second
+    // saw no call still gets its new workbook.
+    if (window.rollover_guard || !window.log_workbook_open() ||
+        clock_source::now().date() == window.log_workbook_date)
+        return;
+    window.save_and_close_log();
+    window.excel_address->setText(window.log_file_name());
+    window.sheet_index = 1;
+    window.create_excel_log();
+    start_guard(window);
+}
+
+}  // namespace excel_log

@@ -1,0 +1,308 @@
+// The rows of the poll cycles: the cycle header, one row per polled value, the
+// time-out rows and the exception rows.
+#include "excel_log/log_internal.h"
+#include "excel_log/workbook.h"
+#include "meter_link/main_window.h"
+#include "platform/clock.h"
+
+namespace {
+using namespace excel_log;
+
+// The 3x list's last entry and row count, by meter code.
+struct list_3x_end {
+    uint8_t meter_code;
+    const char* last_parameter;
+    int row_limit;
+};
+constexpr list_3x_end k3xListEnds[] = {
+    {40, "No. Of Interrupts", 27},     {80, "No. Of Interrupts", 27},     {140, "No. Of Interrupts", 27},
+    {180, "No. Of Interrupts", 27},    {100, "Relay Output 2 Status", 50}, {120, "Relay Output 2 Status", 50},
+    {200, "Timer 2 No. of Cycles", 70}, {220, "Timer 2 No. of Cycles", 70}, {240, "Timer 2 No. of Cycles", 70},
+};
+
+constexpr int kHarmonicsTab = 4;
+constexpr int kEnergyTab = 5;
+constexpr int kMeasurementsTab = 1;
+
+log_page measurements_page(const MainWindow& window)
+{
+    log_page page{window.ListView1, QStringLiteral("Volts1"), QString(), 0};
+    for (const list_3x_end& end : k3xListEnds)
+        if (end.meter_code == window.meter_connected) {
+            page.last_parameter = QString::fromLatin1(end.last_parameter);
+            page.row_limit = end.row_limit;
+        }
+    return page;
+}
+
+log_page harmonics_page(const MainWindow& window)
+{
+    return {window.ListView3, QStringLiteral("VR Harmonic-1"), QStringLiteral("IB Harmonic-31"), 62};
+}
+
+log_page energy_page(const MainWindow& window)
+{
+    return {window.ListView4, QStringLiteral("Active Energy Import"), QStringLiteral("Old Appaent Energy"), 20};
+}
+
+QString value_text(const MainWindow& window, const log_page& page)
+{
+    return page.list->text(window.value_row, window.value_column);
+}
+
+void put_date_and_time(MainWindow& window)
+{
+    const QDateTime now = clock_source::now();
+    put_date(window, 3, now.date());
+    put_time(window, 4, now.time());
+}
+
+void write_cycle_header(MainWindow& window)
+{
+    write_short_cycle_header(window);
+    next_row(window);
+    put_text(window, 1, QStringLiteral("Parameter "), font::bold);
+    put_text(window, 2, QStringLiteral("Value"), font::bold);
+    put_text(window, 3, QStringLiteral("Date"), font::bold);
+    put_text(window, 4, QStringLiteral("Time"), font::bold);
+    ++window.query_count;
+}
+
+void write_parameter_row(MainWindow& window, const log_page& page)
+{
+    // A save failure stays in view; otherwise the status box makes way.
+    if (window.log_save_report.isEmpty())
+        window.ipaddress_check_for_3x->hide();
+    else
+        show_save_report(window);
+    next_row(window);
+    put_text(window, 1, entry_name(window, page));
+    put_text(window, 2, value_text(window, page));
+    if (entry_name(window, page) == page.first_parameter)
+        put_date_and_time(window);
+}
+
+// One row per value of a request that brought none: its name and why.
+// with_date_at_first: the cycle's first value carries the date and time.
+void write_failed_value_rows(MainWindow& window, const log_page& page, const QString& reason,
+                             bool with_date_at_first)
+{
+    while (window.length > 0) {
+        next_row(window);
+        put_text(window, 1, entry_name(window, page));
+        put_text(window, 2, reason);
+        window.length = int16_t(window.length - 2);
+        if (with_date_at_first && entry_name(window, page) == page.first_parameter)
+            put_date_and_time(window);
+        advance_value_row(window, page);
+    }
+}
+
+int rows_of_values(const MainWindow& window)
+{
+    return window.length > 0 ? (window.length + 1) / 2 : 0;
+}
+
+QString exception_log_text(uint8_t code)
+{
+    switch (code) {
+    case 1:
+        return QStringLiteral("Exception : 01 Illegal Function");
+    case 2:
+        return QStringLiteral("Exception : 02 Illegal Data Address");
+    case 4:
+        return QStringLiteral("Exception : 04 Slave Device Failure");
+    case 5:
+        return QStringLiteral("Exception : 05 Slave Device Busy");
+    default:
+        return {};
+    }
+}
+
+// The session-start block and a short cycle header, where exception rows are
+// the first rows of a fresh worksheet.
+void excel_log_header(MainWindow& window)
+{
+    window.connection_start_timing();
+    write_short_cycle_header(window);
+    ++window.query_count;
+}
+}  // namespace
+
+namespace excel_log {
+
+bool page_for_values(const MainWindow& window, log_page& page)
+{
+    switch (window.SSTab1->currentPage()) {
+    case kMeasurementsTab:
+        page = measurements_page(window);
+        return true;
+    case kHarmonicsTab:
+        page = harmonics_page(window);
+        return true;
+    case kEnergyTab:
+        page = energy_page(window);
+        return true;
+    default:
+        return false;
+    }
+}
+
+log_page page_for_exceptions(const MainWindow& window)
+{
+    switch (window.SSTab1->currentPage()) {
+    case kHarmonicsTab:
+        return harmonics_page(window);
+    case kEnergyTab:
+        return energy_page(window);
+    default:
+        return measurements_page(window);
+    }
+}
+
+QString entry_name(const MainWindow& window, const log_page& page)
+{
+    return page.list->text(window.value_row, window.value_column - 1);
+}
+
+void advance_value_row(MainWindow& window, const log_page& page)
+{
+    if (window.value_row < page.row_limit)
+        ++window.value_row;
+}
+
+void next_row(MainWindow& window)
+{
+    window.excel_row += 1.0;
+}
+
+namespace {
+int current_row(const MainWindow& window)
+{
+    return int(window.excel_row);
+}
+
+void apply_font(MainWindow& window, int column, font style)
+{
+    if (style == font::plain)
+        return;
+    window.excel_sheet->setBold(current_row(window), column);
+    if (style == font::bold_12)
+        window.excel_sheet->setFontSize(current_row(window), column, 12);
+}
+}  // namespace
+
+void put_text(MainWindow& window, int column, const QString& text, font style)
+{
+    apply_font(window, column, style);
+    window.excel_sheet->setText(current_row(window), column, text);
+}
+
+void put_number(MainWindow& window, int column, double number, font style)
+{
+    apply_font(window, column, style);
+    window.excel_sheet->setNumber(current_row(window), column, number);
+}
+
+void put_date(MainWindow& window, int column, const QDate& date, font style)
+{
+    apply_font(window, column, style);
+    window.excel_sheet->setDate(current_row(window), column, date);
+}
+
+void put_time(MainWindow& window, int column, const QTime& time, font style)
+{
+    apply_font(window, column, style);
+    window.excel_sheet->setTime(current_row(window), column, time);
+}
+
+void write_short_cycle_header(MainWindow& window)
+{
+    next_row(window);
+    put_text(window, 4, QStringLiteral("Ip address:"), font::bold_12);
+    put_text(window, 5, window.txtHost->text(), font::bold_12);
+    next_row(window);
+    put_text(window, 1, QStringLiteral("Query"), font::bold_12);
+    put_number(window, 2, window.query_count, font::bold_12);
+    put_text(window, 4, QStringLiteral("Port Number:"), font::bold_12);
+    put_text(window, 5, window.txtPort->text(), font::bold_12);
+    next_row(window);
+    put_text(window, 1, QStringLiteral("response "), font::bold_12);
+    put_number(window, 2, window.query_count, font::bold_12);
+    next_row(window);
+    put_text(window, 1, QString());
+    put_text(window, 2, QString());
+}
+
+}  // namespace excel_log
+
+void MainWindow::excel_log_parameter()
+{
+    // A call after the log was closed (a reply still in flight) writes nothing.
+    if (!log_workbook_open())
+        return;
+    log_page page;
+    if (!page_for_values(*this, page))
+        return;
+    thirty_minute_check(*this);
+    const bool opens_cycle = entry_name(*this, page) == page.first_parameter;
+    new_worksheet_check(*this, page, (opens_cycle ? 5 : 0) + (timeout_flag ? rows_of_values(*this) : 1));
+
+    const QString name = entry_name(*this, page);
+    if (name == page.first_parameter)
+        write_cycle_header(*this);
+    if (timeout_flag) {
+        write_failed_value_rows(*this, page,
+                                link_down ? QStringLiteral("DEVICE DISCONNECTED")
+                                          : QStringLiteral("TIMEOUT ENCOUNTERED"),
+                                true);
+    } else if (!page.last_parameter.isEmpty()) {
+        if (name == page.last_parameter && hour_elapsed) {
+            next_row(*this);
+            put_text(*this, 1, name);
+            put_text(*this, 2, value_text(*this, page));
+            hourly_change(*this);
+        } else {
+            write_parameter_row(*this, page);
+        }
+    }
+    midnight_check(*this);
+}
+
+void MainWindow::excel_log_exception()
+{
+    if (!log_workbook_open())
+        return;
+    const uint8_t code = receive_buffer[8];
+    const QString text = exception_log_text(code);
+    if (text.isEmpty())
+        return;
+    const log_page page = page_for_exceptions(*this);
+    const bool answers_first_step = (code == 4 || code == 5) && poll_step == 2;
+    const bool may_open_sheet = code == 1 || code == 2 || answers_first_step;
+
+    // Exception rows count against the worksheet and the file like any rows.
+    thirty_minute_check(*this);
+    new_worksheet_check(*this, page,
+                        (may_open_sheet && excel_row == 1.0 ? 7 : 0) + (answers_first_step ? 6 : rows_of_values(*this)));
+
+    if (code == 1 || code == 2) {
+        if (excel_row == 1.0)
+            excel_log_header(*this);
+        write_failed_value_rows(*this, page, text, true);
+    } else if (answers_first_step) {
+        poll_step = 1;
+        if (excel_row == 1.0)
+            excel_log_header(*this);
+        write_short_cycle_header(*this);
+        ++query_count;
+        next_row(*this);
+        put_text(*this, 1, text);
+        next_row(*this);
+        put_text(*this, 1, QString());
+        put_text(*this, 2, QString());
+    } else {
+        write_failed_value_rows(*this, page, text, false);
+    }
+    midnight_check(*this);
+}

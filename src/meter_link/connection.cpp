@@ -1,0 +1,236 @@
+// CONNECT and DISCONNECT, the address check, the opening of the TCP link and
+// the host and port boxes.
+#include <QLabel>
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "meter_link/main_window.h"
+#include "platform/clock.h"
+#include "platform/interval_timer.h"
+#include "platform/socket_link.h"
+
+namespace {
+const QString not_numeric_warning = QStringLiteral("enter value in numeric only (0 to 9)");
+
+bool is_decimal_number(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+}  // namespace
+
+bool MainWindow::is_valid_address(const QString& host)
+{
+    const QStringList address_parts = host.split(QLatin1Char('.'));
+    if (address_parts.size() != 4)
+        return false;
+    for (int split_index = 0; split_index < 4; ++split_index) {
+        const QString& part = address_parts[split_index];
+        if (!is_decimal_number(part))
+            return false;
+        bool ok = false;
+        const qulonglong value = part.toULongLong(&ok);
+        if (!ok || value > 255)
+            return false;
+    }
+    return true;
+}
+
+bool MainWindow::ipaddress_value_check()
+{
+    const QString host = txtHost->text();
+    if (host.isEmpty()) {
+        if (SSTab1->currentPage() == 1) {
+            ipaddress_check_for_3x->show();
+            ipaddress_check_for_3x->setText("Enter IpAddress Before Connect");
+            cmdConnect->setEnabled(false);
+        }
+        return false;
+    }
+    return is_valid_address(host);
+}
+
+int MainWindow::port_number() const
+{
+    const QString text = txtPort->text();
+    if (!is_decimal_number(text))
+        return 0;
+    bool ok = false;
+    const qulonglong port = text.toULongLong(&ok);
+    return ok && port >= 1 && port <= 65535 ? int(port) : 0;
+}
+
+void MainWindow::open_tcp_link()
+{
+    const QString host = txtHost->text();
+    const int port = port_number();
+    // A host or port that is none never leads to a connect anywhere.
+    if (!is_valid_address(host) || SockMain::parseDottedDecimal(host).isNull() || port == 0) {
+        sockMain->close();
+        connection_established = false;
+        return;
+    }
+    sockMain->setRemoteHost(host);
+    sockMain->setRemotePort(port);
+    sockMain->connectToRemote();
+    connection_established = true;
+}
+
+void MainWindow::reopen_tcp_link()
+{
+    if (sockMain->protocol() != SockMain::Tcp)
+        return;
+    sockMain->close();
+    connection_established = false;
+    open_tcp_link();
+}
+
+void MainWindow::close_tcp_link()
+{
+    sockMain->close();
+    connection_established = false;
+    if (request_outstanding()) {
+        Timer4->setEnabled(false);
+        abandon_request();
+    }
+}
+
+void MainWindow::ensure_tcp_link()
+{
+    if (sockMain->protocol() == SockMain::Udp) {
+        sockMain->close();
+        sockMain->setProtocol(SockMain::Tcp);
+        connection_established = false;
+    }
+    if (!connection_established)
+        open_tcp_link();
+}
+
+void MainWindow::cmdConnect_Click()
+{
+    const bool address_valid = ipaddress_value_check();
+    ipaddress_check = address_valid ? 255 : 0;
+    // The port box is checked like the address: a connect needs a port.
+    const bool port_valid = port_number() != 0;
+    if (!address_valid || !port_valid) {
+        if (SSTab1->currentPage() != 1)
+            SSTab1->setCurrentPage(1);
+        ipaddress_check_for_3x->show();
+        ipaddress_check_for_3x->setText(address_valid ? "INVALID PORT" : "INVALID IPADDRESS");
+        stop_watchdog();
+        return;
+    }
+
+    Timer5->setEnabled(true);
+    value_row = 1;
+    value_column = 2;
+    ensure_tcp_link();
+    protection_check_pending = false;
+    const int page = SSTab1->currentPage();
+    if (page == 0 || page == 2 || page == 3)
+        SSTab1->setCurrentPage(1);
+    ipaddress_check_for_3x->hide();
+    session_used = true;
+    excel_address->show();
+    excel_label->show();
+    if (!log_name_edited)
+        excel_address->setText(log_file_name());
+    ipaddress_check_for_3x->hide();
+
+    if (connection_status) {
+        // DISCONNECT: nothing may time out after the end rows of the log.
+        end_outstanding_request();
+        log_session_open = false;
+        log_session_marker = 255;
+        closing_timing();
+        Timer1->setEnabled(false);
+        poll_step = 0;
+        poll_reply_pending = false;
+        connection_status = false;
+        polling_enabled = false;
+        cmdConnect->setText("CONNECT");
+        return;
+    }
+
+    if (create_log_pending) {
+        create_excel_log();
+        create_log_pending = false;
+    }
+    if (close_log_pending) {
+        closing_timing();
+        close_log_pending = false;
+    }
+    log_session_open = true;
+    log_session_marker = 255;
+    poll_step = 1;
+    connection_status = true;
+    cmdConnect->setText("DISCONNECT");
+    polling_enabled = true;
+    poll_reply_pending = true;
+    connection_start_timing();
+    excel_address->setLocked(true);
+    log_file_start_time = clock_source::now();
+}
+
+void MainWindow::txtHost_Change()
+{
+    Combo1->setEnabled(true);
+    Frame2->setEnabled(true);
+    Frame1->setEnabled(true);
+    enter_4x_value->setText("");
+    transaction->setText("");
+    ipaddress_check_for_3x->hide();
+
+    const bool empty = txtHost->text().isEmpty();
+    if (!empty && connection_established)
+        close_tcp_link();
+
+    if (SSTab1->currentPage() == 0 && empty) {
+        transaction->setText("Enter IpAddress Before Connect");
+        SEND->setEnabled(false);
+        return;
+    }
+
+    if (SSTab1->currentPage() == 1) {
+        ipaddress_check_for_3x->hide();
+        query_count = 1;
+        log_session_open = false;
+        log_session_marker = 0;
+        close_log_pending = true;
+        Timer1->setEnabled(false);
+        poll_step = 1;
+        poll_reply_pending = false;
+        connection_status = false;
+        polling_enabled = false;
+        cmdConnect->setText("CONNECT");
+        close_tcp_link();
+    }
+    SEND->setEnabled(true);
+    cmdConnect->setEnabled(true);
+}
+
+void MainWindow::txtPort_Change()
+{
+    if (!txtPort->text().isEmpty() && connection_established)
+        close_tcp_link();
+}
+
+void MainWindow::txtHost_KeyPress(int& KeyAscii)
+{
+    if (KeyAscii == 8 || KeyAscii == 46 || (KeyAscii >= 48 && KeyAscii <= 57))
+        return;
+    KeyAscii = 0;
+    transaction->setText(not_numeric_warning);
+}
+
+void MainWindow::txtPort_KeyPress(int& KeyAscii)
+{
+    if (KeyAscii == 8 || (KeyAscii >= 48 && KeyAscii <= 57))
+        return;
+    KeyAscii = 0;
+    transaction->setText(not_numeric_warning);
+}

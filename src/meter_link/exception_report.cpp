@@ -1,0 +1,49 @@
+// Tells the operator which Modbus exception a reply carried, where the request
+// came from: the 4x page's status box, a message box, or the 3x page's status
+// box and the log.
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "meter_link/main_window.h"
+#include "platform/message_box.h"
+
+QString MainWindow::exception_text(uint8_t code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("Exception : 01 Illegal Function");
+    case 2: return QStringLiteral("Exception : 02 Illegal Data Address");
+    case 3: return QStringLiteral("Exception : 03 Illegal Data Value");
+    case 4: return QStringLiteral("Exception : 04 Slave Device Failure ");
+    case 5: return QStringLiteral("Exception : 05 Slave Device Busy");
+    // A gateway's own codes, so that the operator is never left without a word.
+    case 10: return QStringLiteral("Exception : 10 Gateway Path Unavailable");
+    case 11: return QStringLiteral("Exception : 11 Gateway Target Device Failed to Respond");
+    default: return QStringLiteral("Exception : %1").arg(int(code), 2, 10, QLatin1Char('0'));
+    }
+}
+
+void MainWindow::show_exception_response()
+{
+    const uint8_t code = receive_buffer[8];
+    const QString text = exception_text(code);
+    const int page = SSTab1->currentPage();
+
+    if (page == 3 || holding_request) {
+        if (code == 3 && password_check_network) {
+            password_check_network = false;
+        } else if (page == 0) {
+            transaction->setText(text);
+        } else {
+            message_box::show(text, "Exception");
+            protection_check_pending = false;
+            update->setEnabled(true);
+            network_parameter_window->setEnabled(true);
+        }
+    }
+
+    if (poll_reply_pending) {
+        if (!logging_off)
+            excel_log_exception();
+        ipaddress_check_for_3x->setText(text);
+    }
+}

@@ -1,0 +1,53 @@
+// The read of a picked device's network block (Timer6) and the writing of its
+// reply into the boxes of the search page.
+#include "meter_link/main_window.h"
+#include "platform/interval_timer.h"
+#include "platform/socket_link.h"
+
+namespace {
+constexpr int search_page = 2;
+constexpr int header_bytes = 9;  // MBAP header, function code, byte count
+constexpr int read_holding_registers = 3;
+constexpr int port_offset = 23;
+constexpr int name_offset = 25;
+constexpr int name_bytes_read = 15;
+
+uint8_t block_registers(bool second_family) { return second_family ? 14 : 16; }
+}  // namespace
+
+void MainWindow::Timer6_Timer()
+{
+    Timer6->setEnabled(false);
+    const uint8_t count = block_registers(second_family);
+    if (const uint16_t start = network_block_start(meter_connected))
+        send_query(int16_t(start), count);
+    length = 0;
+}
+
+void MainWindow::network_block_branch()
+{
+    if (SSTab1->currentPage() != search_page)
+        return;
+    const QByteArray reply = sockMain->getData();
+    const int data_bytes = 2 * block_registers(second_family);
+    // Only the whole block that was asked for is shown.
+    if (reply.size() < header_bytes + data_bytes || uint8_t(reply[7]) != read_holding_registers
+        || uint8_t(reply[8]) != data_bytes)
+        return;
+    auto byte = [&reply](int offset) { return uint8_t(reply[offset]); };
+
+    device_values_filling = false;
+    TextBox* const octets[] = {ip_address_byte_1,      ip_address_byte_2,      ip_address_byte_3,
+                               ip_address_byte_4,      subnet_mask_byte_1,     subnet_mask_byte_2,
+                               subnet_mask_byte_3,     subnet_mask_byte_4,     default_gateway_byte_1,
+                               default_gateway_byte_2, default_gateway_byte_3, default_gateway_byte_4};
+    for (int i = 0; i < 12; ++i)
+        octets[i]->setText(QString::number(byte(header_bytes + i)));
+    server_port->setText(QString::number(byte(port_offset) * 256 + byte(port_offset + 1)));
+    QByteArray name = reply.mid(name_offset, std::min(name_bytes_read, header_bytes + data_bytes - name_offset));
+    const int end = name.indexOf('\0');
+    if (end >= 0)
+        name.truncate(end);
+    hostname->setText(QString::fromLatin1(name));
+    device_values_filling = false;
+}

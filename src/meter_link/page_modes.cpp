@@ -1,0 +1,250 @@
+// The page-mode switch: every run refills the meter's lists and then puts the
+// window, the socket, the polling and the log into the mode of the page shown.
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "catalogue/register_catalogue.h"
+#include "meter_link/main_window.h"
+#include "meter_link/meter_types.h"
+#include "platform/interval_timer.h"
+#include "platform/socket_link.h"
+
+namespace {
+bool is_meter_code(int code)
+{
+    for (const meter_type& type : meter_type_table)
+        if (type.code == code)
+            return true;
+    return false;
+}
+}  // namespace
+
+void MainWindow::SSTab1_Click(int)
+{
+    load_4x();
+
+    if (lists_pending) {
+        switch (meter_connected) {
+        case 40:
+        case 80:
+            load_3x();
+            lists_pending = false;
+            break;
+        case 100:
+            load_3x_1();
+            lists_pending = false;
+            break;
+        case 120:
+            load_3x_2();
+            lists_pending = false;
+            break;
+        case 140:
+        case 180:
+            load_3x_New_QM();
+            lists_pending = false;
+            break;
+        case 200:
+        case 220:
+        case 240:
+            load_3x_DR62XX();
+            load_Ind_Har();
+            load_long_energy();
+            lists_pending = false;
+            break;
+        default:
+            break;
+        }
+    }
+
+    switch (meter_connected) {
+    case 40:
+    case 80:
+        load_user_assignable_register();
+        break;
+    case 100:
+        load_user_assignable_register_1();
+        break;
+    case 120:
+        load_user_assignable_register_2();
+        load_user_assignable_register_3();
+        break;
+    case 140:
+    case 180:
+        load_user_assignable_register_NewQM();
+        break;
+    case 200:
+    case 220:
+    case 240:
+        load_user_assignable_register_DR62XX_1();
+        load_user_assignable_register_DR62XX_2();
+        break;
+    default:
+        break;
+    }
+
+    if (is_meter_code(meter_connected))
+        txtmtr->setText(model_label(meter_connected));
+
+    // The page is read afresh for each test: a mode may change it.
+    if (SSTab1->currentPage() == 4)
+        page_mode_harmonics_or_energy(false);
+    else if (SSTab1->currentPage() == 5)
+        page_mode_harmonics_or_energy(true);
+    else if (SSTab1->currentPage() == 1)
+        page_mode_measurements();
+    else if (SSTab1->currentPage() == 0)
+        page_mode_parameter_4x();
+    else if (SSTab1->currentPage() == 2)
+        search_page_mode();
+    else if (SSTab1->currentPage() == 3)
+        page_mode_user_assignable();
+}
+
+void MainWindow::page_mode_harmonics_or_energy(bool long_energy)
+{
+    normal_data->hide();
+    mapped_data->hide();
+    poll_long_energy = long_energy;
+    poll_harmonics = !long_energy;
+    poll_normal_data = false;
+    mapping_reply_pending = false;
+    Timer1->setEnabled(true);
+    poll_reply_pending = true;
+    cmdConnect->setText("CONNECT");
+    connection_status = false;
+    cmdConnect->setEnabled(true);
+    ensure_tcp_link();
+    ipaddress_check_for_3x->hide();
+    stop_watchdog();
+    data_recieve = false;
+    excel_address->show();
+    excel_label->show();
+    search_mode = false;
+    holding_request = false;
+    Combo1->hide();
+    poll_step = 1;
+    network_parameter_window->setEnabled(true);
+    ListView2->setEnabled(true);
+    clear_network_boxes();
+    found_device_count = 0;
+    password_check->hide();
+}
+
+void MainWindow::page_mode_measurements()
+{
+    cmdConnect->setText("CONNECT");
+    connection_status = false;
+    cmdConnect->setEnabled(true);
+    normal_data->show();
+    mapped_data->show();
+    // Every polling kind is set here, so no kind of another page survives.
+    if (!mapped_data->value()) {
+        normal_data->setValue(true);
+        poll_normal_data = true;
+        mapping_reply_pending = false;
+    } else {
+        poll_normal_data = false;
+        mapping_reply_pending = true;
+    }
+    poll_harmonics = false;
+    poll_long_energy = false;
+    ensure_tcp_link();
+    ipaddress_check_for_3x->hide();
+    stop_watchdog();
+    data_recieve = false;
+    excel_address->show();
+    excel_label->show();
+    search_mode = false;
+    poll_reply_pending = true;
+    holding_request = false;
+    Combo1->hide();
+    poll_step = 1;
+    cmdConnect->setEnabled(true);
+    network_parameter_window->setEnabled(true);
+    ListView2->setEnabled(true);
+    clear_network_boxes();
+    found_device_count = 0;
+    password_check->hide();
+}
+
+void MainWindow::page_mode_parameter_4x()
+{
+    cmdConnect->setText("CONNECT");
+    connection_status = false;
+    cmdConnect->setEnabled(true);
+    normal_data->hide();
+    mapped_data->hide();
+    poll_harmonics = false;
+    poll_long_energy = false;
+    Combo1->setShownText("Select Parameter");
+    Combo1->setListIndex(-1);
+    Timer1->setEnabled(false);
+    mapped_value_count = 0;
+    stop_watchdog();
+    poll_step = 0;
+    if (sockMain->protocol() == SockMain::Udp) {
+        sockMain->close();
+        sockMain->setProtocol(SockMain::Tcp);
+        connection_established = false;
+    }
+    close_session_log();
+    excel_address->setLocked(false);
+    enter_4x_value->setText("");
+    Timer2->setEnabled(false);
+    const bool host_empty = txtHost->text().isEmpty();
+    if (host_empty) {
+        transaction->setText("Enter IpAddress Before 'READ/WRITE' 4x Register");
+        SEND->setEnabled(false);
+        Combo1->setEnabled(false);
+        Frame2->setEnabled(false);
+        Frame1->setEnabled(false);
+    } else {
+        transaction->setText("");
+        SEND->setEnabled(true);
+    }
+    if (!host_empty && !connection_established)
+        open_tcp_link();
+    clear_network_boxes();
+    network_parameter_window->setEnabled(true);
+    ListView2->setEnabled(true);
+    password_check->hide();
+    found_device_count = 0;
+    search_mode = false;
+    poll_reply_pending = false;
+    Combo1->show();
+}
+
+void MainWindow::page_mode_user_assignable()
+{
+    clear_network_boxes();
+    normal_data->hide();
+    mapped_data->hide();
+    reset_user_assignable_register();
+    cmdConnect->setText("CONNECT");
+    connection_status = false;
+    Timer1->setEnabled(false);
+    mapped_value_count = 0;
+    found_device_count = 0;
+    close_session_log();
+    excel_address->setLocked(false);
+    ensure_tcp_link();
+}
+
+void MainWindow::clear_network_boxes()
+{
+    for (TextBox* box : {enter_4x_value, hostname, subnet_mask, ip_address, default_gateway, server_port,
+                         ip_address_byte_1, ip_address_byte_2, ip_address_byte_3, ip_address_byte_4,
+                         subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3, subnet_mask_byte_4,
+                         default_gateway_byte_1, default_gateway_byte_2, default_gateway_byte_3,
+                         default_gateway_byte_4})
+        box->setText("");
+}
+
+void MainWindow::close_session_log()
+{
+    // End rows, save, and the log state back to "no workbook": the next
+    // CONNECT starts a new workbook under a new name.
+    if (log_session_open)
+        close_log_workbook();
+}

@@ -1,0 +1,181 @@
+// The polling tick: one read per tick of the polling kind chosen, never while
+// a request is outstanding.
+#include <QLabel>
+
+#include "meter_link/main_window.h"
+#include "meter_link/polling_schedules.h"
+#include "platform/interval_timer.h"
+#include "platform/message_box.h"
+#include "platform/socket_link.h"
+#include "setup/parameter_4x_table.h"
+
+namespace {
+constexpr int poll_interval_ms = 150;
+constexpr int mapped_interval_ms = 500;
+constexpr int poll_watchdog_ms = 13000;
+}  // namespace
+
+void MainWindow::Timer1_Timer()
+{
+    if (poll_long_energy || poll_harmonics) {
+        Timer1->setInterval(poll_interval_ms);
+        if (!connection_status || !polling_enabled)
+            return;
+        ensure_tcp_link();
+        if (data_recieve)
+            return;
+        data_recieve = true;
+        if (poll_long_energy)
+            auto_polling_long();
+        else
+            auto_polling_harm();
+        Timer4->setInterval(poll_watchdog_ms);
+        Timer4->setEnabled(true);
+        return;
+    }
+
+    if (poll_normal_data) {
+        Timer1->setInterval(poll_interval_ms);
+        if (connection_status && polling_enabled) {
+            ensure_tcp_link();
+            if (!data_recieve) {
+                data_recieve = true;
+                auto_polling();
+                Timer4->setInterval(poll_watchdog_ms);
+                Timer4->setEnabled(true);
+            }
+        }
+        if (protection_check_pending) {
+            Timer1->setEnabled(false);
+            // The check only reads, whatever mode the 4x page was left in.
+            write_4x_data = false;
+            if (const std::optional<int> password = parameter_4x_password_index(meter_connected))
+                write_4x(QString::number(*password));
+        }
+        return;
+    }
+
+    ensure_tcp_link();
+    Timer1->setInterval(mapped_interval_ms);
+    if (data_recieve)
+        return;
+    data_recieve = true;
+    mapping_request = false;
+    send_mapped_data_read();
+}
+
+void MainWindow::send_mapped_data_read()
+{
+    const bool dr62xx = meter_connected == 200 || meter_connected == 220 || meter_connected == 240;
+    mapped_query_frame = {0, 0, 0, 0, 0, 6, 1, 4, uint8_t(dr62xx ? 0x04 : 0x02), 0x00, 0, 40};
+    length = 40;
+    Timer4->setInterval(poll_watchdog_ms);
+    Timer4->setEnabled(true);
+    for (send_index = 0; send_index < 12; ++send_index) {
+        if (!sockMain->sendData(QByteArray(1, char(mapped_query_frame[std::size_t(send_index)])))) {
+            mapped_read_failed();
+            return;
+        }
+    }
+}
+
+void MainWindow::mapped_read_failed()
+{
+    last_request.open = false;
+    if (SSTab1->currentPage() == 1) {
+        ipaddress_check_for_3x->show();
+        ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
+    }
+    link_down = true;
+    Timer3->setEnabled(false);
+    sockMain->close();
+    timeout_flag = true;
+    if (!logging_off)
+        excel_log_parameter();
+    data_recieve = false;
+    connection_established = false;
+    open_tcp_link();
+}
+
+void MainWindow::auto_polling()
+{
+    poll_reply_pending = true;
+    if (const polling_schedule* schedule = measurement_schedule(meter_connected))
+        run_schedule_step(*schedule);
+}
+
+void MainWindow::auto_polling_harm()
+{
+    poll_reply_pending = true;
+    run_schedule_step(harmonics_schedule());
+}
+
+void MainWindow::auto_polling_long()
+{
+    poll_reply_pending = true;
+    run_schedule_step(energy_schedule());
+}
+
+void MainWindow::run_schedule_step(const polling_schedule& schedule)
+{
+    if (const poll_block* block = schedule.block_at(poll_step)) {
+        value_column = block->value_column;
+        value_row = block->first_row;
+        starting_address = int16_t(block->start_offset);
+        length = block->register_count;
+        send_query(starting_address, uint8_t(length));
+        if (block->blink)
+            blink();
+    } else if (poll_step == schedule.end_step()) {
+        blink();
+        poll_step = 1;
+        data_recieve = false;
+    }
+}
+
+void MainWindow::blink()
+{
+    QPalette palette = Label3->palette();
+    if (!blink_state && !link_down) {
+        palette.setColor(QPalette::Window, QColor(255, 128, 0));
+        blink_state = true;
+    } else {
+        palette.setColor(QPalette::Window, Qt::white);
+        blink_state = false;
+    }
+    Label3->setPalette(palette);
+}
+
+uint8_t MainWindow::addone()
+{
+    if (byte_cursor < reply_byte_count)
+        ++byte_cursor;
+    else
+        byte_cursor = 0;
+    return byte_cursor;
+}
+
+void MainWindow::normal_data_Click()
+{
+    poll_normal_data = true;
+    poll_harmonics = false;
+    poll_long_energy = false;
+    mapping_reply_pending = false;
+    poll_step = 1;
+    Timer1->setEnabled(true);
+}
+
+void MainWindow::mapped_data_Click()
+{
+    ipaddress_check = ipaddress_value_check() ? 255 : 0;
+    const bool host_empty = txtHost->text().isEmpty();
+    if (!host_empty && ipaddress_check == 0) {
+        message_box::show("INVALID IPADDRESS ", "Read Only (3x) Register");
+        return;
+    }
+    if (host_empty)
+        return;
+    mapping_reply_pending = true;
+    poll_normal_data = false;
+    ensure_tcp_link();
+}

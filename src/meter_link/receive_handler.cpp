@@ -1,0 +1,229 @@
+// The one receive path: every reply passes the same guarded steps, in this
+// order; the flags that the senders set decide which steps act on it.
+#include <QGroupBox>
+#include <QPushButton>
+#include <algorithm>
+
+#include "catalogue/register_catalogue.h"
+#include "meter_link/main_window.h"
+#include "meter_link/polling_schedules.h"
+#include "platform/interval_timer.h"
+#include "platform/socket_link.h"
+
+namespace {
+constexpr uint8_t exception_flag = 128;
+
+// Schedule of the polling kind, for the cell of a reply's first value.
+const polling_schedule* schedule_of_kind(bool long_energy, bool harmonics, int meter_code)
+{
+    if (long_energy)
+        return &energy_schedule();
+    if (harmonics)
+        return &harmonics_schedule();
+    return measurement_schedule(meter_code);
+}
+
+// Rows of the 3x list of a meter code; 0 for a code without a list.
+int measurement_rows(int meter_code)
+{
+    const std::optional<meter_family> family = family_of(meter_code);
+    return family ? catalogue_of(*family).row_count() : 0;
+}
+}  // namespace
+
+QString MainWindow::value_cell_text(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+void MainWindow::sockMain_DataArrival(int bytesTotal)
+{
+    const bool udp = sockMain->protocol() == SockMain::Udp;
+    const QByteArray reply = sockMain->getData();
+    // A reply that does not answer the request in flight (a late one, a
+    // stray one) is dropped whole: nothing of it reaches any cell.
+    if (!udp) {
+        if (!reply_answers_last_request(reply))
+            return;
+        last_request.open = false;
+    }
+
+    // 1. Watchdog.
+    Timer4->setEnabled(false);
+    timeout_flag = false;
+
+    // 2. Intake.
+    if (udp) {
+        udp_intake();
+    } else {
+        const int bytes = std::min<int>(bytesTotal, int(reply.size()));
+        for (int i = 0; i < bytes; ++i) {
+            data_recieve = false;
+            if (receive_index < int16_t(receive_buffer.size()))
+                receive_buffer[std::size_t(receive_index)] = uint8_t(reply[i]);
+            ++receive_index;
+        }
+        receive_index = 0;
+    }
+    const uint8_t function = receive_buffer[7];
+
+    // 3. Cursor over the reply's data bytes.
+    reply_byte_count = uint8_t(2 * length);
+    byte_cursor = 0;
+
+    // 4. Cell of the first value of the step that this reply answers.
+    if (const polling_schedule* schedule = schedule_of_kind(poll_long_energy, poll_harmonics, meter_connected)) {
+        if (const poll_block* block = schedule->block_at(poll_step)) {
+            value_row = block->first_row;
+            value_column = block->value_column;
+        }
+        if (poll_step == schedule->end_step())
+            poll_step = 1;
+    }
+
+    // 5. Step advance.
+    if (poll_reply_pending && cmdConnect->text() == "DISCONNECT" && Timer1->isEnabled()
+        && (poll_normal_data || poll_harmonics || poll_long_energy))
+        skip_poll_step();
+
+    // 6. Discovery and network block.
+    if (search_mode) {
+        search_reply_branch();
+    } else if (function < exception_flag && network_read_pending) {
+        network_read_pending = false;
+        if (SSTab1->currentPage() == 2)
+            network_block_branch();
+    }
+
+    // 7. Values.
+    if (function < exception_flag) {
+        mapping_index = 0;
+        mapping_byte_offset = 0;
+        while (length > 0) {
+            if (mapping_request && mapping_reply_pending) {
+                assignment_read_back();
+            } else {
+                const uint8_t p1 = addone();
+                const uint8_t p2 = addone();
+                const uint8_t p3 = addone();
+                const uint8_t p4 = addone();
+                auto at = [this](int position) {
+                    const std::size_t index = std::size_t(position + 8);
+                    return index < receive_buffer.size() ? receive_buffer[index] : uint8_t(0);
+                };
+                if (poll_long_energy)
+                    last_long_value = Longtostring(at(p1), at(p2), at(p3), at(p4));
+                else
+                    last_value = IEEE32toDouble(at(p1), at(p2), at(p3), at(p4));
+                place_value();
+            }
+            if (holding_request)
+                holding_reply_value();
+            length = int16_t(std::max(0, length - 2));
+        }
+        mapping_request = false;
+    } else if (function > exception_flag && mapping_request) {
+        // An exception ends the mapping read as its reply would: polling starts.
+        mapping_request = false;
+        if (cmdConnect->text() == "DISCONNECT")
+            Timer1->setEnabled(true);
+    }
+
+    // 8. Holding-register reply; the set-up pages take the replies of their
+    //    own multi-step writes and reads themselves (in place of 8 and 14).
+    const bool setup_reply = setup_reply_pending();
+    if (setup_reply) {
+        take_setup_reply();
+    } else if (holding_request) {
+        if (function < exception_flag) {
+            if (success_text_suppressed)
+                success_text_suppressed = false;
+            else
+                transaction->setText("Successful transaction");
+            holding_request = false;
+            if (restart_search_pending) {
+                Timer2->setInterval(150);
+                Timer2->setEnabled(true);
+                restart_search_pending = false;
+            }
+        } else if (function > exception_flag) {
+            show_exception_response();
+            restart_search_pending = false;
+        }
+        holding_request = false;
+    }
+
+    // 9. Poll status.
+    if (poll_reply_pending) {
+        if (function <= exception_flag) {
+            ipaddress_check_for_3x->hide();
+            ipaddress_check_for_3x->setText("");
+        } else {
+            ipaddress_check_for_3x->show();
+            show_exception_response();
+        }
+        poll_reply_pending = false;
+    }
+
+    // 10 to 12. The steps of a network update: the Password parameter read,
+    //    the answer to the password write, the echo of the network write.
+    protection_check_reply(last_value);
+    password_reply(function);
+    network_write_echo(QByteArray(reinterpret_cast<const char*>(receive_buffer.data()),
+                                  int(receive_buffer.size())));
+
+    // 13. Mapped data.
+    if (mapped_value_count == 20)
+        mapped_data_display();
+
+    // 14. Exceptions on the user-assignable page.
+    if (!setup_reply && SSTab1->currentPage() == 3 && function > exception_flag)
+        show_exception_response();
+}
+
+void MainWindow::place_value()
+{
+    ReportList* list = nullptr;
+    QString text;
+    int row_limit = 0;
+    if (poll_reply_pending && poll_normal_data) {
+        list = ListView1;
+        text = value_cell_text(last_value);
+        row_limit = measurement_rows(meter_connected);
+    } else if (poll_harmonics) {
+        list = ListView3;
+        text = value_cell_text(last_value);
+        row_limit = harmonics_catalogue().row_count();
+    } else if (poll_long_energy) {
+        list = ListView4;
+        text = QString::number(last_long_value);
+        row_limit = long_energy_catalogue().row_count();
+    } else {
+        mapped_values[mapped_value_count] = last_value;
+        if (mapped_value_count < 20)
+            ++mapped_value_count;
+        return;
+    }
+    list->setText(value_row, value_column, text);
+    if (!logging_off)
+        excel_log_parameter();
+    if (value_row < row_limit)
+        ++value_row;
+}
+
+void MainWindow::holding_reply_value()
+{
+    mapped_value_count = 0;
+    if (write_4x_data) {
+        if (limit_read_pending) {
+            store_start_count_limit(last_value);
+            limit_read_pending = false;
+        }
+        enter_4x_value->setText("");
+    } else if (limit_read_pending) {
+        limit_read_pending = false;
+        store_start_count_limit(last_value);
+    } else {
+        enter_4x_value->setText(value_cell_text(last_value));
+    }
+}

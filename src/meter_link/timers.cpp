@@ -1,0 +1,153 @@
+// The reply watchdog (Timer4), the assignment-block read (Timer5) and the two
+// jobs of Timer2: the search restart and the hour count of the log.
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "meter_link/main_window.h"
+#include "platform/interval_timer.h"
+#include "platform/message_box.h"
+#include "platform/socket_link.h"
+
+void MainWindow::Timer4_Timer()
+{
+    const int page = SSTab1->currentPage();
+    const bool mapping_read = mapping_request && request_outstanding();
+    // No reply comes any more for this request.
+    last_request.open = false;
+
+    if (page == 2) {
+        protection_check_pending = false;
+        Timer4->setEnabled(false);
+        ListView2->setEnabled(true);
+        update->setEnabled(false);
+        password_check_network = false;
+        network_parameter_window->setEnabled(false);
+        Command7_Click();
+        return;
+    }
+
+    if (page == 1 || page == 4 || page == 5) {
+        Timer4->setEnabled(false);
+        ipaddress_check_for_3x->show();
+        ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
+        // A late reply must not arrive on the link of the next request.
+        reopen_tcp_link();
+        if (mapping_read) {
+            // The mapping read ends as its reply would have ended it.
+            mapping_request = false;
+            data_recieve = false;
+            if (cmdConnect->text() == "DISCONNECT")
+                Timer1->setEnabled(true);
+            return;
+        }
+        timeout_flag = true;
+        if (!logging_off)
+            excel_log_parameter();
+        data_recieve = false;
+        skip_poll_step();
+        return;
+    }
+
+    Timer4->setEnabled(false);
+    mapping_request = false;
+    data_recieve = false;
+    // Closed before the box: nothing that arrives meanwhile is taken as a reply.
+    sockMain->close();
+    connection_established = false;
+    message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
+    enter_4x_value->setText("");
+    SSTab1_Click(SSTab1->currentPage());
+}
+
+void MainWindow::sockMain_FramingError()
+{
+    // The socket has dropped a link that sent no Modbus/TCP frame: the request
+    // ends as at a time-out, and the link is opened afresh.
+    if (request_outstanding()) {
+        Timer4_Timer();
+        return;
+    }
+    reopen_tcp_link();
+}
+
+void MainWindow::Timer5_Timer()
+{
+    if (data_recieve) {
+        Timer5->setEnabled(false);
+        return;
+    }
+    data_recieve = true;
+    mapping_request = true;
+    send_query(0, 0);
+    mapping_reply_pending = true;
+    mapping_index = 0;
+    mapping_byte_offset = 0;
+    value_column = 2;
+}
+
+void MainWindow::Timer2_Timer()
+{
+    const int page = SSTab1->currentPage();
+    if (page == 2) {
+        search_restart();
+    } else if (page == 0) {
+        // The restart belongs to the search page; it is not run elsewhere.
+        Timer2->setEnabled(false);
+    } else {
+        hour_tick();
+    }
+}
+
+void MainWindow::search_restart()
+{
+    found_device_count = 0;
+    error_in_scan->hide();
+    ListView2->clearItems();
+    network_parameter_window->setEnabled(true);
+    ListView2->setEnabled(true);
+    search_mode = true;
+    Timer2->setEnabled(false);
+    for (TextBox* box : {ip_address_byte_1, ip_address_byte_2, ip_address_byte_3, ip_address_byte_4,
+                         subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3, subnet_mask_byte_4,
+                         default_gateway_byte_1, default_gateway_byte_2, default_gateway_byte_3,
+                         default_gateway_byte_4, server_port, hostname})
+        box->setText("");
+    network_write_pending = false;
+    sockMain->close();
+    connection_established = false;
+    send_query(0, 0);
+}
+
+void MainWindow::hour_tick()
+{
+    ++hour_ticks;
+    if (hour_ticks < 100)
+        return;
+    hour_ticks = 0;
+    hour_elapsed = true;
+
+    const QString next_parameter = ListView1->text(value_row, value_column - 1);
+    if (next_parameter == "No. Of Interrupts") {
+        save_and_close_log();
+        excel_address->setText(log_file_name());
+        excel_row = 1.0;
+        sheet_index = 1;
+        create_excel_log();
+        rollover_guard = true;
+        Timer3->setInterval(1110);
+        Timer3->setEnabled(true);
+        hour_elapsed = true;
+        return;
+    }
+    if (connection_status)
+        return;
+
+    Timer2->setEnabled(false);
+    hour_elapsed = false;
+    save_and_close_log();
+    excel_row = 1.0;
+    sheet_index = 1;
+    query_count = 1;
+    log_name_edited = false;
+    create_log_pending = true;
+}

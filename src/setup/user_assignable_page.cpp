@@ -1,0 +1,170 @@
+// The "User Assignable Register" page: twenty rows, each taking one of the
+// family's measurements into the meter's user-assignable register of its row;
+// WRITE sends the taken rows, READ asks the meter for its assignment.
+#include <QGroupBox>
+#include <QLabel>
+
+#include "meter_link/main_window.h"
+#include "platform/interval_timer.h"
+#include "platform/message_box.h"
+#include "platform/socket_link.h"
+#include "setup/setup_texts.h"
+
+namespace {
+const QString page_title = QStringLiteral("User Assignable Registers");
+const QString no_choice_text = QStringLiteral("Select Parameter");
+
+bool is_DR62XX(int meter_code)
+{
+    return meter_code == 200 || meter_code == 220 || meter_code == 240;
+}
+}  // namespace
+
+void MainWindow::Check_Click(int row)
+{
+    CheckBox* box = Check[std::size_t(row - 1)];
+    DropDown* choice = Combo[std::size_t(row - 1)];
+    if (check_parameter_selected()) {
+        choice->setEnabled(box->value());
+        if (box->value())
+            assigned_byte_count += 2;
+        else
+            assigned_byte_count -= 2;
+    } else if (box->value()) {
+        message_box::show("Select previous parameter before selecting next paramater", page_title);
+        check_click_suppressed = true;
+        box->setValue(false);
+        choice->setShownText(no_choice_text);
+    } else if (!check_click_suppressed) {
+        choice->setEnabled(false);
+        assigned_byte_count -= 2;
+    }
+    check_click_suppressed = false;
+}
+
+bool MainWindow::check_parameter_selected()
+{
+    for (DropDown* choice : Combo) {
+        if (choice->isEnabledTo(Frame3) && choice->listIndex() == -1)
+            return false;
+    }
+    return true;
+}
+
+void MainWindow::reset_user_assignable_register()
+{
+    for (CheckBox* box : Check)
+        box->setValue(false);
+    for (DropDown* choice : Combo)
+        choice->setShownText(no_choice_text);
+}
+
+uint8_t MainWindow::combo_assignement(uint8_t x1)
+{
+    if (x1 < Combo.size())
+        Combo[x1]->setListIndex(combo_value);
+    return 0;
+}
+
+QByteArray MainWindow::assignment_write_frame()
+{
+    const bool DR62XX = is_DR62XX(meter_connected);
+    auto offset_of = [this](int ua_index) -> int {
+        switch (meter_connected) {
+        case 40:
+        case 80: return get_3x_register_address(ua_index);
+        case 140:
+        case 180: return get_3x_register_address_NewQM(ua_index);
+        case 100: return get_3x_register_address_1(ua_index);
+        case 120: return get_3x_register_address_2(ua_index);
+        case 200:
+        case 220:
+        case 240: return get_3x_register_address_DRXX(ua_index);
+        default: return 0;
+        }
+    };
+
+    QByteArray offsets;
+    int first_row = 1;
+    first_row_pending = true;
+    for (int row = 1; row <= 20; ++row) {
+        if (!Check[std::size_t(row - 1)]->value())
+            continue;
+        const int offset = offset_of(Combo[std::size_t(row - 1)]->listIndex());
+        offsets.append(char(rshft(int16_t(offset & 0xFF00), 8)));
+        offsets.append(char(offset & 0xFF));
+        if (first_row_pending) {
+            first_row = row;
+            first_row_pending = false;
+        }
+    }
+    const int n = int(offsets.size());
+    const uint8_t header[] = {0, 0, 0, 0, 0, uint8_t(7 + n), 1, 16,
+                              uint8_t(DR62XX ? 0x25 : 0x02), uint8_t((DR62XX ? 0x1C : 0x00) + first_row - 1),
+                              0, uint8_t(n / 2), uint8_t(n)};
+    return QByteArray(reinterpret_cast<const char*>(header), sizeof header) + offsets;
+}
+
+void MainWindow::write_Click()
+{
+    ipaddress_check = ipaddress_value_check() ? 255 : 0;
+    const bool host_empty = txtHost->text().isEmpty();
+    if (!host_empty && ipaddress_check == 0) {
+        message_box::show("INVALID IPADDRESS ", page_title);
+        return;
+    }
+    const int n = assigned_byte_count;
+    if (n == 0 || n % 4 != 0) {
+        if (host_empty)
+            message_box::show("Enter IP Address before pressing 'WRITE' ", page_title);
+        else if (n != 0)
+            message_box::show("Parameters should be assigned in multiple of two i.e. 2,4,6,8....20", page_title);
+        else
+            message_box::show("Select Parameters  before pressing 'WRITE' ", page_title);
+        return;
+    }
+    // A taken row without a measurement would silently assign the first one.
+    for (std::size_t k = 0; k < Check.size(); ++k) {
+        if (Check[k]->value() && Combo[k]->listIndex() < 0) {
+            message_box::show(QString("Select Parameter for %1 before pressing 'WRITE'").arg(register_caption[k]->text()),
+                              page_title);
+            return;
+        }
+    }
+
+    const QByteArray frame = assignment_write_frame();
+    // This request replaces any reply the page was still waiting for.
+    abandon_setup_replies();
+    if (!send_setup_frame(frame)) {
+        message_box::show("DEVICE DISCONNECTED", page_title);
+        return;
+    }
+    // The page is reset when the meter has taken the assignment (its echo),
+    // and the request is guarded like any other.
+    assignment_write_register = uint16_t((uint8_t(frame[8]) << 8) | uint8_t(frame[9]));
+    assignment_write_pending = true;
+    length = 0;
+    Timer4->setInterval(1300);
+    Timer4->setEnabled(true);
+}
+
+void MainWindow::read_Click()
+{
+    ipaddress_check = ipaddress_value_check() ? 255 : 0;
+    const bool host_empty = txtHost->text().isEmpty();
+    if (!host_empty && ipaddress_check == 0) {
+        message_box::show("INVALID IPADDRESS ", page_title);
+        return;
+    }
+    if (host_empty) {
+        message_box::show("Enter IP Address before pressing 'READ' ", page_title);
+        return;
+    }
+    abandon_setup_replies();
+    reset_user_assignable_register();
+    search_mode = false;
+    mapping_request = true;
+    send_query(0, 0);
+    assign_combos_from_mapping = true;
+    mapping_reply_pending = true;
+}

@@ -1,0 +1,232 @@
+#pragma once
+// What the log tests share: a main window on a chosen meter with its home
+// folder in a temporary directory and its clock in the test's hand, and a
+// reader of saved workbooks that shares no code with the writer (freexl).
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <freexl.h>
+#include <memory>
+
+#include "meter_link/dialogs.h"
+#include "meter_link/main_window.h"
+#include "meter_link/meter_types.h"
+#include "platform/clock.h"
+#include "platform/controls.h"
+#include "platform/message_box.h"
+
+// A saved workbook as freexl reads it; rows and columns count from 1, as the
+// log addresses them ("A12" is row 12, column 1).
+class SavedWorkbook {
+public:
+    explicit SavedWorkbook(const QString& path)
+    {
+        status_ = freexl_open(QFile::encodeName(path).constData(), &handle_);
+        if (status_ == FREEXL_OK)
+            selectSheet(1);
+    }
+    ~SavedWorkbook()
+    {
+        if (handle_)
+            freexl_close(handle_);
+    }
+    SavedWorkbook(const SavedWorkbook&) = delete;
+    SavedWorkbook& operator=(const SavedWorkbook&) = delete;
+
+    bool isOpen() const { return status_ == FREEXL_OK; }
+    int sheetCount() const
+    {
+        unsigned count = 0;
+        freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &count);
+        return int(count);
+    }
+    bool selectSheet(int number)
+    {
+        return freexl_select_active_worksheet(handle_, quint16(number - 1)) == FREEXL_OK;
+    }
+    // The last row that holds a cell of the selected worksheet.
+    int rowCount() const
+    {
+        unsigned rows = 0;
+        unsigned short columns = 0;
+        freexl_worksheet_dimensions(handle_, &rows, &columns);
+        return int(rows);
+    }
+    int type(int row, int column) const { return value(row, column).type; }
+    // Texts as they are, dates as YYYY-MM-DD, times as HH:MM:SS, numbers in
+    // decimal; "" for an empty cell.
+    QString text(int row, int column) const
+    {
+        const FreeXL_CellValue cell = value(row, column);
+        switch (cell.type) {
+        case FREEXL_CELL_INT:
+            return QString::number(cell.value.int_value);
+        case FREEXL_CELL_DOUBLE:
+            return QString::number(cell.value.double_value);
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME:
+        case FREEXL_CELL_TIME:
+            return QString::fromUtf8(cell.value.text_value);
+        default:
+            return QString();
+        }
+    }
+    // Columns A to E of a row.
+    QStringList row(int row) const
+    {
+        QStringList cells;
+        for (int column = 1; column <= 5; ++column)
+            cells.append(text(row, column));
+        return cells;
+    }
+
+private:
+    FreeXL_CellValue value(int row, int column) const
+    {
+        FreeXL_CellValue cell{};
+        cell.type = FREEXL_CELL_NULL;
+        const unsigned rows = unsigned(rowCount());
+        if (row < 1 || unsigned(row) > rows)
+            return cell;
+        freexl_get_cell_value(handle_, unsigned(row - 1), quint16(column - 1), &cell);
+        return cell;
+    }
+
+    const void* handle_ = nullptr;
+    int status_ = FREEXL_NULL_HANDLE;
+};
+
+// A main window whose log writes under a temporary home folder, on the clock
+// the test sets, with message boxes recorded instead of shown.
+class LogBench {
+public:
+    explicit LogBench(int meterCode)
+    {
+        savedHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toLocal8Bit());
+        clock_source::install([this] { return now; });
+        message_box::install([this](const QString& text, const QString& title) {
+            messages.append(title + QStringLiteral(": ") + text);
+        });
+        window = std::make_unique<MainWindow>();
+        window->end_program = [] {};
+        window->Form_Load();
+        int position = 0;
+        while (meter_type_table[position].code != meterCode)
+            ++position;
+        window->Form7->Combo22->setListIndex(position);
+        window->Form7->Command1_Click();
+        // A closed port on loopback: nothing answers, nothing leaves the host.
+        window->txtHost->setText(QStringLiteral("127.0.0.1"));
+        window->txtPort->setText(QStringLiteral("1"));
+        window->SSTab1->setCurrentPage(1);
+    }
+    ~LogBench()
+    {
+        // The window may refuse to close: it goes without a close here.
+        window.reset();
+        message_box::install({});
+        clock_source::install({});
+        qputenv("HOME", savedHome_);
+    }
+    LogBench(const LogBench&) = delete;
+    LogBench& operator=(const LogBench&) = delete;
+
+    QString folder() const { return home_.path() + QStringLiteral("/TARVEX_LOG_FILES"); }
+    QString home() const { return home_.path(); }
+    // The workbooks in the log folder, oldest name first.
+    QStringList files() const
+    {
+        QStringList names = QDir(folder()).entryList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name);
+        for (QString& name : names)
+            name = folder() + QLatin1Char('/') + name;
+        return names;
+    }
+    // Everything in the log folder, temporary files included.
+    QStringList entries() const
+    {
+        return QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+
+    void pressConnect() { window->cmdConnect_Click(); }
+
+    ReportList* list() const
+    {
+        switch (window->SSTab1->currentPage()) {
+        case 4:
+            return window->ListView3;
+        case 5:
+            return window->ListView4;
+        default:
+            return window->ListView1;
+        }
+    }
+    // The name beside a value cell of the page's list.
+    QString nameAt(int row, int column) const { return list()->text(row, column - 1); }
+
+    // As the reply handler does for one decoded value.
+    void logValue(int row, int column, const QString& value)
+    {
+        list()->setText(row, column, value);
+        window->value_row = uint8_t(row);
+        window->value_column = uint8_t(column);
+        window->timeout_flag = false;
+        if (!window->logging_off)
+            window->excel_log_parameter();
+    }
+    // As the watchdog (linkDown false) or a failed send (true) does for a block.
+    void logFailedBlock(int row, int column, int registers, bool linkDown)
+    {
+        window->value_row = uint8_t(row);
+        window->value_column = uint8_t(column);
+        window->length = int16_t(registers);
+        window->link_down = linkDown;
+        window->timeout_flag = true;
+        if (!window->logging_off)
+            window->excel_log_parameter();
+    }
+    // As the exception report does for an exception reply to a block.
+    void logException(int code, int row, int column, int registers, int pollStepAfter)
+    {
+        window->receive_buffer[7] = 0x84;
+        window->receive_buffer[8] = uint8_t(code);
+        window->value_row = uint8_t(row);
+        window->value_column = uint8_t(column);
+        window->length = int16_t(registers);
+        window->poll_step = uint8_t(pollStepAfter);
+        window->excel_log_exception();
+    }
+
+    // The value cells of the page's list in list order: column group by
+    // column group, top to bottom, every entry that has a name.
+    QList<QPair<int, int>> cells() const
+    {
+        QList<QPair<int, int>> cells;
+        const int groups = list()->columnCount() >= 11 ? 3 : 2;
+        for (int group = 0; group < groups; ++group)
+            for (int row = 1; row <= list()->itemCount(); ++row)
+                if (!nameAt(row, 2 + 4 * group).isEmpty())
+                    cells.append({row, 2 + 4 * group});
+        return cells;
+    }
+    // One whole poll cycle; every value's text is "<cycle>.<n>".
+    void logCycle(int cycle)
+    {
+        int n = 0;
+        for (const auto& [row, column] : cells())
+            logValue(row, column, QStringLiteral("%1.%2").arg(cycle).arg(++n));
+    }
+
+    QDateTime now{QDate(2026, 12, 13), QTime(14, 5, 9)};
+    QStringList messages;
+    std::unique_ptr<MainWindow> window;
+
+private:
+    QTemporaryDir home_;
+    QByteArray savedHome_;
+};

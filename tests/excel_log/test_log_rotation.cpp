@@ -1,0 +1,511 @@
+// The log's changes of file and worksheet, with the clock in the test's hand:
+// after 30 minutes, after an hour's last cycle, past row 65000, at midnight;
+// every value lands in some file, none twice, and no file is overwritten.
+#include <QRegularExpression>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "excel_log/workbook.h"
+#include "log_fixture.h"
+#include "platform/interval_timer.h"
+
+namespace {
+QStringList texts(std::initializer_list<QString> cells)
+{
+    QStringList row(cells);
+    while (row.size() < 5)
+        row.append(QString());
+    return row;
+}
+
+// The value texts ("<cycle>.<n>") of every file, sheet by sheet, row by row.
+QStringList loggedValues(const QStringList& files)
+{
+    static const QRegularExpression valueText(QStringLiteral("^\\d+\\.\\d+$"));
+    QStringList values;
+    for (const QString& file : files) {
+        SavedWorkbook saved(file);
+        if (!saved.isOpen())
+            return {QStringLiteral("cannot open ") + file};
+        for (int sheet = 1; sheet <= saved.sheetCount(); ++sheet) {
+            saved.selectSheet(sheet);
+            for (int row = 1; row <= saved.rowCount(); ++row)
+                if (valueText.match(saved.text(row, 2)).hasMatch())
+                    values.append(saved.text(row, 2));
+        }
+    }
+    return values;
+}
+
+QStringList expectedValues(int cycles, int perCycle)
+{
+    QStringList values;
+    for (int cycle = 1; cycle <= cycles; ++cycle)
+        for (int n = 1; n <= perCycle; ++n)
+            values.append(QStringLiteral("%1.%2").arg(cycle).arg(n));
+    return values;
+}
+
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+QDateTime at(int day, int hour, int minute, int second, int ms = 0)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(hour, minute, second, ms));
+}
+}  // namespace
+
+class LogRotationTest : public QObject {
+    Q_OBJECT
+private slots:
+    void thirtyMinutes_data();
+    void thirtyMinutes();
+    void thirtyMinutesWithoutACallInTheThirtiethMinute();
+    void hourlyChangeAfterTheLastParameter();
+    void hourlyChangeWaitsForAValue();
+    void newWorksheetPastRow65000_data();
+    void newWorksheetPastRow65000();
+    void aFullWorksheetNeverOverflows();
+    void moreThan65000RowsHoldASecondSheet();
+    void midnight();
+    void midnightWithoutACallInItsFirstSecond();
+    void midnightWaitsForTheGuard();
+    void twoChangesInOneSecondKeepBothFiles();
+    void thirtyMinuteAndMidnightInOneCall();
+    void failedSaveAtAChangeLosesNothing();
+    void unsavedLogFallsBackToTheLogFolder();
+    void exceptionRowsRotateToo();
+};
+
+void LogRotationTest::thirtyMinutes_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("change");
+    QTest::newRow("minute boundaries, not seconds") << at(13, 10, 0, 59) << at(13, 10, 30, 0);
+    QTest::newRow("on the hour") << at(13, 14, 0, 0) << at(13, 14, 30, 0);
+}
+
+void LogRotationTest::thirtyMinutes()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, change);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = start;
+    bench.pressConnect();
+    const QString first = window.excel_address->text();
+    bench.logCycle(1);
+    bench.now = change.addSecs(-1);
+    bench.logValue(1, 2, "2.1");  // 29 minutes: no change
+    QCOMPARE(window.excel_address->text(), first);
+    QCOMPARE(window.log_minutes, int16_t(29));
+
+    window.Timer1->setEnabled(false);
+    bench.now = change;
+    bench.logValue(2, 2, "2.2");
+    const QString second = window.excel_address->text();
+    QCOMPARE(second, bench.folder() + "/" + change.toString("MM.dd.yyyy_HH.mm.ss") + ".xls");
+    QCOMPARE(bench.files(), QStringList{first});  // the old workbook is saved
+    QVERIFY(window.Timer1->isEnabled());
+    QVERIFY(window.excel_address->isReadOnly());
+    QCOMPARE(window.log_file_start_time, change);
+    QCOMPARE(window.excel_row, 4.0);
+    QVERIFY(!window.rollover_guard);
+
+    bench.now = change.addMSecs(500);
+    bench.logValue(3, 2, "2.3");
+    QCOMPARE(window.excel_address->text(), second);
+    QCOMPARE(window.log_minutes, int16_t(0));
+    QVERIFY(window.close());
+
+    SavedWorkbook old(first);
+    const int lastRow = 4 + 74 + 5 + 1;  // a cycle, then a header and one value
+    QCOMPARE(old.row(lastRow), texts({"Volts1", "2.1", "2026-12-13", change.addSecs(-1).toString("HH:mm:ss")}));
+    QCOMPARE(old.row(lastRow + 2), texts({"Connection Termination Timing"}));
+    QCOMPARE(old.row(lastRow + 4), texts({"Stop Time:", change.toString("HH:mm:ss")}));
+    SavedWorkbook fresh(second);
+    QCOMPARE(fresh.row(1), texts({"Connection Established Timing"}));
+    QCOMPARE(fresh.row(3), texts({"Start Time:", change.toString("HH:mm:ss")}));
+    QCOMPARE(fresh.row(4), texts({"Volts2", "2.2"}));
+    QCOMPARE(fresh.row(5), texts({"Volts3", "2.3"}));
+    QCOMPARE(fresh.row(7), texts({"Connection Termination Timing"}));
+}
+
+void LogRotationTest::thirtyMinutesWithoutACallInTheThirtiethMinute()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 10, 0, 0);
+    bench.pressConnect();
+    bench.logCycle(1);
+    // Nothing logged from 10:29 to 10:41 (the link was down, say).
+    bench.now = at(13, 10, 41, 0);
+    bench.logCycle(2);
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_10.41.00.xls");
+    // The value that caused the change opens the new workbook's first cycle.
+    QCOMPARE(window.excel_sheet->cell(4, 4).text, QString("Ip address:"));
+    QCOMPARE(window.excel_sheet->cell(9, 1).text, QString("Volts1"));
+    QVERIFY(window.close());
+    QCOMPARE(bench.files().size(), 2);
+    QCOMPARE(loggedValues(bench.files()), expectedValues(2, 69));
+}
+
+void LogRotationTest::hourlyChangeAfterTheLastParameter()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    const QString first = window.excel_address->text();
+    bench.logCycle(1);
+    window.hour_elapsed = true;
+    window.Timer2->setEnabled(false);
+    bench.now = bench.now.addSecs(2);
+    bench.logCycle(2);
+    QVERIFY(!window.hour_elapsed);
+    QVERIFY(window.Timer2->isEnabled());
+    QCOMPARE(window.Timer2->interval(), 36000);
+    QVERIFY(window.rollover_guard);
+    QVERIFY(window.Timer3->isEnabled());
+    QCOMPARE(window.Timer3->interval(), 1100);
+    QCOMPARE(window.query_count, int16_t(1));
+    const QString second = window.excel_address->text();
+    QCOMPARE(second, bench.folder() + "/12.13.2026_14.05.11.xls");
+    QCOMPARE(bench.files(), QStringList{first});
+
+    window.Timer3->fire();
+    QVERIFY(!window.rollover_guard);
+    bench.logCycle(3);
+    QVERIFY(window.close());
+
+    SavedWorkbook old(first);
+    // The old workbook ends with the complete cycle: no end block.
+    QCOMPARE(old.rowCount(), 4 + 2 * 74);
+    QCOMPARE(old.row(4 + 2 * 74), texts({"No. Of Interrupts", "2.69"}));
+    SavedWorkbook fresh(second);
+    QCOMPARE(fresh.row(1), texts({}));
+    QCOMPARE(fresh.row(3), texts({"Query", "1", "", "Port Number:", "1"}));
+    QCOMPARE(fresh.row(7), texts({"Volts1", "3.1", "2026-12-13", "14:05:11"}));
+    // The session's end rows follow in the new workbook at the close.
+    QCOMPARE(fresh.row(6 + 69 + 2), texts({"Connection Termination Timing"}));
+    QCOMPARE(loggedValues({first, second}), expectedValues(3, 69));
+}
+
+void LogRotationTest::hourlyChangeWaitsForAValue()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    const QString first = window.excel_address->text();
+    window.hour_elapsed = true;
+    // The block holding the last parameter gets no reply.
+    const auto last = bench.cells().last();
+    bench.logFailedBlock(last.first - 1, last.second, 4, false);
+    QCOMPARE(window.excel_address->text(), first);
+    QVERIFY(window.hour_elapsed);
+    // Nor does the last parameter end a cycle on a meter without one.
+    bench.logValue(last.first, last.second, "1.69");
+    QVERIFY(!window.hour_elapsed);
+    QVERIFY(window.excel_address->text() != first);
+}
+
+void LogRotationTest::newWorksheetPastRow65000_data()
+{
+    QTest::addColumn<double>("row");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("65000 stays") << 65000.0 << false;
+    QTest::newRow("65001 changes") << 65001.0 << true;
+}
+
+void LogRotationTest::newWorksheetPastRow65000()
+{
+    QFETCH(double, row);
+    QFETCH(bool, changes);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    const QString path = window.excel_address->text();
+    window.excel_row = row;
+    bench.logValue(2, 2, "0.2");  // not a cycle's first: never a change here
+    QCOMPARE(window.excel_row, row + 1);
+    window.excel_row = row;
+    bench.logValue(1, 2, "1.1");
+    QCOMPARE(window.sheet_index, changes ? 2 : 1);
+    QCOMPARE(QFileInfo::exists(path), changes);  // saved at the change, still open
+    QVERIFY(window.log_workbook_open());
+    if (changes) {
+        QCOMPARE(window.excel_row, 6.0);
+        QCOMPARE(window.excel_sheet->cell(2, 1).text, QString("Query"));
+        QCOMPARE(window.excel_sheet->cell(6, 1).text, QString("Volts1"));
+    }
+    bench.logValue(2, 2, "1.2");
+    QVERIFY(window.close());
+    SavedWorkbook saved(path);
+    QCOMPARE(saved.sheetCount(), changes ? 2 : 1);
+    saved.selectSheet(changes ? 2 : 1);
+    const int first = changes ? 6 : int(row) + 6;
+    QCOMPARE(saved.row(first), texts({"Volts1", "1.1", "2026-12-13", "14:05:09"}));
+    QCOMPARE(saved.row(first + 1), texts({"Volts2", "1.2"}));
+}
+
+void LogRotationTest::aFullWorksheetNeverOverflows()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    window.excel_row = 65530;
+    // Twenty time-out rows mid-cycle would pass the sheet's last row.
+    bench.logFailedBlock(1, 6, 40, false);
+    QCOMPARE(window.sheet_index, 2);
+    QCOMPARE(window.excel_row, 20.0);
+    QCOMPARE(window.excel_sheet->cell(1, 1).text, bench.nameAt(1, 6));
+    // A full worksheet takes no further row, first parameter or not.
+    window.excel_row = 65536;
+    bench.logValue(2, 2, "1.2");
+    QCOMPARE(window.sheet_index, 3);
+    QCOMPARE(window.excel_row, 1.0);
+    QCOMPARE(window.excel_sheet->cell(1, 1).text, QString("Volts2"));
+}
+
+void LogRotationTest::moreThan65000RowsHoldASecondSheet()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    const QString path = window.excel_address->text();
+    const int cycles = 880;  // 74 rows each: the 880th begins past row 65000
+    for (int cycle = 1; cycle <= cycles; ++cycle)
+        bench.logCycle(cycle);
+    QCOMPARE(window.sheet_index, 2);
+    QVERIFY(window.close());
+    SavedWorkbook saved(path);
+    QVERIFY(saved.isOpen());
+    QCOMPARE(saved.sheetCount(), 2);
+    QCOMPARE(saved.rowCount(), 4 + 879 * 74);
+    saved.selectSheet(2);
+    QCOMPARE(saved.row(2), texts({"Query", "880", "", "Port Number:", "1"}));
+    QCOMPARE(saved.row(6), texts({"Volts1", "880.1", "2026-12-13", "14:05:09"}));
+    QCOMPARE(loggedValues({path}), expectedValues(cycles, 69));
+}
+
+void LogRotationTest::midnight()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 23, 59, 50);
+    bench.pressConnect();
+    const QString first = window.excel_address->text();
+    bench.logCycle(1);
+    bench.now = at(14, 0, 0, 0);
+    bench.logValue(1, 2, "2.1");  // its row ends the old workbook
+    const QString second = window.excel_address->text();
+    QCOMPARE(second, bench.folder() + "/12.14.2026_00.00.00.xls");
+    QVERIFY(window.rollover_guard);
+    QCOMPARE(window.Timer3->interval(), 1100);
+    const double row = window.excel_row;
+    QCOMPARE(row, 4.0 + 74 + 6);
+    bench.now = at(14, 0, 0, 400);
+    bench.logValue(2, 2, "2.2");
+    window.Timer3->fire();
+    bench.now = at(14, 0, 0, 900);
+    bench.logValue(3, 2, "2.3");
+    QCOMPARE(window.excel_address->text(), second);
+    QVERIFY(window.close());
+    QCOMPARE(bench.files(), QStringList({first, second}));
+    SavedWorkbook fresh(second);
+    // Row numbers go on from the old workbook's last.
+    QCOMPARE(fresh.row(int(row) + 1), texts({"Volts2", "2.2"}));
+    QCOMPARE(fresh.row(int(row) + 2), texts({"Volts3", "2.3"}));
+    QCOMPARE(loggedValues({first, second}), (expectedValues(1, 69) << "2.1" << "2.2" << "2.3"));
+}
+
+void LogRotationTest::midnightWithoutACallInItsFirstSecond()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 23, 59, 50);
+    bench.pressConnect();
+    bench.logValue(1, 2, "1.1");
+    bench.now = at(14, 0, 0, 0).addSecs(13);  // the reply came late
+    bench.logValue(2, 2, "1.2");
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.14.2026_00.00.13.xls");
+    QVERIFY(window.close());
+    QCOMPARE(bench.files().size(), 2);
+}
+
+void LogRotationTest::midnightWaitsForTheGuard()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 23, 59, 50);
+    bench.pressConnect();
+    bench.logCycle(1);
+    window.hour_elapsed = true;
+    bench.now = at(13, 23, 59, 59, 500);
+    bench.logCycle(2);  // the hourly change, 0.5 s before midnight
+    const QString hourly = window.excel_address->text();
+    QCOMPARE(hourly, bench.folder() + "/12.13.2026_23.59.59.xls");
+    bench.now = at(14, 0, 0, 200);
+    bench.logValue(1, 2, "3.1");
+    QCOMPARE(window.excel_address->text(), hourly);  // guarded
+    window.Timer3->fire();
+    bench.now = at(14, 0, 0, 700);
+    bench.logValue(2, 2, "3.2");
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.14.2026_00.00.00.xls");
+    QVERIFY(window.close());
+    QCOMPARE(bench.files().size(), 3);
+    QCOMPARE(loggedValues(bench.files()), (expectedValues(2, 69) << "3.1" << "3.2"));
+}
+
+void LogRotationTest::twoChangesInOneSecondKeepBothFiles()
+{
+    // The 30-minute change and the hourly change fall on one value.
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 13, 35, 9);
+    bench.pressConnect();
+    bench.logCycle(1);
+    window.hour_elapsed = true;
+    const auto last = bench.cells().last();
+    bench.now = at(13, 14, 5, 9);
+    bench.logValue(last.first, last.second, "2.69");
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_14.05.09_2.xls");
+    bench.logCycle(3);
+    QVERIFY(window.close());
+    const QStringList files = bench.files();
+    QCOMPARE(files, QStringList({bench.folder() + "/12.13.2026_13.35.09.xls",
+                                 bench.folder() + "/12.13.2026_14.05.09.xls",
+                                 bench.folder() + "/12.13.2026_14.05.09_2.xls"}));
+    QCOMPARE(loggedValues(files), (expectedValues(1, 69) << "2.69" << expectedValues(3, 69).mid(138)));
+    SavedWorkbook middle(files[1]);
+    QCOMPARE(middle.row(1), texts({"Connection Established Timing"}));
+    QCOMPARE(middle.row(4), texts({"No. Of Interrupts", "2.69"}));
+}
+
+void LogRotationTest::thirtyMinuteAndMidnightInOneCall()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 23, 30, 0);
+    bench.pressConnect();
+    bench.logValue(1, 2, "1.1");
+    bench.now = at(14, 0, 0, 0);
+    bench.logValue(2, 2, "1.2");
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.14.2026_00.00.00.xls");
+    QVERIFY(!window.rollover_guard);  // no second change in the same call
+    QVERIFY(window.close());
+    QCOMPARE(bench.files().size(), 2);
+    QCOMPARE(loggedValues(bench.files()), QStringList({"1.1", "1.2"}));
+}
+
+void LogRotationTest::failedSaveAtAChangeLosesNothing()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 10, 0, 0);
+    bench.pressConnect();
+    const QString first = window.excel_address->text();
+    bench.logCycle(1);
+    {
+        FileSizeLimit full(512);
+        bench.now = at(13, 10, 30, 0);
+        bench.logCycle(2);  // the change cannot save the old workbook
+        bench.now = at(13, 11, 0, 0);
+        bench.logCycle(3);  // nor the next one
+    }
+    QCOMPARE(bench.messages.size(), 1);  // told once, not at every save
+    QVERIFY(bench.messages.first().contains("LOG NOT SAVED"));
+    QVERIFY(bench.messages.first().contains(first));
+    QVERIFY(!window.ipaddress_check_for_3x->isHidden());
+    QVERIFY(window.ipaddress_check_for_3x->text().contains("LOG NOT SAVED"));
+    QVERIFY(bench.files().isEmpty());
+    QCOMPARE(bench.entries(), QStringList());  // no half-written file either
+    QCOMPARE(window.unsaved_logs.size(), size_t(2));
+
+    // The next save point saves them all.
+    bench.now = at(13, 11, 30, 0);
+    bench.logCycle(4);
+    QCOMPARE(bench.files().size(), 3);
+    QVERIFY(window.log_save_report.isEmpty());
+    QVERIFY(window.close());
+    QCOMPARE(bench.files().size(), 4);
+    QCOMPARE(loggedValues(bench.files()), expectedValues(4, 69));
+}
+
+void LogRotationTest::unsavedLogFallsBackToTheLogFolder()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 10, 0, 0);
+    const QString typed = bench.home() + "/missing/feeder.xls";
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    bench.logCycle(1);
+    bench.now = at(13, 10, 30, 0);
+    bench.logCycle(2);
+    QCOMPARE(bench.messages.size(), 1);
+    QVERIFY(bench.messages.first().contains(typed));
+    QCOMPARE(window.unsaved_logs.size(), size_t(1));
+    // Its own place still fails at the next save point: the log folder takes it.
+    bench.now = at(13, 11, 0, 0);
+    bench.logCycle(3);
+    QVERIFY(window.unsaved_logs.empty());
+    QVERIFY(window.log_save_report.isEmpty());
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_11.00.00_2.xls");
+    QVERIFY(window.close());
+    QCOMPARE(bench.files(), QStringList({bench.folder() + "/12.13.2026_10.30.00.xls",
+                                         bench.folder() + "/12.13.2026_11.00.00.xls",
+                                         bench.folder() + "/12.13.2026_11.00.00_2.xls"}));
+    SavedWorkbook first(bench.files()[1]);
+    QCOMPARE(first.row(2), texts({"Connection Established Timing"}));
+    QCOMPARE(loggedValues({bench.files()[1], bench.files()[0], bench.files()[2]}), expectedValues(3, 69));
+    QCOMPARE(bench.messages.size(), 1);
+}
+
+void LogRotationTest::exceptionRowsRotateToo()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 10, 0, 0);
+    bench.pressConnect();
+    const QString first = window.excel_address->text();
+    bench.logException(4, 1, 2, 40, 2);
+    bench.now = at(13, 10, 30, 0);
+    bench.logException(4, 1, 2, 40, 2);
+    QVERIFY(window.excel_address->text() != first);
+    QVERIFY(QFileInfo::exists(first));
+    // A worksheet that fills with exception rows goes on in a new one.
+    window.excel_row = 65530;
+    bench.logException(1, 1, 2, 40, 2);
+    QCOMPARE(window.sheet_index, 2);
+    QCOMPARE(window.excel_row, 20.0);
+    bench.now = at(13, 23, 45, 0);
+    bench.logException(5, 1, 2, 40, 2);
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_23.45.00.xls");
+    bench.now = at(14, 0, 0, 1);
+    bench.logException(1, 21, 2, 4, 3);
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.14.2026_00.00.01.xls");
+    QVERIFY(window.close());
+    QCOMPARE(bench.files().size(), 4);
+}
+
+QTEST_MAIN(LogRotationTest)
+#include "test_log_rotation.moc"

@@ -1,0 +1,468 @@
+// The log workbook over a session: its name and folder, the session blocks,
+// and what closing the main window writes, saves or refuses.
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "excel_log/workbook.h"
+#include "log_fixture.h"
+#include "platform/interval_timer.h"
+
+namespace {
+const QStringList kStartDate{"Start Date:", "2026-12-13", "", "", ""};
+const QStringList kEmpty{"", "", "", "", ""};
+
+QStringList texts(std::initializer_list<const char*> cells)
+{
+    QStringList row;
+    for (const char* cell : cells)
+        row.append(QString::fromUtf8(cell));
+    while (row.size() < 5)
+        row.append(QString());
+    return row;
+}
+
+// Files may grow no larger than `bytes` while it lives: a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+}  // namespace
+
+class LogSessionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void fileNames_data();
+    void fileNames();
+    void namesNeverRepeat();
+    void connectCreatesTheWorkbook();
+    void sessionBlocks();
+    void typedPathIsKept();
+    void unwritableFolderIsReportedAtConnect();
+    void closingBeforeAnyConnectSavesNothing();
+    void closingDuringSessionEndsAndSaves();
+    void closingAfterPageChangeWritesNothingMore();
+    void closingWithoutLocationIsRefused_data();
+    void closingWithoutLocationIsRefused();
+    void refusedCloseThenPageChangeSavesUnderAFreshName();
+    void closingAfterHostEditStillSaves_data();
+    void closingAfterHostEditStillSaves();
+    void noEndBlockWithoutStartBlock();
+    void failedCloseKeepsEarlierFileAndRetries();
+    void failedCloseToMissingFolderCanTakeAnotherLocation();
+};
+
+void LogSessionsTest::fileNames_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("afternoon") << QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)) << "12.13.2026_14.05.09.xls";
+    QTest::newRow("leading zeros") << QDateTime(QDate(2026, 2, 3), QTime(21, 0, 7)) << "02.03.2026_21.00.07.xls";
+    QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0)) << "01.01.2027_00.00.00.xls";
+}
+
+void LogSessionsTest::fileNames()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QString, name);
+    LogBench bench(40);
+    bench.now = now;
+    bench.pressConnect();
+    QCOMPARE(bench.window->excel_address->text(), bench.folder() + "/" + name);
+    QVERIFY(bench.window->log_name_edited);
+    QVERIFY(bench.window->excel_address->isReadOnly());
+    QCOMPARE(MainWindow::log_folder_text(), bench.folder() + "/");
+}
+
+void LogSessionsTest::namesNeverRepeat()
+{
+    LogBench bench(40);
+    QDir().mkpath(bench.folder());
+    QFile existing(bench.folder() + "/12.13.2026_14.05.09_2.xls");
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    MainWindow& window = *bench.window;
+    QCOMPARE(window.log_file_name(), bench.folder() + "/12.13.2026_14.05.09.xls");
+    // Same second: the next free suffix, past the file already there.
+    QCOMPARE(window.log_file_name(), bench.folder() + "/12.13.2026_14.05.09_3.xls");
+    QCOMPARE(window.log_file_name(), bench.folder() + "/12.13.2026_14.05.09_4.xls");
+    bench.now = bench.now.addSecs(1);
+    QCOMPARE(window.log_file_name(), bench.folder() + "/12.13.2026_14.05.10.xls");
+}
+
+void LogSessionsTest::connectCreatesTheWorkbook()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    QDir().mkpath(bench.folder());  // an existing folder is fine too
+    window.query_count = 9;
+    bench.pressConnect();
+    QVERIFY(window.log_workbook_open());
+    QVERIFY(!window.logging_off);
+    QVERIFY(!window.create_log_pending);
+    QCOMPARE(window.query_count, int16_t(1));
+    QVERIFY(window.Timer2->isEnabled());
+    QCOMPARE(window.Timer2->interval(), 36000);
+    QVERIFY(QFileInfo(bench.folder()).isDir());
+    QVERIFY(bench.files().isEmpty());  // nothing is saved before a close
+    QVERIFY(bench.messages.isEmpty());
+}
+
+void LogSessionsTest::sessionBlocks()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    const QString path = window.excel_address->text();
+    QCOMPARE(window.excel_row, 4.0);
+    // The column-A texts and the start date and time are bold, at the normal size.
+    for (int row : {2, 3, 4}) {
+        QVERIFY(window.excel_sheet->cell(row, 1).bold);
+        QCOMPARE(window.excel_sheet->cell(row, 1).pointSize, 10);
+    }
+    QVERIFY(window.excel_sheet->cell(3, 2).bold && window.excel_sheet->cell(4, 2).bold);
+
+    bench.now = bench.now.addSecs(75);
+    bench.pressConnect();  // DISCONNECT
+    QCOMPARE(window.excel_row, 10.0);
+    QVERIFY(window.excel_sheet->cell(6, 1).bold && window.excel_sheet->cell(7, 2).bold);
+    QVERIFY(!window.excel_sheet->cell(5, 1).bold);
+    bench.now = bench.now.addSecs(60);
+    bench.pressConnect();  // CONNECT again: same workbook, same name
+    QCOMPARE(window.excel_address->text(), path);
+    QCOMPARE(window.excel_row, 13.0);
+    bench.now = bench.now.addSecs(60);
+    bench.pressConnect();  // DISCONNECT
+    bench.now = bench.now.addSecs(60);
+    QVERIFY(window.close());
+
+    QCOMPARE(bench.files(), QStringList{path});
+    SavedWorkbook saved(path);
+    QVERIFY(saved.isOpen());
+    QCOMPARE(saved.row(1), kEmpty);
+    QCOMPARE(saved.row(2), texts({"Connection Established Timing"}));
+    QCOMPARE(saved.row(3), kStartDate);
+    QCOMPARE(saved.row(4), texts({"Start Time:", "14:05:09"}));
+    QCOMPARE(saved.row(5), kEmpty);
+    QCOMPARE(saved.row(6), texts({"Connection Termination Timing"}));
+    QCOMPARE(saved.row(7), texts({"Stop Date:", "2026-12-13"}));
+    QCOMPARE(saved.row(8), texts({"Stop Time:", "14:06:24"}));
+    QCOMPARE(saved.row(9), kEmpty);
+    QCOMPARE(saved.row(10), kEmpty);
+    QCOMPARE(saved.row(11), texts({"Connection Established Timing"}));
+    QCOMPARE(saved.row(13), texts({"Start Time:", "14:07:24"}));
+    QCOMPARE(saved.row(15), texts({"Connection Termination Timing"}));
+    QCOMPARE(saved.row(17), texts({"Stop Time:", "14:08:24"}));
+    // Closing after DISCONNECT: a second end block, with the time of the close.
+    QCOMPARE(saved.row(19), kEmpty);
+    QCOMPARE(saved.row(21), texts({"Connection Termination Timing"}));
+    QCOMPARE(saved.row(22), texts({"Stop Date:", "2026-12-13"}));
+    QCOMPARE(saved.row(23), texts({"Stop Time:", "14:09:24"}));
+    // The last row's cells hold the empty text: the row ends with the time.
+    QCOMPARE(saved.rowCount(), 23);
+    QCOMPARE(saved.type(3, 2), int(FREEXL_CELL_DATE));
+    QCOMPARE(saved.type(4, 2), int(FREEXL_CELL_TIME));
+}
+
+void LogSessionsTest::typedPathIsKept()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const QString typed = bench.home() + "/site 7 feeder.xls";
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    QCOMPARE(window.excel_address->text(), typed);
+    QVERIFY(window.close());
+    QVERIFY(bench.files().isEmpty());
+    SavedWorkbook saved(typed);
+    QVERIFY(saved.isOpen());
+    QCOMPARE(saved.row(2), texts({"Connection Established Timing"}));
+    QCOMPARE(saved.row(6), texts({"Connection Termination Timing"}));
+}
+
+void LogSessionsTest::unwritableFolderIsReportedAtConnect()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    QFile blocker(bench.folder());  // a plain file where the folder belongs
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    bench.pressConnect();
+    QCOMPARE(bench.messages.size(), 1);
+    QVERIFY2(bench.messages.first().contains("Cannot create the log folder"), qPrintable(bench.messages.first()));
+    QVERIFY(!window.ipaddress_check_for_3x->isHidden());
+    QVERIFY(window.ipaddress_check_for_3x->text().contains(QDir::toNativeSeparators(bench.folder())));
+    // The session runs all the same; the workbook waits in memory.
+    QCOMPARE(window.cmdConnect->text(), QString("DISCONNECT"));
+    QVERIFY(window.log_workbook_open());
+}
+
+void LogSessionsTest::closingBeforeAnyConnectSavesNothing()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    window.Timer1->setEnabled(true);
+    window.Timer4->setEnabled(true);
+    QVERIFY(window.close());
+    QVERIFY(!QFileInfo::exists(bench.folder()));
+    for (IntervalTimer* timer : {window.Timer1, window.Timer2, window.Timer3, window.Timer4, window.Timer5})
+        QVERIFY(!timer->isEnabled());
+    QVERIFY(window.Timer8->isEnabled());  // not the main window's to stop
+}
+
+void LogSessionsTest::closingDuringSessionEndsAndSaves()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    window.Form6->show();
+    bench.pressConnect();
+    bench.logValue(1, 2, "230.5");
+    bench.logValue(2, 2, "231");
+    const double lastRow = window.excel_row;
+    bench.now = bench.now.addSecs(3);
+    QVERIFY(window.close());
+    QVERIFY(!window.Form6->isVisible());
+    QVERIFY(!window.log_workbook_open());
+
+    SavedWorkbook saved(bench.files().value(0));
+    QVERIFY(saved.isOpen());
+    const int r = int(lastRow);
+    QCOMPARE(saved.row(r), texts({"Volts2", "231"}));
+    QCOMPARE(saved.row(r + 1), kEmpty);
+    QCOMPARE(saved.row(r + 2), texts({"Connection Termination Timing"}));
+    QCOMPARE(saved.row(r + 3), texts({"Stop Date:", "2026-12-13"}));
+    QCOMPARE(saved.row(r + 4), texts({"Stop Time:", "14:05:12"}));
+    QCOMPARE(saved.rowCount(), r + 4);
+}
+
+void LogSessionsTest::closingAfterPageChangeWritesNothingMore()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    bench.logValue(1, 2, "230.5");
+    window.SSTab1->setCurrentPage(0);  // saves and closes the log
+    QCOMPARE(bench.files().size(), 1);
+    QVERIFY(!window.log_workbook_open());
+    QVERIFY(window.logging_off);
+    const QByteArray before = contentOf(bench.files().first());
+    QVERIFY(window.close());
+    QCOMPARE(bench.files().size(), 1);
+    QCOMPARE(contentOf(bench.files().first()), before);
+    SavedWorkbook saved(bench.files().first());
+    QCOMPARE(saved.row(saved.rowCount() - 2), texts({"Connection Termination Timing"}));
+}
+
+void LogSessionsTest::closingWithoutLocationIsRefused_data()
+{
+    QTest::addColumn<bool>("bareFolder");
+    QTest::newRow("box emptied") << false;
+    QTest::newRow("folder only") << true;
+}
+
+void LogSessionsTest::closingWithoutLocationIsRefused()
+{
+    QFETCH(bool, bareFolder);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    bench.logValue(1, 2, "230.5");
+    window.excel_address->setText(bareFolder ? MainWindow::log_folder_text() : QString());
+    window.Timer1->setEnabled(true);
+    window.Timer2->setEnabled(true);
+
+    QVERIFY(!window.close());
+    QCOMPARE(window.ipaddress_check_for_3x->text(), QString("Before DISCONNECT Enter Location to store data"));
+    QVERIFY(!window.ipaddress_check_for_3x->isHidden());
+    QCOMPARE(window.excel_address->text(), MainWindow::log_folder_text());
+    QCOMPARE(window.cmdConnect->text(), QString("CONNECT"));
+    QVERIFY(!window.connection_status);
+    QCOMPARE(window.poll_step, uint8_t(0));
+    QCOMPARE(window.SSTab1->currentPage(), 1);
+    for (IntervalTimer* timer : {window.Timer1, window.Timer2, window.Timer3, window.Timer4, window.Timer5})
+        QVERIFY(!timer->isEnabled());
+    QVERIFY(bench.files().isEmpty());
+    QVERIFY(window.log_workbook_open());  // kept, unsaved
+    // Refused again until a name is given.
+    QVERIFY(!window.close());
+    QVERIFY(window.log_workbook_open());
+
+    // The box is open for the name it asks for.
+    QVERIFY(!window.excel_address->isReadOnly());
+    const QString typed = bench.folder() + "/typed after refusal.xls";
+    window.excel_address->setText(typed);
+    QVERIFY(window.ipaddress_check_for_3x->isHidden());
+    QVERIFY(window.close());
+    SavedWorkbook saved(typed);
+    QVERIFY(saved.isOpen());
+    QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
+    QCOMPARE(saved.row(12), texts({"Connection Termination Timing"}));
+}
+
+void LogSessionsTest::refusedCloseThenPageChangeSavesUnderAFreshName()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    bench.logValue(1, 2, "230.5");
+    window.excel_address->setText(QString());
+    QVERIFY(!window.close());
+    // The page change closes the log while the box names no file: the log
+    // goes to the log folder under a fresh name, not to the folder's path.
+    bench.now = bench.now.addSecs(30);
+    window.SSTab1->setCurrentPage(0);
+    QCOMPARE(bench.files(), QStringList{bench.folder() + "/12.13.2026_14.05.39.xls"});
+    QVERIFY(bench.messages.isEmpty());
+    SavedWorkbook saved(bench.files().first());
+    QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
+    QCOMPARE(saved.row(12), texts({"Connection Termination Timing"}));
+    QCOMPARE(saved.row(14), texts({"Stop Time:", "14:05:39"}));
+    // The box still names no file: closing asks for one, as before.
+    QVERIFY(!window.close());
+    window.excel_address->setText(bench.folder() + "/unused.xls");
+    QVERIFY(window.close());
+    QCOMPARE(bench.files().size(), 1);
+}
+
+void LogSessionsTest::closingAfterHostEditStillSaves_data()
+{
+    QTest::addColumn<bool>("disconnectFirst");
+    QTest::newRow("host edit during the session") << false;
+    QTest::newRow("DISCONNECT, then a host edit") << true;
+}
+
+void LogSessionsTest::closingAfterHostEditStillSaves()
+{
+    QFETCH(bool, disconnectFirst);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    bench.logValue(1, 2, "230.5");
+    if (disconnectFirst)
+        bench.pressConnect();
+    window.txtHost->setText("127.0.0.2");
+    QVERIFY(!window.log_session_open);
+    QCOMPARE(window.log_session_marker, uint8_t(0));
+    QVERIFY(window.close());
+    QCOMPARE(bench.files().size(), 1);
+    SavedWorkbook saved(bench.files().first());
+    QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
+    // Neither flag asks for end rows at the close.
+    QCOMPARE(saved.rowCount(), disconnectFirst ? 14 : 10);
+}
+
+void LogSessionsTest::noEndBlockWithoutStartBlock()
+{
+    // A host typed on page 1 before the first CONNECT asks for end rows that
+    // close no session: the new workbook opens with the start block.
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    window.txtHost->setText("127.0.0.3");
+    QVERIFY(window.close_log_pending);
+    bench.pressConnect();
+    QCOMPARE(window.excel_row, 4.0);
+    QCOMPARE(window.excel_sheet->cell(2, 1).text, QString("Connection Established Timing"));
+
+    // After DISCONNECT and a host edit, the next CONNECT adds no second end block.
+    bench.pressConnect();
+    window.txtHost->setText("127.0.0.4");
+    bench.pressConnect();
+    QCOMPARE(window.excel_sheet->cell(11, 1).text, QString("Connection Established Timing"));
+    // A session broken off by a host edit still gets its end rows at the next CONNECT.
+    window.txtHost->setText("127.0.0.5");
+    bench.pressConnect();
+    QCOMPARE(window.excel_sheet->cell(15, 1).text, QString("Connection Termination Timing"));
+    QCOMPARE(window.excel_sheet->cell(20, 1).text, QString("Connection Established Timing"));
+}
+
+void LogSessionsTest::failedCloseKeepsEarlierFileAndRetries()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    // An earlier file where the operator points the log.
+    const QString typed = bench.home() + "/feeder.xls";
+    {
+        Workbook earlier;
+        earlier.worksheet(1)->setText(1, 1, "earlier");
+        QVERIFY(earlier.saveAs(typed));
+    }
+    const QByteArray earlierBytes = contentOf(typed);
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    for (int cycle = 1; cycle <= 3; ++cycle)
+        bench.logCycle(cycle);
+    {
+        FileSizeLimit full(1024);  // the disk is full
+        QVERIFY(!window.close());
+    }
+    QCOMPARE(contentOf(typed), earlierBytes);
+    QCOMPARE(QDir(bench.home()).entryList(QDir::Files | QDir::Hidden), QStringList{"feeder.xls"});
+    QCOMPARE(bench.messages.size(), 1);
+    QVERIFY2(bench.messages.first().contains("LOG NOT SAVED"), qPrintable(bench.messages.first()));
+    QVERIFY(bench.messages.first().contains(typed));
+    QVERIFY(window.ipaddress_check_for_3x->text().contains("LOG NOT SAVED"));
+    QVERIFY(!window.ipaddress_check_for_3x->isHidden());
+    QCOMPARE(window.cmdConnect->text(), QString("CONNECT"));
+    QVERIFY(window.log_workbook_open());
+
+    // Room again: the next close saves all of it, with one end block.
+    QVERIFY(window.close());
+    SavedWorkbook saved(typed);
+    QVERIFY(saved.isOpen());
+    QCOMPARE(saved.row(2), texts({"Connection Established Timing"}));
+    QCOMPARE(saved.row(10), texts({"Volts1", "1.1", "2026-12-13", "14:05:09"}));
+    const int last = 4 + 3 * (5 + 69);
+    QCOMPARE(saved.row(last), texts({"No. Of Interrupts", "3.69"}));
+    QCOMPARE(saved.row(last + 2), texts({"Connection Termination Timing"}));
+    QCOMPARE(saved.rowCount(), last + 4);
+    QVERIFY(window.ipaddress_check_for_3x->text().isEmpty());
+}
+
+void LogSessionsTest::failedCloseToMissingFolderCanTakeAnotherLocation()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const QString missing = bench.home() + "/no such folder/feeder.xls";
+    window.excel_address->setText(missing);
+    bench.pressConnect();
+    bench.logValue(1, 2, "230.5");
+    QVERIFY(!window.close());
+    QVERIFY(bench.messages.value(0).contains("LOG NOT SAVED"));
+    QVERIFY(!window.excel_address->isReadOnly());
+    const QString elsewhere = bench.home() + "/feeder.xls";
+    window.excel_address->setText(elsewhere);
+    // The report stays in view while the log is unsaved.
+    QVERIFY(!window.ipaddress_check_for_3x->isHidden());
+    QVERIFY(window.close());
+    SavedWorkbook saved(elsewhere);
+    QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
+    QCOMPARE(saved.row(12), texts({"Connection Termination Timing"}));
+    QCOMPARE(saved.rowCount(), 14);
+    QVERIFY(!QFileInfo::exists(bench.home() + "/no such folder"));
+}
+
+QTEST_MAIN(LogSessionsTest)
+#include "test_log_sessions.moc"

@@ -1,0 +1,213 @@
+#pragma once
+// What the link tests share: a main window on a chosen meter (home folder in a
+// temporary directory, message boxes recorded, broadcasts kept on loopback),
+// a scripted gateway on loopback that answers like a meter unless told
+// otherwise, and the expected text of every value cell.
+#include <QGroupBox>
+#include <QHostAddress>
+#include <QLabel>
+#include <QPushButton>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "catalogue/register_catalogue.h"
+#include "meter_link/dialogs.h"
+#include "meter_link/main_window.h"
+#include "meter_link/meter_types.h"
+#include "meter_link/polling_schedules.h"
+#include "platform/interval_timer.h"
+#include "platform/message_box.h"
+#include "platform/socket_link.h"
+#include "support/scripted_raw_server.h"
+
+namespace link_test {
+
+inline int position_of(int meterCode)
+{
+    for (int i = 0; i < int(meter_type_table.size()); ++i)
+        if (meter_type_table[std::size_t(i)].code == meterCode)
+            return i;
+    return -1;
+}
+
+inline QByteArray float_bytes(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(bits, bytes.data());
+    return bytes;
+}
+
+// The text a value cell shows for a float register pair.
+inline QString float_text(float value)
+{
+    const QByteArray b = float_bytes(value);
+    return MainWindow::value_cell_text(
+        MainWindow::IEEE32toDouble(uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2]), uint8_t(b[3])));
+}
+
+// A distinct value per register offset and cycle, so that a value in a wrong
+// cell never passes for the right one.
+inline float value_for(int offset, int cycle) { return float(1000 * cycle + offset) + 0.25f; }
+inline qint32 long_value_for(int offset, int cycle) { return (cycle % 2 ? -1 : 1) * (100000 * cycle + offset); }
+
+// The main window of a test, on the meter of `meterCode`.
+class Bench {
+public:
+    explicit Bench(int meterCode)
+    {
+        savedHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toLocal8Bit());
+        SockMain::redirectBroadcast(QHostAddress(QStringLiteral("127.0.0.1")));
+        message_box::install([this](const QString& text, const QString& title) {
+            messages.append(title + QStringLiteral(": ") + text);
+        });
+        window = std::make_unique<MainWindow>();
+        window->end_program = [] {};
+        window->Form_Load();
+        window->Form7->Combo22->setListIndex(position_of(meterCode));
+        window->Form7->Command1_Click();
+        QObject::connect(window->ipaddress_check_for_3x, &TextBox::Change, window.get(),
+                         [this] { statusTexts.append(window->ipaddress_check_for_3x->text()); });
+    }
+    ~Bench()
+    {
+        window.reset();
+        message_box::install({});
+        qputenv("HOME", savedHome_);
+    }
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+
+    MainWindow& w() { return *window; }
+
+    void pointAt(quint16 port, const QString& host = QStringLiteral("127.0.0.1"))
+    {
+        window->txtHost->setText(host);
+        window->txtPort->setText(QString::number(port));
+    }
+
+    // One tick of the polling timer, then the reply (or the end of the wait
+    // for one) is handled before the next.
+    bool tick()
+    {
+        window->Timer1->fire();
+        if (handDriven_)
+            window->Timer1->setInterval(0);
+        return QTest::qWaitFor([this] { return !window->data_recieve; }, 5000);
+    }
+
+    // From now on the polling timer and the assignment-read timer tick only
+    // when the test fires them (an interval of 0 never ticks; enabled they stay).
+    void driveTimersByHand()
+    {
+        handDriven_ = true;
+        window->Timer1->setInterval(0);
+        window->Timer5->setInterval(0);
+    }
+
+    std::unique_ptr<MainWindow> window;
+    QStringList messages;
+    QStringList statusTexts;  // every text the 3x page's status box was given
+
+private:
+    QTemporaryDir home_;
+    QByteArray savedHome_;
+    bool handDriven_ = false;
+};
+
+// A gateway on loopback that answers every request from its register tables,
+// unless a fault is set for it: the first request of that function and start
+// register after the fault was set gets the fault's action instead.
+class ScriptedGateway {
+public:
+    struct Fault {
+        int function;
+        int start;
+        ScriptedRawServer::Action action;
+    };
+
+    ScriptedGateway()
+    {
+        server.listen();
+        QObject::connect(&server, &ScriptedRawServer::requestReceived, &server, [this](int index) {
+            const QByteArray request = server.requests()[index].bytes;
+            for (int i = 0; i < faults.size(); ++i) {
+                if (function_of(request) == faults[i].function && start_of(request) == faults[i].start) {
+                    server.enqueue(faults.takeAt(i).action);
+                    faulted.append(index);
+                    return;
+                }
+            }
+            server.enqueue(ScriptedRawServer::Action::reply(answer(request)));
+        });
+    }
+
+    static int function_of(const QByteArray& request) { return request.size() > 7 ? quint8(request[7]) : -1; }
+    static int start_of(const QByteArray& request)
+    {
+        return request.size() >= 10 ? qFromBigEndian<quint16>(request.constData() + 8) : -1;
+    }
+
+    QByteArray answer(const QByteArray& request) const
+    {
+        if (request.size() < 12)
+            return {};
+        const quint8 function = quint8(request[7]);
+        const quint16 start = quint16(start_of(request));
+        const quint16 count = qFromBigEndian<quint16>(request.constData() + 10);
+        if (function == 3 || function == 4) {
+            const QMap<quint16, quint16>& table = function == 4 ? input : holding;
+            QList<quint16> registers;
+            for (int i = 0; i < count; ++i)
+                registers.append(table.value(quint16(start + i), 0));
+            return ScriptedRawServer::registersReply(function, registers);
+        }
+        if (function == 16)
+            return ScriptedRawServer::frame(16, request.mid(8, 4));
+        return ScriptedRawServer::exceptionFrame(function, 1);
+    }
+
+    void setInputFloat(int offset, float value)
+    {
+        const QList<quint16> r = ScriptedRawServer::floatRegisters(value);
+        input[quint16(offset)] = r[0];
+        input[quint16(offset + 1)] = r[1];
+    }
+
+    void fault(int function, int start, const ScriptedRawServer::Action& action)
+    {
+        faults.append({function, start, action});
+    }
+
+    // Requests of a function, as (start, count), in arrival order.
+    QList<QPair<int, int>> reads(int function) const
+    {
+        QList<QPair<int, int>> result;
+        for (const auto& request : server.requests())
+            if (function_of(request.bytes) == function && request.bytes.size() >= 12)
+                result.append({start_of(request.bytes), qFromBigEndian<quint16>(request.bytes.constData() + 10)});
+        return result;
+    }
+    int requestCount() const { return int(server.requests().size()); }
+
+    ScriptedRawServer server;
+    QMap<quint16, quint16> input;
+    QMap<quint16, quint16> holding;
+    QList<Fault> faults;
+    QList<int> faulted;  // indexes of the requests that met a fault
+};
+
+inline const register_catalogue& catalogue_for(int meterCode)
+{
+    return catalogue_of(*family_of(meterCode));
+}
+
+}  // namespace link_test

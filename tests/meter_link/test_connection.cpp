@@ -1,0 +1,478 @@
+// CONNECT and DISCONNECT, the address and port checks, the key filters, the
+// request frames, and the mode that each page sets.
+#include "link_fixture.h"
+
+using namespace link_test;
+
+class ConnectionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void addressCheck_data();
+    void addressCheck();
+    void emptyHostOnMeasurementPage();
+    void connectRefused_data();
+    void connectRefused();
+    void connectThenDisconnect_data();
+    void connectThenDisconnect();
+    void connectKeepsHarmonicsAndEnergyPages_data();
+    void connectKeepsHarmonicsAndEnergyPages();
+    void hostChangeEndsSessionOnMeasurementPageOnly();
+    void portChangeReconnectsToNewPort();
+    void keyFilters_data();
+    void keyFilters();
+    void requestFrames_data();
+    void requestFrames();
+    void pageModes_data();
+    void pageModes();
+    void pageModesWithUnusableAddress_data();
+    void pageModesWithUnusableAddress();
+    void searchPageSwitchesToUdpAndBack();
+    void mappedDataSurvivesOtherPages();
+    void searchRestartOnlyOnSearchPage();
+    void pollStepNeverWraps();
+};
+
+void ConnectionTest::addressCheck_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("ordinary") << "192.168.1.10" << true;
+    QTest::newRow("zeros") << "0.0.0.0" << true;
+    QTest::newRow("all 255") << "255.255.255.255" << true;
+    QTest::newRow("leading zeros") << "010.001.000.009" << true;
+    QTest::newRow("three parts") << "192.168.1" << false;
+    QTest::newRow("five parts") << "192.168.1.10." << false;
+    QTest::newRow("empty fourth part") << "192.168.1." << false;
+    QTest::newRow("empty first part") << ".1.1.1" << false;
+    QTest::newRow("first above 255") << "256.1.1.1" << false;
+    QTest::newRow("fourth above 255") << "1.1.1.256" << false;
+    QTest::newRow("not a number") << "1.a.1.1" << false;
+    QTest::newRow("sign") << "1.+1.1.1" << false;
+}
+
+void ConnectionTest::addressCheck()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, valid);
+    QCOMPARE(MainWindow::is_valid_address(host), valid);
+    Bench bench(40);
+    bench.w().txtHost->setText(host);
+    QCOMPARE(bench.w().ipaddress_value_check(), valid);
+    QVERIFY(bench.w().ipaddress_check_for_3x->isHidden());
+}
+
+void ConnectionTest::emptyHostOnMeasurementPage()
+{
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    w.SSTab1->setCurrentPage(1);
+    QVERIFY(!w.ipaddress_value_check());
+    QVERIFY(w.ipaddress_check_for_3x->isVisible());
+    QCOMPARE(w.ipaddress_check_for_3x->text(), QString("Enter IpAddress Before Connect"));
+    QVERIFY(!w.cmdConnect->isEnabled());
+}
+
+void ConnectionTest::connectRefused_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("empty host on page 3") << 3 << "" << "502" << "INVALID IPADDRESS";
+    QTest::newRow("three parts on page 1") << 1 << "127.0.0" << "502" << "INVALID IPADDRESS";
+    QTest::newRow("empty port") << 0 << "127.0.0.1" << "" << "INVALID PORT";
+    QTest::newRow("port above 65535") << 1 << "127.0.0.1" << "65536" << "INVALID PORT";
+    QTest::newRow("port 0") << 4 << "127.0.0.1" << "0" << "INVALID PORT";
+}
+
+void ConnectionTest::connectRefused()
+{
+    QFETCH(int, page);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, status);
+    Bench bench(200);
+    MainWindow& w = bench.w();
+    w.txtHost->setText(host);
+    w.txtPort->setText(port);
+    w.SSTab1->setCurrentPage(page);
+    w.cmdConnect_Click();
+    QCOMPARE(w.SSTab1->currentPage(), 1);
+    QVERIFY(w.ipaddress_check_for_3x->isVisible());
+    QCOMPARE(w.ipaddress_check_for_3x->text(), status);
+    QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
+    QVERIFY(!w.connection_status);
+    QVERIFY(!w.session_used);
+    QVERIFY(!w.Timer5->isEnabled());
+    QVERIFY(!w.Timer4->isEnabled());
+    // Nothing was connected to.
+    QVERIFY(!w.connection_established);
+}
+
+void ConnectionTest::connectThenDisconnect_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QByteArray>("mappingRead");
+    QTest::newRow("40 from page 0") << 40 << 0 << QByteArray::fromHex("000000000006010302000014");
+    QTest::newRow("200 from page 3") << 200 << 3 << QByteArray::fromHex("0000000000060103251C0014");
+    QTest::newRow("120 on page 1") << 120 << 1 << QByteArray::fromHex("000000000006010302000014");
+}
+
+void ConnectionTest::connectThenDisconnect()
+{
+    QFETCH(int, code);
+    QFETCH(int, page);
+    QFETCH(QByteArray, mappingRead);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    Bench bench(code);
+    bench.driveTimersByHand();
+    MainWindow& w = bench.w();
+    bench.pointAt(server.port());
+    w.SSTab1->setCurrentPage(page);
+
+    w.cmdConnect_Click();
+    QCOMPARE(w.SSTab1->currentPage(), 1);
+    QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
+    QVERIFY(w.connection_status && w.polling_enabled && w.poll_reply_pending);
+    QCOMPARE(w.poll_step, uint8_t(1));
+    QVERIFY(w.Timer5->isEnabled());
+    QVERIFY(w.excel_address->isReadOnly());
+    const QString logName = w.excel_address->text();
+    QVERIFY(!logName.isEmpty());
+    w.Timer5->fire();
+    QTRY_COMPARE(server.received(), mappingRead);
+
+    w.cmdConnect_Click();
+    QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
+    QVERIFY(!w.connection_status && !w.polling_enabled && !w.poll_reply_pending);
+    QCOMPARE(w.poll_step, uint8_t(0));
+    QVERIFY(!w.Timer1->isEnabled());
+    QVERIFY(!w.Timer4->isEnabled());  // nothing can time out after the end rows
+    QVERIFY(!w.data_recieve);
+    QVERIFY(w.Timer5->isEnabled());
+    QCOMPARE(w.excel_address->text(), logName);
+    QCOMPARE(server.connectionCount(), 1);
+}
+
+void ConnectionTest::connectKeepsHarmonicsAndEnergyPages_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("harmonics") << 4;
+    QTest::newRow("energy") << 5;
+}
+
+void ConnectionTest::connectKeepsHarmonicsAndEnergyPages()
+{
+    QFETCH(int, page);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    Bench bench(220);
+    bench.driveTimersByHand();
+    MainWindow& w = bench.w();
+    bench.pointAt(server.port());
+    w.SSTab1->setCurrentPage(page);
+    w.cmdConnect_Click();
+    QCOMPARE(w.SSTab1->currentPage(), page);
+    QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
+    w.cmdConnect_Click();
+    QCOMPARE(w.SSTab1->currentPage(), page);
+    QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
+}
+
+void ConnectionTest::hostChangeEndsSessionOnMeasurementPageOnly()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    Bench bench(200);
+    bench.driveTimersByHand();
+    MainWindow& w = bench.w();
+    bench.pointAt(server.port());
+    w.SSTab1->setCurrentPage(4);
+    w.cmdConnect_Click();
+    QVERIFY(w.connection_established);
+    QTest::keyClick(w.txtHost, Qt::Key_1);
+    QCOMPARE(w.txtHost->text(), QString("127.0.0.11"));
+    QVERIFY(!w.connection_established);
+    QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
+
+    bench.pointAt(server.port());
+    w.SSTab1->setCurrentPage(1);
+    w.cmdConnect_Click();
+    QVERIFY(w.connection_established);
+    QTest::keyClick(w.txtHost, Qt::Key_1);
+    QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
+    QVERIFY(!w.connection_status && !w.polling_enabled);
+    QVERIFY(!w.connection_established);
+    QVERIFY(w.close_log_pending);
+    QCOMPARE(w.log_session_marker, uint8_t(0));
+}
+
+void ConnectionTest::portChangeReconnectsToNewPort()
+{
+    ScriptedRawServer first;
+    ScriptedRawServer second;
+    QVERIFY(first.listen() && second.listen());
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    bench.pointAt(first.port());
+    w.SSTab1->setCurrentPage(1);
+    QTRY_COMPARE(first.connectionCount(), 1);
+    w.txtPort->setText(QString::number(second.port()));
+    QVERIFY(!w.connection_established);
+    w.ensure_tcp_link();
+    QTRY_COMPARE(second.connectionCount(), 1);
+    QCOMPARE(first.connectionCount(), 1);
+}
+
+void ConnectionTest::keyFilters_data()
+{
+    QTest::addColumn<bool>("portBox");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("host digit") << false << int(Qt::Key_7) << true;
+    QTest::newRow("host point") << false << int(Qt::Key_Period) << true;
+    QTest::newRow("host letter") << false << int(Qt::Key_A) << false;
+    QTest::newRow("host blank") << false << int(Qt::Key_Space) << false;
+    QTest::newRow("port digit") << true << int(Qt::Key_0) << true;
+    QTest::newRow("port point") << true << int(Qt::Key_Period) << false;
+    QTest::newRow("port minus") << true << int(Qt::Key_Minus) << false;
+}
+
+void ConnectionTest::keyFilters()
+{
+    QFETCH(bool, portBox);
+    QFETCH(int, key);
+    QFETCH(bool, passes);
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    w.SSTab1->setCurrentPage(1);
+    TextBox* box = portBox ? w.txtPort : w.txtHost;
+    const QString before = box->text();
+    QTest::keyClick(box, Qt::Key(key));
+    QCOMPARE(box->text() != before, passes);
+    QCOMPARE(w.transaction->text() == "enter value in numeric only (0 to 9)", !passes);
+}
+
+void ConnectionTest::requestFrames_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("holding");
+    QTest::addColumn<bool>("mapping");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("input registers") << 40 << false << false << 0x1234 << 2
+                                     << QByteArray::fromHex("000000000006010412340002");
+    QTest::newRow("holding registers") << 40 << true << false << 0x1234 << 2
+                                       << QByteArray::fromHex("000000000006010312340002");
+    QTest::newRow("count above 125") << 100 << false << false << 6356 << 200
+                                     << QByteArray::fromHex("0000000000060104 18D4 00C8");
+    QTest::newRow("mapping read, 40") << 40 << false << true << 0x1234 << 2
+                                      << QByteArray::fromHex("000000000006010302000014");
+    QTest::newRow("mapping read, 220") << 220 << true << true << 0 << 0
+                                       << QByteArray::fromHex("0000000000060103251C0014");
+    QTest::newRow("mapping read, no meter") << 0 << false << true << 0 << 0
+                                            << QByteArray::fromHex("000000000006010302000014");
+}
+
+void ConnectionTest::requestFrames()
+{
+    QFETCH(int, code);
+    QFETCH(bool, holding);
+    QFETCH(bool, mapping);
+    QFETCH(int, start);
+    QFETCH(int, count);
+    QFETCH(QByteArray, frame);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    Bench bench(code);
+    MainWindow& w = bench.w();
+    bench.pointAt(server.port());
+    w.holding_request = holding;
+    w.mapping_request = mapping;
+    w.send_query(int16_t(start), uint8_t(count));
+    QVERIFY(w.Timer4->isEnabled());
+    QVERIFY(!w.link_down);
+    QCOMPARE(w.last_request.open, true);
+    QTRY_COMPARE(server.received(), frame);
+    if (mapping)
+        QCOMPARE(w.length, int16_t(20));
+}
+
+void ConnectionTest::pageModes_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QList<bool>>("kinds");  // normal data, harmonics, long energy
+    QTest::addColumn<bool>("timer1");
+    QTest::addColumn<bool>("searchMode");
+    QTest::addColumn<bool>("holding");
+    QTest::addColumn<int>("pollStep");
+    QTest::addColumn<bool>("timer4");
+    QTest::addColumn<bool>("timer2");
+    QTest::addColumn<bool>("logOpen");
+    QTest::addColumn<int>("protocol");
+    // Before each mode: every kind set, Timer1, Timer2 and Timer4 running,
+    // search mode and holding request set, poll step 7, a logged session.
+    QTest::newRow("0, 4x parameter") << 0 << QList<bool>{true, false, false} << false << false << true << 0 << false
+                                     << false << false << int(SockMain::Tcp);
+    QTest::newRow("1, measurements") << 1 << QList<bool>{true, false, false} << true << false << false << 1 << false
+                                     << true << true << int(SockMain::Tcp);
+    QTest::newRow("2, search") << 2 << QList<bool>{true, false, false} << false << true << false << 0 << false
+                               << false << false << int(SockMain::Udp);
+    QTest::newRow("3, user-assignable") << 3 << QList<bool>{true, true, true} << false << true << true << 7 << true
+                                        << true << false << int(SockMain::Tcp);
+    QTest::newRow("4, harmonics") << 4 << QList<bool>{false, true, false} << true << false << false << 1 << false
+                                  << true << true << int(SockMain::Tcp);
+    QTest::newRow("5, energy") << 5 << QList<bool>{false, false, true} << true << false << false << 1 << false << true
+                               << true << int(SockMain::Tcp);
+}
+
+void ConnectionTest::pageModes()
+{
+    QFETCH(int, page);
+    QFETCH(QList<bool>, kinds);
+    QFETCH(bool, timer1);
+    QFETCH(bool, searchMode);
+    QFETCH(bool, holding);
+    QFETCH(int, pollStep);
+    QFETCH(bool, timer4);
+    QFETCH(bool, timer2);
+    QFETCH(bool, logOpen);
+    QFETCH(int, protocol);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    Bench bench(200);
+    MainWindow& w = bench.w();
+    bench.pointAt(server.port());
+    w.SSTab1->setCurrentPage(page == 1 ? 0 : 1);
+    w.cmdConnect_Click();
+
+    w.poll_normal_data = w.poll_harmonics = w.poll_long_energy = true;
+    w.Timer1->setEnabled(true);
+    w.Timer2->setEnabled(true);
+    w.Timer4->setEnabled(true);
+    w.search_mode = true;
+    w.holding_request = true;
+    w.poll_step = 7;
+    if (w.SSTab1->currentPage() == page)
+        w.SSTab1_Click(0);  // a direct call re-runs the mode of the page shown
+    else
+        w.SSTab1->setCurrentPage(page);
+    QCOMPARE(w.SSTab1->currentPage(), page);
+
+    QCOMPARE((QList<bool>{w.poll_normal_data, w.poll_harmonics, w.poll_long_energy}), kinds);
+    QCOMPARE(w.Timer1->isEnabled(), timer1);
+    QCOMPARE(w.search_mode, searchMode);
+    QCOMPARE(w.holding_request, holding);
+    QCOMPARE(int(w.poll_step), pollStep);
+    QCOMPARE(w.Timer4->isEnabled(), timer4);
+    QCOMPARE(w.Timer2->isEnabled(), timer2);
+    QCOMPARE(w.log_session_open, logOpen);
+    QCOMPARE(w.sockMain->protocol(), protocol);
+    QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
+    QVERIFY(!w.connection_status);
+    QCOMPARE(w.normal_data->isVisible(), page == 1);
+    QCOMPARE(w.mapped_data->isVisible(), page == 1);
+    QCOMPARE(w.excel_address->isReadOnly(), page == 1 || page >= 4);
+}
+
+void ConnectionTest::pageModesWithUnusableAddress_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("empty host") << "" << "502";
+    QTest::newRow("host of three parts") << "10.0.0" << "502";
+    QTest::newRow("host with long parts") << "0010.0.0.1" << "502";
+    QTest::newRow("empty port") << "127.0.0.1" << "";
+    QTest::newRow("port too big") << "127.0.0.1" << "99999";
+}
+
+void ConnectionTest::pageModesWithUnusableAddress()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    Bench bench(200);
+    MainWindow& w = bench.w();
+    w.txtHost->setText(host);
+    w.txtPort->setText(port);
+    for (int page : {1, 3, 4, 5, 0, 1}) {
+        w.SSTab1->setCurrentPage(page);
+        QVERIFY2(!w.connection_established, qPrintable(QString::number(page)));
+    }
+    w.send_query(0, 2);  // fails at once and is handled as on page 1
+    QVERIFY(w.link_down);
+    QVERIFY(!w.connection_established);
+}
+
+void ConnectionTest::searchPageSwitchesToUdpAndBack()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    bench.pointAt(server.port());
+    w.SSTab1->setCurrentPage(2);
+    QCOMPARE(w.sockMain->protocol(), int(SockMain::Udp));
+    QVERIFY(w.txtHost->text().isEmpty());
+    QVERIFY(!w.connection_established);
+
+    w.SSTab1->setCurrentPage(0);
+    QCOMPARE(w.sockMain->protocol(), int(SockMain::Tcp));
+    QCOMPARE(w.transaction->text(), QString("Enter IpAddress Before 'READ/WRITE' 4x Register"));
+    w.txtHost->setText("127.0.0.1");
+    w.holding_request = true;
+    w.send_query(70, 2);
+    QTRY_COMPARE(server.received(), QByteArray::fromHex("000000000006010300460002"));
+}
+
+void ConnectionTest::mappedDataSurvivesOtherPages()
+{
+    Bench bench(200);
+    MainWindow& w = bench.w();
+    w.txtHost->setText("127.0.0.1");
+    w.SSTab1->setCurrentPage(1);
+    w.mapped_data->setValue(true);
+    QVERIFY(w.mapping_reply_pending && !w.poll_normal_data);
+    for (int page : {4, 1, 5, 1}) {
+        w.SSTab1->setCurrentPage(page);
+        if (page == 1) {
+            QVERIFY(!w.poll_harmonics && !w.poll_long_energy && !w.poll_normal_data);
+            QVERIFY(w.mapping_reply_pending);
+        }
+    }
+    w.normal_data->setValue(true);
+    QVERIFY(w.poll_normal_data && !w.mapping_reply_pending);
+}
+
+void ConnectionTest::searchRestartOnlyOnSearchPage()
+{
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    w.txtHost->setText("127.0.0.1");
+    w.Timer2->setInterval(150);
+    w.Timer2->setEnabled(true);
+    w.Timer2->fire();
+    QVERIFY(!w.Timer2->isEnabled());
+    QVERIFY(!w.search_mode);
+    QCOMPARE(w.sockMain->protocol(), int(SockMain::Tcp));
+}
+
+void ConnectionTest::pollStepNeverWraps()
+{
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    w.SSTab1->setCurrentPage(1);
+    w.mapped_data->setValue(true);
+    w.logging_off = true;
+    for (int i = 0; i < 300; ++i) {
+        w.data_recieve = true;
+        w.Timer4->fire();
+    }
+    QCOMPARE(w.poll_step, uint8_t(255));
+    QVERIFY(!w.data_recieve);
+}
+
+QTEST_MAIN(ConnectionTest)
+#include "test_connection.moc"

@@ -1,0 +1,165 @@
+// The read-back of the user-assignable assignment and the display of the twenty
+// mapped values, against the libmodbus gateway.
+#include "link_fixture.h"
+#include "support/simulated_gateway.h"
+
+using namespace link_test;
+
+namespace {
+constexpr int slot_count = 20;
+
+int mapping_start(int code) { return code >= 200 ? 9500 : 512; }
+int mapped_block_start(int code) { return code >= 200 ? 0x0400 : 0x0200; }
+
+// A named entry of the family's choice list by its index.
+int offset_of_index(int code, int ua_index)
+{
+    return catalogue_for(code).choice_list()[std::size_t(ua_index)]->register_offset;
+}
+}  // namespace
+
+class MappedDataTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readBack_data();
+    void readBack();
+    void display_data();
+    void display();
+};
+
+void MappedDataTest::readBack_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QList<int>>("words");     // what the meter holds in its twenty registers
+    QTest::addColumn<QList<int>>("selected");  // the list index each drop-down then shows
+    QList<int> words;
+    QList<int> selected;
+    // code 40: indexes 0..16 by their offsets, then an offset above 255 whose
+    // low byte is a known offset, a word of 0x8000 and above, and a filler's offset.
+    for (int k = 0; k < 17; ++k) {
+        words << offset_of_index(40, k * 4);
+        selected << k * 4;
+    }
+    words << (0x0100 | offset_of_index(40, 1)) << 0x8002 << 0xFFFF;
+    selected << 0 << 0 << 0;
+    QTest::newRow("40, base") << 40 << words << selected;
+
+    words.clear();
+    selected.clear();
+    for (int k = 0; k < 18; ++k) {
+        words << offset_of_index(100, 109 - k * 6);
+        selected << 109 - k * 6;
+    }
+    words << 0x8000 << 0x1234;
+    selected << 0 << 0;
+    QTest::newRow("100, family 1") << 100 << words << selected;
+
+    words.clear();
+    selected.clear();
+    for (int k = 0; k < slot_count; ++k) {
+        words << offset_of_index(220, 136 - k);
+        selected << 136 - k;
+    }
+    QTest::newRow("220, DR62XX") << 220 << words << selected;
+}
+
+void MappedDataTest::readBack()
+{
+    QFETCH(int, code);
+    QFETCH(QList<int>, words);
+    QFETCH(QList<int>, selected);
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    for (int k = 0; k < slot_count; ++k)
+        gateway.setHoldingRegister(quint16(mapping_start(code) + k), quint16(words[k]));
+
+    Bench bench(code);
+    bench.driveTimersByHand();
+    MainWindow& w = bench.w();
+    bench.pointAt(gateway.port());
+    w.SSTab1->setCurrentPage(1);
+    w.assign_combos_from_mapping = true;
+    w.Timer5->fire();
+    QVERIFY(w.data_recieve);
+    QTRY_VERIFY(!w.data_recieve);
+    for (int k = 0; k < slot_count; ++k) {
+        QCOMPARE(int(w.mapped_addresses[std::size_t(k)]), words[k]);
+        QCOMPARE(w.Combo[std::size_t(k)]->listIndex(), selected[k]);
+    }
+    QVERIFY(!w.mapping_request);
+    // Without a session the read-back does not start polling.
+    QVERIFY(!w.Timer1->isEnabled());
+}
+
+void MappedDataTest::display_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("40, base") << 40;
+    QTest::newRow("100, family 1") << 100;
+    QTest::newRow("140, NewQM") << 140;
+    QTest::newRow("200, DR62XX") << 200;
+}
+
+void MappedDataTest::display()
+{
+    QFETCH(int, code);
+    const register_catalogue& catalogue = catalogue_for(code);
+    const int named = int(catalogue.choice_list().size());
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    // Slots 3 and 7 name the same measurement; slot 19 names no measurement.
+    QList<int> offsets;
+    for (int k = 0; k < slot_count; ++k)
+        offsets << offset_of_index(code, (k * 7 + 3) % named);
+    offsets[7] = offsets[3];
+    offsets[19] = 0x7FFE;
+    for (int k = 0; k < slot_count; ++k)
+        gateway.setHoldingRegister(quint16(mapping_start(code) + k), quint16(offsets[k]));
+
+    Bench bench(code);
+    bench.driveTimersByHand();
+    MainWindow& w = bench.w();
+    bench.pointAt(gateway.port());
+    w.SSTab1->setCurrentPage(1);
+    w.mapped_data->setValue(true);
+    w.cmdConnect_Click();
+
+    const catalogue_entry* lastNamed = catalogue.choice_list().back();
+    for (int cycle : {1, 2}) {
+        for (int k = 0; k < slot_count; ++k)
+            gateway.setInputFloat(quint16(mapped_block_start(code) + 2 * k), value_for(k, cycle));
+        w.Timer5->fire();  // the assignment read
+        QTRY_VERIFY(w.Timer1->isEnabled());
+        w.Timer1->fire();  // the mapped-data read
+        w.Timer1->setInterval(0);
+        QTRY_VERIFY(!w.Timer1->isEnabled());  // the display has run
+        QVERIFY(w.Timer5->isEnabled());
+        QCOMPARE(w.mapped_value_count, uint8_t(0));
+
+        bool afterLastNamed = false;
+        for (const catalogue_entry& entry : catalogue.entries()) {
+            QString expected = afterLastNamed ? QString() : QStringLiteral("-");
+            if (!entry.is_filler()) {
+                const int slot = offsets.indexOf(entry.register_offset);
+                if (slot >= 0)
+                    expected = float_text(value_for(slot, cycle));
+            }
+            QVERIFY2(w.ListView1->text(entry.entry_row, entry.entry_column) == expected,
+                     qPrintable(QString("register %1 shows \"%2\", not \"%3\"")
+                                    .arg(entry.register_number, w.ListView1->text(entry.entry_row, entry.entry_column), expected)));
+            if (&entry == lastNamed)
+                afterLastNamed = true;
+        }
+    }
+    // The mapped-data reads went to the mapped block.
+    int mappedReads = 0;
+    for (const SimulatedGateway::Request& request : gateway.requests())
+        if (request.function == 4) {
+            QCOMPARE(request, (SimulatedGateway::Request{1, 4, quint16(mapped_block_start(code)), 40}));
+            ++mappedReads;
+        }
+    QCOMPARE(mappedReads, 2);
+}
+
+QTEST_MAIN(MappedDataTest)
+#include "test_mapped_data.moc"

@@ -1,0 +1,469 @@
+// Polling through the faults a gateway shows: silence, late and stray replies,
+// split replies, exceptions, malformed frames, a refused send; and the ends of
+// a request that must never leave polling stalled.
+#include "link_fixture.h"
+
+using namespace link_test;
+using Action = ScriptedRawServer::Action;
+
+namespace {
+
+// A base-family meter polled by the scripted gateway on page 1.
+class Polling {
+public:
+    explicit Polling(int code = 40)
+        : bench(code), catalogue(catalogue_for(code)), schedule(*measurement_schedule(code))
+    {
+        for (const catalogue_entry& entry : catalogue.entries())
+            gateway.setInputFloat(entry.register_offset, value_for(entry.register_offset, 1));
+        bench.pointAt(gateway.server.port());
+        bench.driveTimersByHand();
+    }
+
+    MainWindow& w() { return bench.w(); }
+
+    // CONNECT, and the assignment read whose reply starts polling.
+    bool connect()
+    {
+        w().cmdConnect_Click();
+        w().Timer5->fire();
+        return QTest::qWaitFor([this] { return w().Timer1->isEnabled(); }, 5000);
+    }
+
+    // Ticks until `done` holds; each tick waits for its reply or for `done`.
+    bool tickUntil(const std::function<bool()>& done)
+    {
+        for (int ticks = 0; ticks < 100 && !done(); ++ticks) {
+            w().Timer1->fire();
+            w().Timer1->setInterval(0);
+            if (!QTest::qWaitFor([&] { return !w().data_recieve || done(); }, 5000))
+                return false;
+        }
+        return done();
+    }
+
+    bool requested(int start, int since = 0)
+    {
+        const QList<QPair<int, int>> reads = gateway.reads(4);
+        for (int i = since; i < reads.size(); ++i)
+            if (reads[i].first == start)
+                return true;
+        return false;
+    }
+
+    // Ticks until the block of `step` has been read and its reply handled.
+    bool pollThrough(int step)
+    {
+        const int since = int(gateway.reads(4).size());
+        const int start = schedule.block_at(step)->start_offset;
+        return tickUntil([&] { return requested(start, since) && !w().data_recieve; });
+    }
+
+    // The cells of a block: every one holds its register's value of `cycle`,
+    // or, with cycle 0, every one is empty.
+    bool blockShows(int step, int cycle)
+    {
+        const poll_block* block = schedule.block_at(step);
+        for (int k = 0; k < block->register_count / 2; ++k) {
+            const QString shown = w().ListView1->text(block->first_row + k, block->value_column);
+            const QString expected = cycle ? float_text(value_for(block->start_offset + 2 * k, cycle)) : QString();
+            if (shown != expected) {
+                qWarning("step %d value %d shows \"%s\", not \"%s\"", step, k, qPrintable(shown), qPrintable(expected));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Bench bench;
+    ScriptedGateway gateway;
+    const register_catalogue& catalogue;
+    const polling_schedule& schedule;
+};
+
+// A read reply for a block, its values those of `cycle`.
+QByteArray reply_of_cycle(int start, int count, int cycle)
+{
+    QList<quint16> registers;
+    for (int offset = start; offset < start + count; offset += 2)
+        registers += ScriptedRawServer::floatRegisters(value_for(offset, cycle));
+    return ScriptedRawServer::registersReply(4, registers);
+}
+
+QByteArray normal_reply(const ScriptedGateway& gateway, int start, int count)
+{
+    QByteArray request = QByteArray::fromHex("00000000000601");
+    request += char(4);
+    request += char(start >> 8);
+    request += char(start & 0xFF);
+    request += char(0);
+    request += char(count);
+    return gateway.answer(request);
+}
+
+}  // namespace
+
+class ReplyFaultsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void silentBlockIsSkipped();
+    void lateReplyIsNeverDecoded_data();
+    void lateReplyIsNeverDecoded();
+    void strayRepliesAreDropped_data();
+    void strayRepliesAreDropped();
+    void splitReplyIsDecodedWhole();
+    void malformedFrameEndsTheRequest();
+    void exceptionToPoll_data();
+    void exceptionToPoll();
+    void exceptionOnParameterPage_data();
+    void exceptionOnParameterPage();
+    void exceptionOnUserAssignablePage();
+    void lostMappingReadStartsPolling();
+    void mappingReadExceptionStartsPolling();
+    void statusTextEndsOutstandingPoll();
+    void disconnectEndsOutstandingPoll();
+    void sendFailureOnMeasurementPage();
+    void sendFailureOnOtherPages_data();
+    void sendFailureOnOtherPages();
+    void watchdogOnParameterPages_data();
+    void watchdogOnParameterPages();
+};
+
+void ReplyFaultsTest::silentBlockIsSkipped()
+{
+    Polling p;
+    p.gateway.fault(4, 0x0036, Action::silent());  // step 3
+    QVERIFY(p.connect());
+    QVERIFY(p.tickUntil([&] { return p.requested(0x0036); }));
+    QVERIFY(p.w().data_recieve);
+    QCOMPARE(p.w().poll_step, uint8_t(3));
+    QVERIFY(p.w().Timer4->isEnabled());
+    const int connections = p.gateway.server.connectionCount();
+
+    p.w().Timer4->fire();
+    QVERIFY(!p.w().data_recieve);
+    QCOMPARE(p.w().poll_step, uint8_t(4));
+    QVERIFY(p.w().ipaddress_check_for_3x->isVisible());
+    QCOMPARE(p.w().ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
+    QVERIFY(p.bench.messages.isEmpty());
+
+    // The next block goes out on a fresh link and lands in its own cells.
+    QVERIFY(p.pollThrough(4));
+    QCOMPARE(p.gateway.server.connectionCount(), connections + 1);
+    QVERIFY(p.blockShows(4, 1));
+    QVERIFY(p.blockShows(3, 0));
+    // The next cycle reads the skipped block again.
+    QVERIFY(p.pollThrough(3));
+    QVERIFY(p.blockShows(3, 1));
+    QVERIFY(p.w().ipaddress_check_for_3x->isHidden());
+}
+
+void ReplyFaultsTest::lateReplyIsNeverDecoded_data()
+{
+    QTest::addColumn<int>("lateStep");
+    // Steps 6 and 7 of schedule A both read 4 registers: only the link tells
+    // their replies apart.
+    QTest::newRow("same size as the next block") << 6;
+    QTest::newRow("other size than the next block") << 1;
+}
+
+void ReplyFaultsTest::lateReplyIsNeverDecoded()
+{
+    QFETCH(int, lateStep);
+    Polling p;
+    // The late reply carries values of its own, so that they are seen wherever they land.
+    constexpr int lateCycle = 9;
+    const poll_block* late = p.schedule.block_at(lateStep);
+    p.gateway.fault(4, late->start_offset,
+                    Action::replyLate(reply_of_cycle(late->start_offset, late->register_count, lateCycle), 300));
+    // The next block is slow too: the late reply comes while it is in flight.
+    const poll_block* next = p.schedule.block_at(lateStep + 1);
+    p.gateway.fault(4, next->start_offset,
+                    Action::replyLate(normal_reply(p.gateway, next->start_offset, next->register_count), 700));
+    QVERIFY(p.connect());
+    QVERIFY(p.tickUntil([&] { return p.requested(late->start_offset); }));
+    p.w().Timer4->fire();  // the reply is late: its time-out comes first
+
+    QVERIFY(p.pollThrough(lateStep + 1));
+    QVERIFY(p.blockShows(lateStep + 1, 1));
+    // Whole cycles later, every value is in its own cell, and no value of the
+    // late reply was ever taken.
+    for (int step = 1; step < p.schedule.end_step(); ++step)
+        QVERIFY(p.pollThrough(step));
+    for (int step = 1; step < p.schedule.end_step(); ++step)
+        QVERIFY2(p.blockShows(step, 1), qPrintable(QString::number(step)));
+    QCOMPARE(p.gateway.faulted.size(), 2);
+}
+
+void ReplyFaultsTest::strayRepliesAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("stray");
+    QTest::newRow("read reply of another size")
+        << ScriptedRawServer::registersReply(4, QList<quint16>(40, 0x4000));
+    QTest::newRow("reply to another function") << ScriptedRawServer::registersReply(3, QList<quint16>(14, 0x4000));
+    QTest::newRow("exception to another function") << ScriptedRawServer::exceptionFrame(3, 2);
+    QTest::newRow("function 128") << ScriptedRawServer::frame(0x80, QByteArray(1, char(2)));
+}
+
+void ReplyFaultsTest::strayRepliesAreDropped()
+{
+    QFETCH(QByteArray, stray);
+    Polling p;
+    const poll_block* block = p.schedule.block_at(2);  // 14 registers
+    p.gateway.fault(4, block->start_offset,
+                    Action::replySplit({stray, normal_reply(p.gateway, block->start_offset, block->register_count)}, 50));
+    QVERIFY(p.connect());
+    QVERIFY(p.pollThrough(2));
+    QVERIFY(p.blockShows(2, 1));
+    QVERIFY(p.blockShows(1, 1));
+    QCOMPARE(p.w().poll_step, uint8_t(3));
+    QVERIFY(p.w().ipaddress_check_for_3x->isHidden());
+    QVERIFY(p.bench.messages.isEmpty());
+}
+
+void ReplyFaultsTest::splitReplyIsDecodedWhole()
+{
+    Polling p;
+    const QByteArray reply = normal_reply(p.gateway, 0, 40);
+    p.gateway.fault(4, 0, Action::replySplit({reply.left(5), reply.mid(5, 30), reply.mid(35)}, 30));
+    QVERIFY(p.connect());
+    QVERIFY(p.pollThrough(1));
+    QVERIFY(p.blockShows(1, 1));
+    QCOMPARE(p.w().poll_step, uint8_t(2));
+}
+
+void ReplyFaultsTest::malformedFrameEndsTheRequest()
+{
+    Polling p;
+    // A header announcing no unit identifier and no function: no Modbus/TCP frame.
+    p.gateway.fault(4, 0x0028, Action::reply(QByteArray::fromHex("0000000000000104")));
+    QVERIFY(p.connect());
+    const int connections = p.gateway.server.connectionCount();
+    QVERIFY(p.tickUntil([&] { return p.requested(0x0028); }));
+    QTRY_VERIFY(!p.w().data_recieve);
+    QCOMPARE(p.w().poll_step, uint8_t(3));
+    QCOMPARE(p.w().ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
+    QVERIFY(!p.w().Timer4->isEnabled());
+    QVERIFY(p.pollThrough(3));
+    QVERIFY(p.gateway.server.connectionCount() > connections);
+    QVERIFY(p.blockShows(3, 1));
+    QVERIFY(p.blockShows(2, 0));
+}
+
+void ReplyFaultsTest::exceptionToPoll_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1") << 1 << "Exception : 01 Illegal Function";
+    QTest::newRow("2") << 2 << "Exception : 02 Illegal Data Address";
+    QTest::newRow("3") << 3 << "Exception : 03 Illegal Data Value";
+    QTest::newRow("4") << 4 << "Exception : 04 Slave Device Failure ";
+    QTest::newRow("5") << 5 << "Exception : 05 Slave Device Busy";
+    QTest::newRow("10") << 10 << "Exception : 10 Gateway Path Unavailable";
+    QTest::newRow("11") << 11 << "Exception : 11 Gateway Target Device Failed to Respond";
+    QTest::newRow("6") << 6 << "Exception : 06";
+    QTest::newRow("200") << 200 << "Exception : 200";
+}
+
+void ReplyFaultsTest::exceptionToPoll()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(MainWindow::exception_text(uint8_t(code)), text);
+
+    Polling p;
+    p.gateway.fault(4, 0x0036, Action::reply(ScriptedRawServer::exceptionFrame(4, quint8(code))));
+    QVERIFY(p.connect());
+    QVERIFY(p.pollThrough(3));
+    QVERIFY(p.w().ipaddress_check_for_3x->isVisible());
+    QCOMPARE(p.w().ipaddress_check_for_3x->text(), text);
+    QCOMPARE(p.w().poll_step, uint8_t(4));
+    QVERIFY(p.blockShows(3, 0));
+    QVERIFY(p.bench.messages.isEmpty());
+    // Polling goes on: the next block's reply lands and clears the status.
+    QVERIFY(p.pollThrough(4));
+    QVERIFY(p.blockShows(4, 1));
+    QVERIFY(p.w().ipaddress_check_for_3x->isHidden());
+}
+
+void ReplyFaultsTest::exceptionOnParameterPage_data()
+{
+    exceptionToPoll_data();
+}
+
+void ReplyFaultsTest::exceptionOnParameterPage()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    Polling p;
+    p.gateway.fault(3, 70, Action::reply(ScriptedRawServer::exceptionFrame(3, quint8(code))));
+    p.w().SSTab1->setCurrentPage(0);
+    // A read of one 4x parameter, as SEND makes it.
+    p.w().holding_request = true;
+    p.w().length = 2;
+    p.w().send_query(70, 2);
+    QTRY_COMPARE(p.w().transaction->text(), text);
+    QVERIFY(!p.w().holding_request);
+    QVERIFY(p.bench.messages.isEmpty());
+}
+
+void ReplyFaultsTest::exceptionOnUserAssignablePage()
+{
+    Polling p;
+    p.gateway.fault(3, 512, Action::reply(ScriptedRawServer::exceptionFrame(3, 11)));
+    p.w().SSTab1->setCurrentPage(3);
+    p.w().holding_request = false;
+    // The assignment read of READ.
+    p.w().mapping_request = true;
+    p.w().mapping_reply_pending = true;
+    p.w().send_query(0, 0);
+    QTRY_COMPARE(p.bench.messages, QStringList{"Exception: Exception : 11 Gateway Target Device Failed to Respond"});
+    // The failed read is over: the next request is not taken for it.
+    QVERIFY(!p.w().mapping_request);
+    QVERIFY(!p.w().Timer1->isEnabled());
+}
+
+void ReplyFaultsTest::lostMappingReadStartsPolling()
+{
+    Polling p;
+    p.gateway.fault(3, 512, Action::silent());
+    p.w().cmdConnect_Click();
+    p.w().Timer5->fire();
+    QTRY_VERIFY(p.gateway.requestCount() == 1);
+    QVERIFY(p.w().data_recieve);
+    QVERIFY(p.w().Timer4->isEnabled());
+    QVERIFY(!p.w().Timer1->isEnabled());
+
+    p.w().Timer4->fire();
+    QVERIFY(!p.w().mapping_request);
+    QVERIFY(!p.w().data_recieve);
+    QVERIFY(p.w().Timer1->isEnabled());
+    QCOMPARE(p.w().poll_step, uint8_t(1));  // no block skipped
+    QVERIFY(p.pollThrough(1));
+    QVERIFY(p.blockShows(1, 1));
+}
+
+void ReplyFaultsTest::mappingReadExceptionStartsPolling()
+{
+    Polling p;
+    p.gateway.fault(3, 512, Action::reply(ScriptedRawServer::exceptionFrame(3, 2)));
+    p.w().cmdConnect_Click();
+    p.w().Timer5->fire();
+    QTRY_VERIFY(p.w().Timer1->isEnabled());
+    QVERIFY(!p.w().mapping_request);
+    // The next poll is step 1 itself, not the mapping read in its place.
+    QVERIFY(p.pollThrough(1));
+    QVERIFY(p.blockShows(1, 1));
+    QCOMPARE(p.gateway.reads(4).first(), qMakePair(0, 40));
+}
+
+void ReplyFaultsTest::statusTextEndsOutstandingPoll()
+{
+    Polling p;
+    p.gateway.fault(4, 0x0028, Action::silent());
+    QVERIFY(p.connect());
+    QVERIFY(p.tickUntil([&] { return p.requested(0x0028); }));
+    QVERIFY(p.w().data_recieve);
+
+    // A refused key writes its warning into the 4x status box, which stops the watchdog.
+    QTest::keyClick(p.w().txtPort, Qt::Key_A);
+    QCOMPARE(p.w().transaction->text(), QString("enter value in numeric only (0 to 9)"));
+    QCOMPARE(p.w().txtPort->text(), QString::number(p.gateway.server.port()));
+    QVERIFY(!p.w().Timer4->isEnabled());
+    QVERIFY(!p.w().data_recieve);
+    QCOMPARE(p.w().poll_step, uint8_t(3));
+    // Polling goes on with the next block.
+    QVERIFY(p.pollThrough(3));
+    QVERIFY(p.blockShows(3, 1));
+    QCOMPARE(p.w().cmdConnect->text(), QString("DISCONNECT"));
+}
+
+void ReplyFaultsTest::disconnectEndsOutstandingPoll()
+{
+    Polling p;
+    p.gateway.fault(4, 0x0028, Action::silent());
+    QVERIFY(p.connect());
+    QVERIFY(p.tickUntil([&] { return p.requested(0x0028); }));
+    p.w().cmdConnect_Click();
+    QCOMPARE(p.w().cmdConnect->text(), QString("CONNECT"));
+    QVERIFY(!p.w().Timer4->isEnabled());
+    QVERIFY(!p.w().data_recieve);
+    QVERIFY(!p.w().last_request.open);
+}
+
+void ReplyFaultsTest::sendFailureOnMeasurementPage()
+{
+    Polling p;
+    QVERIFY(p.connect());
+    QVERIFY(p.pollThrough(1));
+    p.gateway.server.close();  // the gateway goes away
+    QTRY_VERIFY(!p.w().sockMain->lastError().isEmpty());
+
+    p.w().Timer1->fire();
+    QVERIFY(p.w().link_down);
+    QVERIFY(!p.w().data_recieve);
+    QCOMPARE(p.w().poll_step, uint8_t(3));  // step 2 skipped
+    QCOMPARE(p.w().ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
+    QVERIFY(p.w().connection_established);  // connecting again
+    QVERIFY(p.bench.messages.isEmpty());
+}
+
+void ReplyFaultsTest::sendFailureOnOtherPages_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("user-assignable page") << 3;
+    QTest::newRow("harmonics page") << 4;
+    QTest::newRow("energy page") << 5;
+    QTest::newRow("4x page") << 0;
+}
+
+void ReplyFaultsTest::sendFailureOnOtherPages()
+{
+    QFETCH(int, page);
+    Polling p(200);
+    p.w().SSTab1->setCurrentPage(page);
+    p.gateway.server.close();
+    p.w().ensure_tcp_link();
+    QTRY_VERIFY(!p.w().sockMain->lastError().isEmpty());
+    p.w().found_device_count = 7;
+    p.w().enter_4x_value->setText("12");
+
+    p.w().holding_request = page == 0;
+    p.w().send_query(0, 2);
+    QCOMPARE(p.bench.messages, QStringList{"Read/Write (4x) Registers: DEVICE DISCONNECTED"});
+    QVERIFY(p.w().enter_4x_value->text().isEmpty());
+    // The page's mode ran again: it connects anew.
+    QCOMPARE(p.w().found_device_count, uint8_t(0));
+    QVERIFY(p.w().connection_established);
+    QCOMPARE(p.w().SSTab1->currentPage(), page);
+}
+
+void ReplyFaultsTest::watchdogOnParameterPages_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("4x page") << 0;
+    QTest::newRow("user-assignable page") << 3;
+}
+
+void ReplyFaultsTest::watchdogOnParameterPages()
+{
+    QFETCH(int, page);
+    Polling p;
+    p.gateway.fault(3, 70, Action::silent());
+    p.w().SSTab1->setCurrentPage(page);
+    p.w().holding_request = true;
+    p.w().length = 2;
+    p.w().send_query(70, 2);
+    QTRY_VERIFY(p.gateway.requestCount() == 1);
+    p.w().found_device_count = 7;
+    p.w().enter_4x_value->setText("12");
+    p.w().Timer4->fire();
+    QCOMPARE(p.bench.messages, QStringList{"Read/Write (4x) Registers: DEVICE DISCONNECTED"});
+    QVERIFY(p.w().enter_4x_value->text().isEmpty());
+    QCOMPARE(p.w().found_device_count, uint8_t(0));
+    QVERIFY(!p.w().last_request.open);
+    QVERIFY(p.w().connection_established);
+}
+
+QTEST_MAIN(ReplyFaultsTest)
+#include "test_reply_faults.moc"

@@ -1,0 +1,394 @@
+// The device search against fake devices of both families on loopback: the
+// broadcasts reach the fixed discovery ports of a loopback address, the devices answer.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "network/search_replies.h"
+#include "network_fixture.h"
+#include "platform/tab_control.h"
+#include "support/scripted_udp_peer.h"
+#include "support/simulated_gateway.h"
+
+using network_test::Window;
+
+namespace {
+QByteArray second_reply(const QString& address, std::array<quint8, 6> mac, const QByteArray& name, int size = 49)
+{
+    QByteArray reply(size, '\0');
+    const quint32 ip = QHostAddress(address).toIPv4Address();
+    for (int i = 0; i < 4; ++i)
+        reply[3 + i] = char(ip >> (24 - 8 * i));
+    for (int i = 0; i < 6; ++i)
+        reply[34 + i] = char(mac[std::size_t(i)]);
+    for (int i = 0; i < name.size() && i < 8; ++i)
+        reply[41 + i] = name[i];
+    return reply;
+}
+
+// The fake devices listen on a loopback address of their own, so no other
+// test program's search reaches them.
+const QString device_address = QStringLiteral("127.0.0.7");
+const QByteArray first_answer("NODE1\r\n00-11-22-33-44-55\r\n");
+const QByteArray second_answer = second_reply(device_address, {0, 17, 34, 51, 68, 85}, "GW2");
+}  // namespace
+
+class DiscoveryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void bothFamiliesAreListed();
+    void secondFamilyAloneWhenThePageIsEnteredAgain();
+    void lateFirstFamilyReplyGivesNoRow();
+    void droppedDatagrams_data();
+    void droppedDatagrams();
+    void replyOutsideSearchModeGivesNoRow();
+    void devicesOfTwoAddressesAnswer();
+    void atMost255RowsPerSearch();
+    void timeoutWithoutPickShowsNothing();
+    void timeoutAfterSecondFamilyPick_data();
+    void timeoutAfterSecondFamilyPick();
+    void pick_data();
+    void pick();
+    void firstFamilyPickCancelsTheSecondBroadcast();
+    void failingBroadcastIsRetriedThenReported();
+    void failingBroadcastAfterPickShowsNoDevice();
+
+private:
+    // Presses SEARCH DEVICES and waits until the first-family request arrived.
+    void startSearch(Window& window);
+    // Runs the second step of the search and waits for its request.
+    void secondStep(Window& window);
+    // Waits until the socket has handed `count` more datagrams to the window.
+    void waitForDatagrams(QSignalSpy& spy, int count);
+
+    QTemporaryDir home_;
+    std::unique_ptr<ScriptedUdpPeer> first_;
+    std::unique_ptr<ScriptedUdpPeer> second_;
+    SimulatedGateway gateway_;
+};
+
+void DiscoveryTest::initTestCase()
+{
+    network_test::prepare_environment(home_, QHostAddress(device_address));
+    QVERIFY(gateway_.start());
+}
+
+void DiscoveryTest::init()
+{
+    SockMain::redirectBroadcast(QHostAddress(device_address));
+    first_ = std::make_unique<ScriptedUdpPeer>();
+    second_ = std::make_unique<ScriptedUdpPeer>();
+    const QHostAddress address(device_address);
+    if (!first_->bind(search_replies::first_family_port, address)
+        || !second_->bind(search_replies::second_family_port, address))
+        QSKIP("UDP ports 30303 and 1092 of 127.0.0.7 are taken: the fake devices cannot listen there");
+}
+
+void DiscoveryTest::cleanup()
+{
+    first_.reset();
+    second_.reset();
+}
+
+void DiscoveryTest::startSearch(Window& window)
+{
+    const int before = int(first_->datagrams().size());
+    window->SSTab1->setCurrentPage(2);
+    window->Command7_Click();
+    QTRY_VERIFY(first_->datagrams().size() > before);
+    QCOMPARE(first_->datagrams().last().bytes, QByteArray("D"));
+}
+
+void DiscoveryTest::secondStep(Window& window)
+{
+    const int before = int(second_->datagrams().size());
+    QVERIFY(window->Timer8->isEnabled());
+    window->Timer8->fire();
+    QTRY_VERIFY(second_->datagrams().size() > before);
+    QCOMPARE(second_->datagrams().last().bytes, search_replies::second_family_request());
+}
+
+void DiscoveryTest::waitForDatagrams(QSignalSpy& spy, int count)
+{
+    QTRY_COMPARE(spy.count(), count);
+}
+
+void DiscoveryTest::bothFamiliesAreListed()
+{
+    Window window;
+    first_->addAutoReply(first_answer);
+    second_->addAutoReply(second_answer);
+    startSearch(window);
+    QTRY_COMPARE(window->ListView2->itemCount(), 1);
+    QCOMPARE(window->ListView2->text(1, 0), device_address);
+    QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
+    QCOMPARE(window->ListView2->text(1, 2), QString("00-11-22-33-44-55"));
+    QVERIFY(!window->search_reply_missing);
+    // The first step starts no time-out.
+    QVERIFY(!window->Timer3->isEnabled());
+
+    secondStep(window);
+    QVERIFY(window->second_family);
+    QTRY_COMPARE(window->ListView2->itemCount(), 2);
+    QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
+    QCOMPARE(window->ListView2->text(2, 0), device_address);
+    QCOMPARE(window->ListView2->text(2, 1), QString("GW2"));
+    QCOMPARE(window->ListView2->text(2, 2), QString("02-5A-C3-73-44-55"));
+    QCOMPARE(window->found_device_count, uint8_t(2));
+    // A reply stops the 10-second time-out that the second broadcast started.
+    QCOMPARE(window->Timer3->interval(), 10000);
+    QVERIFY(!window->Timer3->isEnabled());
+    QVERIFY(window.warnings.isEmpty());
+}
+
+void DiscoveryTest::secondFamilyAloneWhenThePageIsEnteredAgain()
+{
+    Window window;
+    second_->addAutoReply(second_answer);
+    startSearch(window);
+    secondStep(window);
+    QTRY_COMPARE(window->ListView2->itemCount(), 1);
+
+    window->SSTab1->setCurrentPage(0);
+    second_->clearAutoReplies();
+    second_->addAutoReply(second_reply(device_address, {1, 2, 3, 4, 5, 6}, "AGAIN"));
+    const int firstRequests = int(first_->datagrams().size());
+    window->SSTab1->setCurrentPage(2);
+    // Rows are kept; the new one goes in at the top.
+    QTRY_COMPARE(window->ListView2->itemCount(), 2);
+    QCOMPARE(window->ListView2->text(1, 1), QString("AGAIN"));
+    QCOMPARE(window->ListView2->text(2, 1), QString("GW2"));
+    QCOMPARE(int(first_->datagrams().size()), firstRequests);
+}
+
+void DiscoveryTest::lateFirstFamilyReplyGivesNoRow()
+{
+    Window window;
+    startSearch(window);
+    const ScriptedUdpPeer::Datagram request = first_->datagrams().last();
+    secondStep(window);
+    first_->replyTo(request, first_answer);
+    // A reply of the second family, sent after the late one, is the last to come.
+    second_->replyTo(second_->datagrams().last(), second_answer);
+    QTRY_COMPARE(window->ListView2->itemCount(), 1);
+    QTest::qWait(50);
+    QCOMPARE(window->ListView2->itemCount(), 1);
+    QCOMPARE(window->ListView2->text(1, 1), QString("GW2"));
+}
+
+void DiscoveryTest::droppedDatagrams_data()
+{
+    QTest::addColumn<bool>("secondFamily");
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::newRow("empty first-family datagram") << false << QByteArray();
+    QTest::newRow("second family, 48 bytes") << true << second_answer.left(48);
+    QTest::newRow("second family, another address inside")
+        << true << second_reply("192.168.1.5", {1, 2, 3, 4, 5, 6}, "FORGED");
+    QTest::newRow("second family, another loopback address inside")
+        << true << second_reply("127.0.0.9", {1, 2, 3, 4, 5, 6}, "FORGED");
+}
+
+void DiscoveryTest::droppedDatagrams()
+{
+    QFETCH(bool, secondFamily);
+    QFETCH(QByteArray, datagram);
+    Window window;
+    startSearch(window);
+    ScriptedUdpPeer* peer = first_.get();
+    if (secondFamily) {
+        secondStep(window);
+        peer = second_.get();
+    }
+    window->search_reply_missing = true;
+    window->Form6->show();
+    const bool timing = window->Timer3->isEnabled();
+    QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
+    peer->replyTo(peer->datagrams().last(), datagram);
+    waitForDatagrams(arrivals, 1);
+    QCOMPARE(window->ListView2->itemCount(), 0);
+    QCOMPARE(window->found_device_count, uint8_t(0));
+    // Nothing of a dropped datagram counts as an answer.
+    QVERIFY(window->search_reply_missing);
+    QCOMPARE(window->Timer3->isEnabled(), timing);
+    QVERIFY(window->Form6->isVisible());
+}
+
+void DiscoveryTest::replyOutsideSearchModeGivesNoRow()
+{
+    Window window;
+    startSearch(window);
+    secondStep(window);
+    window->search_mode = false;
+    QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
+    second_->replyTo(second_->datagrams().last(), second_answer);
+    waitForDatagrams(arrivals, 1);
+    QCOMPARE(window->ListView2->itemCount(), 0);
+    QCOMPARE(window->found_device_count, uint8_t(0));
+}
+
+void DiscoveryTest::devicesOfTwoAddressesAnswer()
+{
+    Window window;
+    ScriptedUdpPeer other;
+    if (!other.bind(0, QHostAddress("127.0.0.2")))
+        QSKIP("127.0.0.2 cannot be bound here");
+    startSearch(window);
+    secondStep(window);
+    const ScriptedUdpPeer::Datagram request = second_->datagrams().last();
+    QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
+    other.replyTo(request, second_reply("127.0.0.2", {1, 2, 3, 4, 5, 6}, "TWO"));
+    waitForDatagrams(arrivals, 1);
+    // The same device answering from another address than its own gives nothing.
+    other.replyTo(request, second_answer);
+    waitForDatagrams(arrivals, 2);
+    second_->replyTo(request, second_answer);
+    waitForDatagrams(arrivals, 3);
+    QCOMPARE(window->ListView2->itemCount(), 2);
+    QCOMPARE(window->ListView2->text(1, 0), QString("127.0.0.2"));
+    QCOMPARE(window->ListView2->text(1, 1), QString("TWO"));
+    QCOMPARE(window->ListView2->text(2, 0), device_address);
+}
+
+void DiscoveryTest::atMost255RowsPerSearch()
+{
+    Window window;
+    startSearch(window);
+    // As if 254 devices had answered already.
+    window->found_device_count = 254;
+    QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
+    for (int i = 0; i < 3; ++i)
+        first_->replyTo(first_->datagrams().last(), first_answer);
+    waitForDatagrams(arrivals, 3);
+    QCOMPARE(window->found_device_count, uint8_t(255));
+    QCOMPARE(window->ListView2->itemCount(), 1);
+}
+
+void DiscoveryTest::timeoutWithoutPickShowsNothing()
+{
+    Window window;
+    startSearch(window);
+    secondStep(window);
+    QVERIFY(window->Timer3->isEnabled());
+    window->Timer3->fire();
+    QVERIFY(!window->Timer3->isEnabled());
+    QVERIFY(!window->Form6->isVisible());
+    QCOMPARE(window->ListView2->itemCount(), 0);
+}
+
+void DiscoveryTest::timeoutAfterSecondFamilyPick_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("no datagram") << false;
+    QTest::newRow("one datagram") << true;
+}
+
+void DiscoveryTest::timeoutAfterSecondFamilyPick()
+{
+    QFETCH(bool, answered);
+    Window window;
+    startSearch(window);
+    secondStep(window);
+    // What a second-family pick leaves behind, then the restart after a write.
+    window->second_family = true;
+    window->second_search_armed = false;
+    window->search_reply_missing = true;
+    const int before = int(second_->datagrams().size());
+    const int firstRequests = int(first_->datagrams().size());
+    window->Timer2->fire();
+    QTRY_VERIFY(second_->datagrams().size() > before);
+    // Only the picked device's family is searched again.
+    QCOMPARE(int(first_->datagrams().size()), firstRequests);
+    QVERIFY(window->Timer3->isEnabled());
+    if (answered) {
+        second_->replyTo(second_->datagrams().last(), second_answer);
+        QTRY_COMPARE(window->ListView2->itemCount(), 1);
+        QVERIFY(!window->Timer3->isEnabled());
+    } else {
+        window->Timer3->fire();
+        QVERIFY(window->Form6->isVisible());
+        QCOMPARE(window->Form6->message->text(), QString("NO DEVICE CONNECTED"));
+    }
+}
+
+void DiscoveryTest::pick_data()
+{
+    QTest::addColumn<bool>("secondFamily");
+    QTest::newRow("first family") << false;
+    QTest::newRow("second family") << true;
+}
+
+void DiscoveryTest::pick()
+{
+    QFETCH(bool, secondFamily);
+    Window window;
+    window->txtPort->setText(QString::number(gateway_.port()));
+    first_->addAutoReply(first_answer);
+    second_->addAutoReply(second_answer);
+    startSearch(window);
+    QTRY_COMPARE(window->ListView2->itemCount(), 1);
+    if (secondFamily) {
+        secondStep(window);
+        QTRY_COMPARE(window->ListView2->itemCount(), 2);
+    }
+    const int row = secondFamily ? 2 : 1;
+    window->ListView2->selectRow(row);
+    emit window->ListView2->itemClick(row);
+    QCOMPARE(window->txtHost->text(), device_address);
+    QVERIFY(!window->search_mode);
+    QVERIFY(window->network_read_pending);
+    QVERIFY(window->search_reply_missing);
+    QCOMPARE(window->second_family, secondFamily);
+    QCOMPARE(window->second_search_armed, !secondFamily);
+    QCOMPARE(window->sockMain->protocol(), int(SockMain::Tcp));
+    QVERIFY(window->connection_established);
+    QVERIFY(!window->SSTab1->pageAvailable(2));
+    QCOMPARE(window->SSTab1->currentPage(), 2);
+    QVERIFY(window->update->isEnabled());
+    QVERIFY(window->Timer6->isEnabled());
+    QCOMPARE(window->Timer6->interval(), 10);
+}
+
+void DiscoveryTest::firstFamilyPickCancelsTheSecondBroadcast()
+{
+    Window window;
+    window->txtPort->setText(QString::number(gateway_.port()));
+    first_->addAutoReply(first_answer);
+    startSearch(window);
+    QTRY_COMPARE(window->ListView2->itemCount(), 1);
+    QVERIFY(window->Timer8->isEnabled());
+    emit window->ListView2->itemClick(1);
+    QVERIFY(!window->Timer8->isEnabled());
+    QCOMPARE(window->txtHost->text(), device_address);
+}
+
+void DiscoveryTest::failingBroadcastIsRetriedThenReported()
+{
+    Window window;
+    // An IPv6 target cannot be reached from the IPv4 socket: every send fails.
+    SockMain::redirectBroadcast(QHostAddress(QHostAddress::LocalHostIPv6));
+    window->SSTab1->setCurrentPage(2);
+    window->Command7_Click();
+    QTRY_COMPARE(window->error_in_scan->text(), QString("ERROR IN TRANSMISSION"));
+    QVERIFY(!window->error_in_scan->isHidden());
+    QCOMPARE(window->broadcast_failures, 0);
+    QVERIFY(!window->Form6->isVisible());
+    QVERIFY(first_->datagrams().isEmpty());
+}
+
+void DiscoveryTest::failingBroadcastAfterPickShowsNoDevice()
+{
+    Window window;
+    window->SSTab1->setCurrentPage(2);
+    SockMain::redirectBroadcast(QHostAddress(QHostAddress::LocalHostIPv6));
+    window->search_reply_missing = true;
+    window->second_family = true;
+    window->Timer2->fire();
+    QVERIFY(window->Form6->isVisible());
+    QVERIFY(second_->datagrams().isEmpty());
+}
+
+QTEST_MAIN(DiscoveryTest)
+#include "test_discovery.moc"

@@ -1,0 +1,391 @@
+// A picked device's network block, read from and written to a Modbus/TCP
+// gateway on loopback, with and without the device's password.
+#include <QtTest>
+
+#include "network/password_dialogs.h"
+#include "network_fixture.h"
+#include "platform/tab_control.h"
+#include "support/scripted_raw_server.h"
+#include "support/simulated_gateway.h"
+
+using network_test::Window;
+
+namespace {
+const QString second_family_mac = QStringLiteral("02-5A-C3-73-44-55");
+const QString first_family_mac = QStringLiteral("00-11-22-33-44-55");
+
+uint16_t block_start(int code) { return MainWindow::network_block_start(code); }
+uint16_t password_register(int code) { return code >= 200 ? 6070 : 70; }
+
+// The block as the device holds it: 10.1.2.255, 255.255.255.0, 10.1.2.1, an
+// unused register, port 502, the name "NODE5".
+QList<quint16> device_block(int registers)
+{
+    QList<quint16> block = {0x0A01, 0x02FF, 0xFFFF, 0xFF00, 0x0A01, 0x0201, 0x1234, 502,
+                            quint16('N' << 8 | 'O'), quint16('D' << 8 | 'E'), quint16('5' << 8)};
+    while (block.size() < registers)
+        block << 0;
+    return block;
+}
+
+// The registers a network write must leave in the device.
+QList<quint16> written_block(const QList<int>& octets, int port, const QByteArray& name, int registers)
+{
+    QList<quint16> block;
+    for (int i = 0; i < 12; i += 2)
+        block << quint16(octets[i] << 8 | octets[i + 1]);
+    block << 0 << quint16(port);
+    QByteArray field = name.left(2 * (registers - 8));
+    field.resize(2 * (registers - 8), '\0');
+    for (int i = 0; i < field.size(); i += 2)
+        block << quint16(quint8(field[i]) << 8 | quint8(field[i + 1]));
+    return block;
+}
+
+// What a meter's gateway answers on the update's road, with the Password
+// parameter holding `protection` and the password write answered by `password_answer`.
+std::function<QByteArray(const QByteArray&)> scripted_device(int code, bool second_family, float protection,
+                                                             QByteArray password_answer, bool echo)
+{
+    return [=](const QByteArray& request) -> QByteArray {
+        if (request.size() < 12)
+            return {};
+        const quint8 function = quint8(request[7]);
+        const quint16 start = quint16(quint8(request[8]) << 8 | quint8(request[9]));
+        if (function == 3 && start == block_start(code))
+            return ScriptedRawServer::registersReply(3, device_block(second_family ? 14 : 16));
+        if (function == 3 && start == password_register(code))
+            return ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(protection));
+        if (function == 16 && start == password_register(code))
+            return password_answer;
+        if (function == 16 && start == block_start(code) && echo)
+            return ScriptedRawServer::frame(16, request.mid(8, 4));
+        return {};
+    };
+}
+}  // namespace
+
+class NetworkUpdateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pickReadsTheBlock_data();
+    void pickReadsTheBlock();
+    void updateWithoutProtection_data();
+    void updateWithoutProtection();
+    void updateWithPassword_data();
+    void updateWithPassword();
+    void refusedPassword();
+    void closingTheRefusalReturnsToTheSearch();
+    void updateAfterMappedDataChoice();
+    void blankBoxRefusesUpdate();
+    void missingEchoIsReported();
+    void shortBlockFillsNothing();
+
+private:
+    // Page 2, one listed device at 127.0.0.1, picked; the block read waited for
+    // when `wait_for_block`.
+    void pickDevice(Window& window, quint16 port, bool second_family, bool wait_for_block = true);
+    void setBlockOnGateway(int code, bool second_family, float protection);
+
+    QTemporaryDir home_;
+    SimulatedGateway gateway_;
+};
+
+void NetworkUpdateTest::initTestCase()
+{
+    network_test::prepare_environment(home_);
+    QVERIFY(gateway_.start());
+}
+
+void NetworkUpdateTest::setBlockOnGateway(int code, bool second_family, float protection)
+{
+    const QList<quint16> block = device_block(second_family ? 14 : 16);
+    for (int i = 0; i < block.size(); ++i)
+        gateway_.setHoldingRegister(quint16(block_start(code) + i), block[i]);
+    gateway_.setHoldingFloat(password_register(code), protection);
+    gateway_.clearRequests();
+}
+
+void NetworkUpdateTest::pickDevice(Window& window, quint16 port, bool second_family, bool wait_for_block)
+{
+    window->SSTab1->setCurrentPage(2);
+    window->Command7_Click();
+    window->txtPort->setText(QString::number(port));
+    const int row = window->ListView2->addItem("127.0.0.1");
+    window->ListView2->setText(row, 1, "NODE5");
+    window->ListView2->setText(row, 2, second_family ? second_family_mac : first_family_mac);
+    emit window->ListView2->itemClick(row);
+    if (wait_for_block)
+        QTRY_COMPARE(window->hostname->text(), QString("NODE5"));
+}
+
+void NetworkUpdateTest::pickReadsTheBlock_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("secondFamily");
+    QTest::newRow("40, first family") << 40 << false;
+    QTest::newRow("80, second family") << 80 << true;
+    QTest::newRow("100, first family") << 100 << false;
+    QTest::newRow("140, second family") << 140 << true;
+    QTest::newRow("200, second family") << 200 << true;
+    QTest::newRow("220, first family") << 220 << false;
+}
+
+void NetworkUpdateTest::pickReadsTheBlock()
+{
+    QFETCH(int, code);
+    QFETCH(bool, secondFamily);
+    setBlockOnGateway(code, secondFamily, 1.0f);
+    Window window(code);
+    pickDevice(window, gateway_.port(), secondFamily);
+
+    const int registers = secondFamily ? 14 : 16;
+    const SimulatedGateway::Request read{1, 3, block_start(code), quint16(registers)};
+    QCOMPARE(gateway_.requests().front(), read);
+    const QStringList expected = {"10", "1", "2", "255", "255", "255", "255", "0", "10", "1", "2", "1"};
+    const TextBox* octets[] = {window->ip_address_byte_1,      window->ip_address_byte_2,
+                               window->ip_address_byte_3,      window->ip_address_byte_4,
+                               window->subnet_mask_byte_1,     window->subnet_mask_byte_2,
+                               window->subnet_mask_byte_3,     window->subnet_mask_byte_4,
+                               window->default_gateway_byte_1, window->default_gateway_byte_2,
+                               window->default_gateway_byte_3, window->default_gateway_byte_4};
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(octets[i]->text(), expected[i]);
+    QCOMPARE(window->server_port->text(), QString("502"));
+    QCOMPARE(window->hostname->text(), QString("NODE5"));
+    // The device's own values raise no range warning.
+    QVERIFY(window.warnings.isEmpty());
+    QVERIFY(!window->network_read_pending);
+}
+
+void NetworkUpdateTest::updateWithoutProtection_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("secondFamily");
+    QTest::newRow("40, first family") << 40 << false;
+    QTest::newRow("120, second family") << 120 << true;
+    QTest::newRow("200, second family") << 200 << true;
+    QTest::newRow("240, first family") << 240 << false;
+}
+
+void NetworkUpdateTest::updateWithoutProtection()
+{
+    QFETCH(int, code);
+    QFETCH(bool, secondFamily);
+    setBlockOnGateway(code, secondFamily, 1.0f);
+    Window window(code);
+    pickDevice(window, gateway_.port(), secondFamily);
+
+    const QList<int> octets = {10, 1, 2, 77, 255, 255, 0, 0, 10, 1, 0, 254};
+    TextBox* boxes[] = {window->ip_address_byte_1,      window->ip_address_byte_2,
+                        window->ip_address_byte_3,      window->ip_address_byte_4,
+                        window->subnet_mask_byte_1,     window->subnet_mask_byte_2,
+                        window->subnet_mask_byte_3,     window->subnet_mask_byte_4,
+                        window->default_gateway_byte_1, window->default_gateway_byte_2,
+                        window->default_gateway_byte_3, window->default_gateway_byte_4};
+    for (int i = 0; i < 12; ++i)
+        boxes[i]->setText(QString::number(octets[i]));
+    window->server_port->setText("8502");
+    window->hostname->setText("NEWGW");
+    gateway_.clearRequests();
+    window->update->click();
+
+    const int written = secondFamily ? 12 : 16;
+    const QList<quint16> expected = written_block(octets, 8502, "NEWGW", written);
+    const quint16 start = block_start(code);
+    QTRY_COMPARE(gateway_.holdingRegister(quint16(start + 1)), expected[1]);
+    for (int k = 0; k < written; ++k)
+        QVERIFY2(gateway_.holdingRegister(quint16(start + k)) == expected[k], qPrintable(QString("register %1").arg(k)));
+    // A second-family block's last two registers are not written.
+    if (secondFamily)
+        QCOMPARE(gateway_.holdingRegister(quint16(start + 12)), quint16(0));
+    const std::vector<SimulatedGateway::Request> requests = gateway_.requests();
+    QCOMPARE(int(requests.size()), 2);
+    QCOMPARE(requests[0], (SimulatedGateway::Request{1, 3, password_register(code), 2}));
+    QCOMPARE(requests[1], (SimulatedGateway::Request{1, 16, start, quint16(written)}));
+
+    // The echo closes the link and restarts the search of the device's family.
+    QTRY_VERIFY(window->search_mode);
+    QVERIFY(!window->network_write_pending);
+    QCOMPARE(window->ListView2->itemCount(), 0);
+    QVERIFY(window->hostname->text().isEmpty());
+    QCOMPARE(window->Timer3->isEnabled(), secondFamily);
+    if (secondFamily) {
+        // Nobody answers on loopback: the time-out says so.
+        window->Timer3->fire();
+        QVERIFY(window->Form6->isVisible());
+    }
+}
+
+void NetworkUpdateTest::updateWithPassword_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<float>("password");
+    QTest::newRow("40") << 40 << "1234" << 1234.0f;
+    QTest::newRow("180, leading zeros") << 180 << "0042" << 42.0f;
+    QTest::newRow("200") << 200 << "9999" << 9999.0f;
+    QTest::newRow("220") << 220 << "7" << 7.0f;
+}
+
+void NetworkUpdateTest::updateWithPassword()
+{
+    QFETCH(int, code);
+    QFETCH(QString, typed);
+    QFETCH(float, password);
+    setBlockOnGateway(code, true, 0.0f);
+    Window window(code);
+    QStringList valueTexts;
+    QObject::connect(window->enter_4x_value, &TextBox::Change, [&] { valueTexts << window->enter_4x_value->text(); });
+    pickDevice(window, gateway_.port(), true);
+    window->hostname->setText("NEWGW");
+    window->update->click();
+
+    QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+    PasswordDialog& dialog = *window->Form3;
+    QCOMPARE(dialog.windowTitle(), QString("Password_Authentication"));
+    QCOMPARE(dialog.form3_hostname->text(), QString("NEWGW"));
+    QCOMPARE(dialog.form3_ip_address->text(), QString("127.0.0.1"));
+    QCOMPARE(dialog.form3_password->echoMode(), QLineEdit::Password);
+    QVERIFY(!window->network_parameter_window->isEnabled());
+    QVERIFY(!window->ListView2->isEnabled());
+
+    QTest::keyClicks(dialog.form3_password, typed);
+    QCOMPARE(dialog.form3_password->text(), typed);
+    dialog.form3_password_ok->click();
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(dialog.form3_password->text().isEmpty());
+
+    QTRY_COMPARE(gateway_.holdingFloat(password_register(code)), password);
+    const quint16 start = block_start(code);
+    QTRY_COMPARE(gateway_.holdingRegister(quint16(start + 8)), quint16('N' << 8 | 'E'));
+    QTRY_VERIFY(window->search_mode);
+    QVERIFY(!window->password_check_network);
+    // The password went straight to the write: no box ever held it.
+    for (const QString& text : valueTexts)
+        QVERIFY2(text.isEmpty() || (text != typed && text.toDouble() != double(password)), qPrintable(text));
+    QVERIFY(window.warnings.isEmpty());
+}
+
+void NetworkUpdateTest::refusedPassword()
+{
+    constexpr int code = 40;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    device.setResponder(scripted_device(code, false, 0.0f, ScriptedRawServer::exceptionFrame(16, 3), true));
+    Window window(code);
+    pickDevice(window, device.port(), false);
+    window->update->click();
+    QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+    QTest::keyClicks(window->Form3->form3_password, "12");
+    window->Form3->form3_password_ok->click();
+
+    QTRY_VERIFY(window->Form4 && window->Form4->isVisible());
+    QCOMPARE(window->Form4->windowTitle(), QString("Password Authentication info"));
+    QCOMPARE(window->Form4->Label1->text(), QString("Authentication failed"));
+    QVERIFY(!window->password_check_network);
+    // Nothing of the network block was written.
+    for (const ScriptedRawServer::Request& request : device.requests())
+        QVERIFY(!(quint8(request.bytes[7]) == 16 && quint8(request.bytes[9]) == block_start(code)));
+
+    window->Form4->Command1->click();
+    QVERIFY(!window->Form4->isVisible());
+    QVERIFY(window->Form3->isVisible());
+    QVERIFY(window->Form3->form3_password->text().isEmpty());
+    QVERIFY(!window->network_parameter_window->isEnabled());
+}
+
+void NetworkUpdateTest::closingTheRefusalReturnsToTheSearch()
+{
+    constexpr int code = 100;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    device.setResponder(scripted_device(code, false, 0.0f, ScriptedRawServer::exceptionFrame(16, 2), true));
+    Window window(code);
+    pickDevice(window, device.port(), false);
+    window->update->click();
+    QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+    QTest::keyClicks(window->Form3->form3_password, "5");
+    window->Form3->form3_password_ok->click();
+    QTRY_VERIFY(window->Form4 && window->Form4->isVisible());
+
+    window->Form4->close();
+    QVERIFY(!window->Form4->isVisible());
+    QCOMPARE(window->sockMain->protocol(), int(SockMain::Udp));
+    QCOMPARE(window->SSTab1->currentPage(), 2);
+    QVERIFY(window->network_parameter_window->isEnabled());
+    QVERIFY(window->ListView2->isEnabled());
+}
+
+void NetworkUpdateTest::updateAfterMappedDataChoice()
+{
+    constexpr int code = 140;
+    setBlockOnGateway(code, false, 1.0f);
+    Window window(code);
+    // "Mapped data" chosen on the 3x page before the search page was entered.
+    window->txtPort->setText(QString::number(gateway_.port()));
+    window->txtHost->setText("127.0.0.1");
+    window->SSTab1->setCurrentPage(1);
+    window->mapped_data->setValue(true);
+    QVERIFY(!window->poll_normal_data);
+    pickDevice(window, gateway_.port(), false);
+    window->hostname->setText("MAPPED");
+    gateway_.clearRequests();
+    window->update->click();
+    QTRY_COMPARE(gateway_.holdingRegister(quint16(block_start(code) + 8)), quint16('M' << 8 | 'A'));
+    QCOMPARE(gateway_.requests().front(), (SimulatedGateway::Request{1, 3, 70, 2}));
+}
+
+void NetworkUpdateTest::blankBoxRefusesUpdate()
+{
+    setBlockOnGateway(40, false, 1.0f);
+    Window window(40);
+    pickDevice(window, gateway_.port(), false);
+    window->default_gateway_byte_3->setText("");
+    gateway_.clearRequests();
+    window->update->click();
+    QCOMPARE(window.warnings, (QList<network_test::warning>{{"Blank not allowed", "Network Parameters"}}));
+    QVERIFY(!window->Timer4->isEnabled());
+    QVERIFY(window->network_parameter_window->isEnabled());
+    QVERIFY(!window->protection_check_pending);
+    QTest::qWait(50);
+    QCOMPARE(gateway_.requestCount(), 0);
+}
+
+void NetworkUpdateTest::missingEchoIsReported()
+{
+    constexpr int code = 80;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    device.setResponder(scripted_device(code, true, 1.0f, {}, false));
+    Window window(code);
+    pickDevice(window, device.port(), true);
+    window->update->click();
+    QTRY_VERIFY(window->network_write_pending);
+    QVERIFY(window->Timer4->isEnabled());
+    window->Timer4->fire();
+    QCOMPARE(window->error_in_scan->text(), QString("ERROR IN TRANSMISSION"));
+    QVERIFY(!window->error_in_scan->isHidden());
+    QVERIFY(!window->network_write_pending);
+    QVERIFY(window->ListView2->isEnabled());
+    QVERIFY(window->search_mode);
+}
+
+void NetworkUpdateTest::shortBlockFillsNothing()
+{
+    constexpr int code = 40;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    // 14 registers where a first-family device was asked for 16.
+    device.setResponder([](const QByteArray&) { return ScriptedRawServer::registersReply(3, device_block(14)); });
+    Window window(code);
+    pickDevice(window, device.port(), false, false);
+    QTRY_COMPARE(device.requests().size(), 1);
+    QTest::qWait(50);
+    QVERIFY(window->hostname->text().isEmpty());
+    QVERIFY(window->ip_address_byte_1->text().isEmpty());
+}
+
+QTEST_MAIN(NetworkUpdateTest)
+#include "test_network_update.moc"

@@ -1,0 +1,340 @@
+// The 4x page: reading and writing one set-up parameter against loopback
+// gateways, the page's refusals and key filter, and the masked password.
+#include <QPushButton>
+#include <QtTest>
+
+#include "setup_fixture.h"
+#include "support/simulated_gateway.h"
+
+namespace {
+// Answers reads with `value` in every register pair and echoes writes.
+void answer_reads_and_writes(ScriptedRawServer& server, float value)
+{
+    server.setResponder([value](const QByteArray& request) {
+        const quint8 function = quint8(request[7]);
+        if (function == 16)
+            return write_echo(request);
+        return ScriptedRawServer::registersReply(function, ScriptedRawServer::floatRegisters(value));
+    });
+}
+}  // namespace
+
+class Parameter4xPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readShowsTheGatewayValue_data();
+    void readShowsTheGatewayValue();
+    void writeSendsTheFrame_data();
+    void writeSendsTheFrame();
+    void writeReachesTheGateway_data();
+    void writeReachesTheGateway();
+    void exceptionShowsItsText_data();
+    void exceptionShowsItsText();
+    void refusals_data();
+    void refusals();
+    void keyFilter();
+    void passwordIsMasked();
+    void networkPasswordWriteIsMasked();
+    void pickWithoutHostDisablesSend();
+    void neitherFlagOnlyLooksUpTheRegister();
+};
+
+void Parameter4xPageTest::readShowsTheGatewayValue_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("40 Pulse Width") << 40 << 5 << 12 << 12.5f << "12.5";
+    QTest::newRow("100 Password") << 100 << 30 << 70 << 1.0f << "1";
+    QTest::newRow("120 Version Number") << 120 << 42 << 150 << 3.25f << "3.25";
+    QTest::newRow("140 start count") << 140 << 43 << 106 << 1234.5f << "1234.5";
+    QTest::newRow("200 Demand integration time") << 200 << 0 << 6002 << 15.0f << "15";
+    QTest::newRow("200 RTC Day of the week (read-only)") << 200 << 40 << 6130 << 3.0f << "3";
+}
+
+void Parameter4xPageTest::readShowsTheGatewayValue()
+{
+    QFETCH(int, code);
+    QFETCH(int, index);
+    QFETCH(int, reg);
+    QFETCH(float, value);
+    QFETCH(QString, shown);
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    gateway.setHoldingFloat(quint16(reg), value);
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(code, gateway.port());
+
+    w.Combo1->setListIndex(index);
+    QVERIFY(w.read_select->value());
+    QVERIFY(w.enter_4x_value->isReadOnly());
+    QTest::mouseClick(w.SEND, Qt::LeftButton);
+    QTRY_COMPARE(w.enter_4x_value->text(), shown);
+    QCOMPARE(w.transaction->text(), QString("Successful transaction"));
+    QCOMPARE(gateway.requests().back(), (SimulatedGateway::Request{1, 3, quint16(reg), 2}));
+    QVERIFY(fixture.boxes.isEmpty());
+}
+
+void Parameter4xPageTest::writeSendsTheFrame_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("40 Pulse Width 1") << 40 << 5 << "1" << hex_bytes("00 00 00 00 00 0B 01 10 00 0C 00 02 04 3F 80 00 00");
+    QTest::newRow("40 Pulse Width 12.5") << 40 << 5 << "12.5"
+                                         << hex_bytes("00 00 00 00 00 0B 01 10 00 0C 00 02 04 41 48 00 00");
+    QTest::newRow("200 Demand integration time 2")
+        << 200 << 0 << "2" << hex_bytes("00 00 00 00 00 0B 01 10 17 72 00 02 04 40 00 00 00");
+    QTest::newRow("200 second On Delay 2") << 200 << 26 << "0.5"
+                                           << hex_bytes("00 00 00 00 00 0B 01 10 17 B4 00 02 04 3F 00 00 00");
+}
+
+void Parameter4xPageTest::writeSendsTheFrame()
+{
+    QFETCH(int, code);
+    QFETCH(int, index);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, frame);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    answer_reads_and_writes(server, 0.0f);
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(code, server.port());
+
+    w.Combo1->setListIndex(index);
+    w.write_select->setValue(true);
+    QVERIFY(!w.enter_4x_value->isReadOnly());
+    QTest::keyClicks(w.enter_4x_value, typed);
+    QCOMPARE(w.enter_4x_value->text(), typed);
+    w.SEND_Click();
+    QTRY_COMPARE(w.transaction->text(), QString("Successful transaction"));
+    QCOMPARE(server.received(), frame);
+}
+
+void Parameter4xPageTest::writeReachesTheGateway_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("40 CT Primary") << 40 << 16 << 34 << "250";
+    QTest::newRow("100 PT Primary") << 100 << 11 << 32 << "11000.5";
+    QTest::newRow("120 User Screen 10") << 120 << 53 << 122 << "7";
+    QTest::newRow("140 Exp Act Energy Start Count") << 140 << 44 << 108 << "0.25";
+    QTest::newRow("200 Contrast") << 200 << 42 << 6134 << "3";
+}
+
+void Parameter4xPageTest::writeReachesTheGateway()
+{
+    QFETCH(int, code);
+    QFETCH(int, index);
+    QFETCH(int, reg);
+    QFETCH(QString, typed);
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(code, gateway.port());
+
+    w.Combo1->setListIndex(index);
+    w.write_select->setValue(true);
+    w.enter_4x_value->setText(typed);
+    w.SEND_Click();
+    QTRY_COMPARE(w.transaction->text(), QString("Successful transaction"));
+    QCOMPARE(gateway.holdingFloat(quint16(reg)), typed.toFloat());
+    QCOMPARE(gateway.requests().back(), (SimulatedGateway::Request{1, 16, quint16(reg), 2}));
+}
+
+void Parameter4xPageTest::exceptionShowsItsText_data()
+{
+    QTest::addColumn<bool>("writing");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("read, 2") << false << 2 << "Exception : 02 Illegal Data Address";
+    QTest::newRow("read, 4") << false << 4 << "Exception : 04 Slave Device Failure ";
+    QTest::newRow("write, 3") << true << 3 << "Exception : 03 Illegal Data Value";
+    QTest::newRow("write, 1") << true << 1 << "Exception : 01 Illegal Function";
+}
+
+void Parameter4xPageTest::exceptionShowsItsText()
+{
+    QFETCH(bool, writing);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setResponder([code](const QByteArray& request) {
+        return ScriptedRawServer::exceptionFrame(quint8(request[7]), quint8(code));
+    });
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port());
+
+    w.Combo1->setListIndex(1);
+    if (writing) {
+        w.write_select->setValue(true);
+        w.enter_4x_value->setText("15");
+    }
+    w.SEND_Click();
+    QTRY_COMPARE(w.transaction->text(), text);
+    QVERIFY(w.enter_4x_value->text() == (writing ? "15" : ""));
+    QVERIFY(fixture.boxes.isEmpty());
+}
+
+void Parameter4xPageTest::refusals_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("writing");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("invalid address") << "127.0.0" << 5 << false << "" << "INVALID IPADDRESS";
+    QTest::newRow("no parameter") << "127.0.0.1" << -1 << false << "" << "Select parameter Before Send";
+    QTest::newRow("no value") << "127.0.0.1" << 5 << true << "" << "Before Send Enter 4x Value";
+    QTest::newRow("two points") << "127.0.0.1" << 5 << true << "1.2.3" << "enter value in numeric only (0 to 9)";
+    QTest::newRow("a lone point") << "127.0.0.1" << 5 << true << "." << "enter value in numeric only (0 to 9)";
+    QTest::newRow("letters") << "127.0.0.1" << 5 << true << "12ab" << "enter value in numeric only (0 to 9)";
+    QTest::newRow("group separator") << "127.0.0.1" << 5 << true << "1,5" << "enter value in numeric only (0 to 9)";
+    QTest::newRow("beyond a float") << "127.0.0.1" << 5 << true << "1e39" << "Value out of range";
+    QTest::newRow("beyond a float, in digits")
+        << "127.0.0.1" << 5 << true << "400000000000000000000000000000000000000" << "Value out of range";
+}
+
+void Parameter4xPageTest::refusals()
+{
+    QFETCH(QString, host);
+    QFETCH(int, index);
+    QFETCH(bool, writing);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    answer_reads_and_writes(server, 1.0f);
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port());
+    if (index >= 0)
+        w.Combo1->setListIndex(index);
+    if (writing)
+        w.write_select->setValue(true);
+    // After a key filter's warning the filter itself lets any text through.
+    w.enter_4x_value->setText(typed);
+    w.txtHost->setText(host);
+    w.transaction->setText("Successful transaction");
+
+    w.SEND_Click();
+    QCOMPARE(w.transaction->text(), text);
+    QVERIFY(!w.Timer4->isEnabled());
+    QTest::qWait(50);
+    QCOMPARE(server.received(), QByteArray());
+    QVERIFY(fixture.boxes.isEmpty());
+}
+
+void Parameter4xPageTest::keyFilter()
+{
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, 1);
+    w.Combo1->setListIndex(5);
+    w.write_select->setValue(true);
+    QTest::keyClicks(w.enter_4x_value, "12");
+    QTest::keyClick(w.enter_4x_value, 'x');
+    QCOMPARE(w.enter_4x_value->text(), QString("12"));
+    QCOMPARE(w.transaction->text(), QString("enter value in numeric only (0 to 9)"));
+    QTest::keyClick(w.enter_4x_value, '.');
+    QCOMPARE(w.transaction->text(), QString("enter value in numeric only (0 to 9)"));
+    QTest::keyClick(w.enter_4x_value, '5');
+    QCOMPARE(w.enter_4x_value->text(), QString("12.5"));
+    QCOMPARE(w.transaction->text(), QString());
+    QTest::keyClick(w.enter_4x_value, Qt::Key_Backspace);
+    QCOMPARE(w.enter_4x_value->text(), QString("12."));
+
+    w.read_select->setValue(true);
+    QVERIFY(w.enter_4x_value->isReadOnly());
+    QCOMPARE(w.enter_4x_value->text(), QString());
+}
+
+void Parameter4xPageTest::passwordIsMasked()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    answer_reads_and_writes(server, 1.0f);
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port());
+
+    w.Combo1->setListIndex(33);  // "Password"
+    QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Normal);
+    w.write_select->setValue(true);
+    QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(w.enter_4x_value, "1234");
+    QTest::keyClick(w.enter_4x_value, 'x');
+    QVERIFY(!w.transaction->text().contains("1234"));
+    w.SEND_Click();
+    QTRY_COMPARE(w.transaction->text(), QString("Successful transaction"));
+    QCOMPARE(server.received(), hex_bytes("00 00 00 00 00 0B 01 10 00 46 00 02 04 44 9A 40 00"));
+    QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Password);
+
+    // The protection state read back is shown as it is.
+    w.read_select->setValue(true);
+    QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Normal);
+    w.SEND_Click();
+    QTRY_COMPARE(w.enter_4x_value->text(), QString("1"));
+
+    // Another parameter in write mode is typed in the clear.
+    w.Combo1->setListIndex(5);
+    w.write_select->setValue(true);
+    QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Normal);
+    for (const shown_box& box : fixture.boxes)
+        QVERIFY(!box.text.contains("1234"));
+}
+
+void Parameter4xPageTest::networkPasswordWriteIsMasked()
+{
+    // The password dialog's OK copies the password into the value box and
+    // writes it through write_4x, with no parameter picked on page 0.
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    answer_reads_and_writes(server, 0.0f);
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, server.port());
+    w.write_4x_data = true;
+    w.enter_4x_value->setText("4321");
+    w.write_4x("27");
+    QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Password);
+    QVERIFY(!w.write_4x_data);
+    QTRY_COMPARE(server.received(), hex_bytes("00 00 00 00 00 0B 01 10 17 B6 00 02 04 45 87 08 00"));
+    QVERIFY(!w.transaction->text().contains("4321"));
+    // Entering page 0 empties the box and shows it in the clear again.
+    w.SSTab1_Click(0);
+    QCOMPARE(w.enter_4x_value->text(), QString());
+    QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Normal);
+}
+
+void Parameter4xPageTest::pickWithoutHostDisablesSend()
+{
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, 1, 0, "");
+    QVERIFY(!w.connection_established);
+    w.Combo1->setListIndex(5);
+    QCOMPARE(w.transaction->text(), QString("Enter IP address before SEND"));
+    QVERIFY(!w.SEND->isEnabled());
+}
+
+void Parameter4xPageTest::neitherFlagOnlyLooksUpTheRegister()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(80, server.port());
+    w.read_4x_requested = false;
+    w.write_4x_data = false;
+    w.write_4x("40");
+    QCOMPARE(w.address_4x, int16_t(122));
+    // A position the list does not have leaves the register as it was.
+    w.write_4x("52");
+    QCOMPARE(w.address_4x, int16_t(122));
+    QTest::qWait(50);
+    QCOMPARE(server.received(), QByteArray());
+}
+
+QTEST_MAIN(Parameter4xPageTest)
+#include "test_parameter_4x_page.moc"

@@ -1,0 +1,410 @@
+// The user-assignable page: the row rule of its twenty rows, its reset, WRITE
+// with its frame, checks and outcome, and READ arming the read-back.
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <map>
+
+#include "setup_fixture.h"
+#include "support/simulated_gateway.h"
+
+namespace {
+const QString page_title = "User Assignable Registers";
+using row_choices = std::map<int, int>;  // row (1..20) -> list index of its drop-down
+
+// Takes the rows and chooses their measurements, as the operator does.
+void take_rows(MainWindow& w, const row_choices& rows)
+{
+    for (const auto& [row, index] : rows) {
+        w.Check[std::size_t(row - 1)]->setValue(true);
+        w.Combo[std::size_t(row - 1)]->setListIndex(index);
+    }
+}
+
+// The map of the meter's family from a list index to its register offset.
+int offset_of(MainWindow& w, int index)
+{
+    switch (w.meter_connected) {
+    case 40: case 80: return w.get_3x_register_address(index);
+    case 100: return w.get_3x_register_address_1(index);
+    case 120: return w.get_3x_register_address_2(index);
+    case 140: case 180: return w.get_3x_register_address_NewQM(index);
+    default: return w.get_3x_register_address_DRXX(index);
+    }
+}
+
+bool page_is_empty(MainWindow& w)
+{
+    for (std::size_t k = 0; k < 20; ++k) {
+        if (w.Check[k]->value() || w.Combo[k]->isEnabled() || w.Combo[k]->listIndex() != -1
+            || w.Combo[k]->shownText() != "Select Parameter")
+            return false;
+    }
+    return w.assigned_byte_count == 0;
+}
+}  // namespace
+
+class UserAssignablePageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void takingARow();
+    void rowRefusedWhileAnOpenRowHasNoChoice_data();
+    void rowRefusedWhileAnOpenRowHasNoChoice();
+    void uncheckIsAlwaysAcceptedAndKeepsTheChoice();
+    void resetEmptiesThePage();
+    void checkParameterSelectedIgnoresClosedRows();
+    void comboAssignement();
+    void writeFrame_data();
+    void writeFrame();
+    void writeRefusals_data();
+    void writeRefusals();
+    void writeReachesTheGateway_data();
+    void writeReachesTheGateway();
+    void writeExceptionKeepsTheRows();
+    void writeTimeOutIsReported();
+    void writeRefusedBySocket();
+    void readRefusals_data();
+    void readRefusals();
+    void readArmsTheReadBack();
+    void readBringsTheAssignmentBack();
+};
+
+void UserAssignablePageTest::takingARow()
+{
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, 1, 3);
+    w.Check[4]->setValue(true);
+    QVERIFY(w.Combo[4]->isEnabled());
+    QCOMPARE(w.assigned_byte_count, uint8_t(2));
+    QVERIFY(fixture.boxes.isEmpty());
+}
+
+void UserAssignablePageTest::rowRefusedWhileAnOpenRowHasNoChoice_data()
+{
+    QTest::addColumn<int>("openRow");
+    QTest::addColumn<int>("newRow");
+    QTest::newRow("row 1 open, row 2") << 1 << 2;
+    QTest::newRow("row 20 open, row 1") << 20 << 1;
+    QTest::newRow("row 7 open, row 19") << 7 << 19;
+}
+
+void UserAssignablePageTest::rowRefusedWhileAnOpenRowHasNoChoice()
+{
+    QFETCH(int, openRow);
+    QFETCH(int, newRow);
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(100, 1, 3);
+    w.Check[std::size_t(openRow - 1)]->setValue(true);
+    DropDown* refused = w.Combo[std::size_t(newRow - 1)];
+    refused->setListIndex(4);  // a read-back choice the refusal clears
+
+    w.Check[std::size_t(newRow - 1)]->setValue(true);
+    QCOMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, QString("Select previous parameter before selecting next paramater"));
+    QCOMPARE(fixture.boxes[0].title, page_title);
+    QVERIFY(!w.Check[std::size_t(newRow - 1)]->value());
+    QVERIFY(!refused->isEnabled());
+    QCOMPARE(refused->listIndex(), -1);
+    QCOMPARE(refused->shownText(), QString("Select Parameter"));
+    QCOMPARE(w.assigned_byte_count, uint8_t(2));
+    QVERIFY(!w.check_click_suppressed);
+}
+
+void UserAssignablePageTest::uncheckIsAlwaysAcceptedAndKeepsTheChoice()
+{
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, 1, 3);
+    take_rows(w, {{1, 3}});
+    w.Check[1]->setValue(true);  // row 2 open without a choice
+    QCOMPARE(w.assigned_byte_count, uint8_t(4));
+    w.Check[0]->setValue(false);
+    QCOMPARE(w.assigned_byte_count, uint8_t(2));
+    QVERIFY(!w.Combo[0]->isEnabled());
+    QCOMPARE(w.Combo[0]->listIndex(), 3);
+    w.Check[1]->setValue(false);
+    QCOMPARE(w.assigned_byte_count, uint8_t(0));
+    w.Check[0]->setValue(true);
+    QVERIFY(w.Combo[0]->isEnabled());
+    QCOMPARE(w.Combo[0]->listIndex(), 3);
+    QCOMPARE(w.assigned_byte_count, uint8_t(2));
+    QVERIFY(fixture.boxes.isEmpty());
+}
+
+void UserAssignablePageTest::resetEmptiesThePage()
+{
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(140, 1, 3);
+    take_rows(w, {{1, 0}, {3, 5}});
+    QCOMPARE(w.assigned_byte_count, uint8_t(4));
+    w.reset_user_assignable_register();
+    QVERIFY(page_is_empty(w));
+}
+
+void UserAssignablePageTest::checkParameterSelectedIgnoresClosedRows()
+{
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, 1, 3);
+    QVERIFY(w.check_parameter_selected());
+    w.combo_value = 7;
+    w.combo_assignement(2);
+    QVERIFY(w.check_parameter_selected());
+    w.Check[5]->setValue(true);
+    QVERIFY(!w.check_parameter_selected());
+    w.Combo[5]->setListIndex(1);
+    QVERIFY(w.check_parameter_selected());
+}
+
+void UserAssignablePageTest::comboAssignement()
+{
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, 1, 3);
+    w.combo_value = 3;
+    QCOMPARE(w.combo_assignement(0), uint8_t(0));
+    QCOMPARE(w.Combo[0]->listIndex(), 3);
+    QVERIFY(!w.Check[0]->value());
+    QVERIFY(!w.Combo[0]->isEnabled());
+    QCOMPARE(w.combo_assignement(20), uint8_t(0));
+    for (std::size_t k = 1; k < 20; ++k)
+        QCOMPARE(w.Combo[k]->listIndex(), -1);
+}
+
+void UserAssignablePageTest::writeFrame_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<row_choices>("rows");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("40, rows 1 and 3") << 40 << row_choices{{1, 0}, {3, 1}}
+                                      << hex_bytes("00 00 00 00 00 0B 01 10 02 00 00 02 04");
+    QTest::newRow("200, rows 11 to 20")
+        << 200 << row_choices{{11, 0}, {12, 5}, {13, 9}, {14, 20}, {15, 33}, {16, 40}, {17, 50}, {18, 99}, {19, 120}, {20, 136}}
+        << hex_bytes("00 00 00 00 00 1B 01 10 25 26 00 0A 14");
+    QTest::newRow("120, rows 20 and 1") << 120 << row_choices{{20, 133}, {1, 7}}
+                                        << hex_bytes("00 00 00 00 00 0B 01 10 02 00 00 02 04");
+    QTest::newRow("100, rows 2 and 5") << 100 << row_choices{{2, 10}, {5, 109}}
+                                       << hex_bytes("00 00 00 00 00 0B 01 10 02 01 00 02 04");
+    QTest::newRow("180, rows 4, 6, 9, 10") << 180 << row_choices{{4, 79}, {6, 1}, {9, 2}, {10, 3}}
+                                           << hex_bytes("00 00 00 00 00 0F 01 10 02 03 00 04 08");
+    QTest::newRow("220, rows 1 and 2") << 220 << row_choices{{1, 0}, {2, 1}}
+                                       << hex_bytes("00 00 00 00 00 0B 01 10 25 1C 00 02 04");
+}
+
+void UserAssignablePageTest::writeFrame()
+{
+    QFETCH(int, code);
+    QFETCH(row_choices, rows);
+    QFETCH(QByteArray, header);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::silent());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(code, server.port(), 3);
+    take_rows(w, rows);
+
+    QByteArray expected = header;
+    for (const auto& [row, index] : rows) {  // in row order, packed
+        const int offset = offset_of(w, index);
+        expected += char(offset >> 8);
+        expected += char(offset & 0xFF);
+    }
+    QTest::mouseClick(w.write, Qt::LeftButton);
+    QTRY_COMPARE(server.received(), expected);
+    QVERIFY(fixture.boxes.isEmpty());
+    QVERIFY(w.Timer4->isEnabled());
+    // Nothing is reset before the meter has answered.
+    QCOMPARE(w.assigned_byte_count, uint8_t(2 * rows.size()));
+}
+
+void UserAssignablePageTest::writeRefusals_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<row_choices>("rows");
+    QTest::addColumn<int>("openRow");  // taken without a choice, 0 for none
+    QTest::addColumn<QString>("text");
+    QTest::newRow("invalid address") << "127.0.1" << row_choices{{1, 0}, {2, 1}} << 0 << "INVALID IPADDRESS ";
+    QTest::newRow("three rows") << "127.0.0.1" << row_choices{{1, 0}, {2, 1}, {3, 2}} << 0
+                                << "Parameters should be assigned in multiple of two i.e. 2,4,6,8....20";
+    QTest::newRow("no rows") << "127.0.0.1" << row_choices{} << 0 << "Select Parameters  before pressing 'WRITE' ";
+    QTest::newRow("no rows, no address") << "" << row_choices{} << 0 << "Enter IP Address before pressing 'WRITE' ";
+    QTest::newRow("one row, no address") << "" << row_choices{{4, 2}} << 0
+                                         << "Enter IP Address before pressing 'WRITE' ";
+    QTest::newRow("a row without a choice") << "127.0.0.1" << row_choices{{1, 0}} << 2
+                                            << "Select Parameter for Register 2 before pressing 'WRITE'";
+    QTest::newRow("row 19 without a choice") << "127.0.0.1" << row_choices{{3, 0}} << 19
+                                             << "Select Parameter for Register19 before pressing 'WRITE'";
+}
+
+void UserAssignablePageTest::writeRefusals()
+{
+    QFETCH(QString, host);
+    QFETCH(row_choices, rows);
+    QFETCH(int, openRow);
+    QFETCH(QString, text);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port(), 3);
+    take_rows(w, rows);
+    if (openRow)
+        w.Check[std::size_t(openRow - 1)]->setValue(true);
+    const uint8_t count = w.assigned_byte_count;
+    w.txtHost->setText(host);
+
+    w.write_Click();
+    QCOMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, text);
+    QCOMPARE(fixture.boxes[0].title, page_title);
+    QCOMPARE(w.assigned_byte_count, count);
+    for (const auto& [row, index] : rows)
+        QCOMPARE(w.Combo[std::size_t(row - 1)]->listIndex(), index);
+    QTest::qWait(50);
+    QCOMPARE(server.received(), QByteArray());
+}
+
+void UserAssignablePageTest::writeReachesTheGateway_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("start");
+    QTest::newRow("40") << 40 << 512;
+    QTest::newRow("120") << 120 << 512;
+    QTest::newRow("200") << 200 << 9500;
+}
+
+void UserAssignablePageTest::writeReachesTheGateway()
+{
+    QFETCH(int, code);
+    QFETCH(int, start);
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(code, gateway.port(), 3);
+    take_rows(w, {{2, 1}, {5, 6}, {6, 2}, {9, 12}});
+    w.write_Click();
+    QTRY_COMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, QString("Successful transaction"));
+    QCOMPARE(fixture.boxes[0].title, page_title);
+    QVERIFY(page_is_empty(w));
+    // Packed from the first checked row on: user registers 2 to 5.
+    QCOMPARE(gateway.requests().back(), (SimulatedGateway::Request{1, 16, quint16(start + 1), 4}));
+    const int indexes[] = {1, 6, 2, 12};
+    for (int j = 0; j < 4; ++j)
+        QCOMPARE(int(gateway.holdingRegister(quint16(start + 1 + j))), offset_of(w, indexes[j]));
+}
+
+void UserAssignablePageTest::writeExceptionKeepsTheRows()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::reply(ScriptedRawServer::exceptionFrame(16, 2)));
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port(), 3);
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.write_Click();
+    QTRY_COMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, QString("Exception : 02 Illegal Data Address"));
+    QCOMPARE(fixture.boxes[0].title, QString("Exception"));
+    QVERIFY(w.Check[0]->value() && w.Check[1]->value());
+    QCOMPARE(w.assigned_byte_count, uint8_t(4));
+    QTest::qWait(50);
+    QCOMPARE(fixture.boxes.size(), 1);
+}
+
+void UserAssignablePageTest::writeTimeOutIsReported()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::silent());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port(), 3);
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.write_Click();
+    QTRY_COMPARE(server.received().size(), 17);
+    QVERIFY(w.Timer4->isEnabled());
+    w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
+    w.Timer4->fire();
+    QCOMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
+    QVERIFY(!w.assignment_write_pending);
+}
+
+void UserAssignablePageTest::writeRefusedBySocket()
+{
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, 1, 3);
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.sockMain->close();
+    w.write_Click();
+    QCOMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
+    QCOMPARE(fixture.boxes[0].title, page_title);
+    QVERIFY(w.Check[0]->value() && w.Check[1]->value());
+    QCOMPARE(w.assigned_byte_count, uint8_t(4));
+    QVERIFY(!w.assignment_write_pending);
+    QVERIFY(!w.Timer4->isEnabled());
+}
+
+void UserAssignablePageTest::readRefusals_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no address") << "" << "Enter IP Address before pressing 'READ' ";
+    QTest::newRow("invalid address") << "1.1.1.256" << "INVALID IPADDRESS ";
+}
+
+void UserAssignablePageTest::readRefusals()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, text);
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, 1, 3);
+    take_rows(w, {{1, 0}});
+    w.txtHost->setText(host);
+    w.read_Click();
+    QCOMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, text);
+    QCOMPARE(fixture.boxes[0].title, page_title);
+    QVERIFY(w.Check[0]->value());
+    QVERIFY(!w.mapping_reply_pending);
+}
+
+void UserAssignablePageTest::readArmsTheReadBack()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::silent());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(220, server.port(), 3);
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.read_Click();
+    QVERIFY(page_is_empty(w));
+    QVERIFY(w.mapping_request && w.mapping_reply_pending && w.assign_combos_from_mapping);
+    QVERIFY(!w.search_mode);
+    QTRY_COMPARE(server.received(), hex_bytes("00 00 00 00 00 06 01 03 25 1C 00 14"));
+}
+
+void UserAssignablePageTest::readBringsTheAssignmentBack()
+{
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(100, gateway.port(), 3);
+    take_rows(w, {{1, 3}, {4, 8}, {7, 2}, {20, 100}});
+    w.write_Click();
+    QTRY_COMPARE(fixture.boxes.size(), 1);
+    QVERIFY(page_is_empty(w));
+
+    // The taken rows were packed into user registers 1 to 4; the others hold offset 0.
+    w.read_Click();
+    QTRY_COMPARE(w.Combo[3]->listIndex(), 100);
+    QCOMPARE(w.Combo[0]->listIndex(), 3);
+    QCOMPARE(w.Combo[1]->listIndex(), 8);
+    QCOMPARE(w.Combo[2]->listIndex(), 2);
+    QCOMPARE(w.Combo[19]->listIndex(), w.get_3x_combo_address_1(0));
+    for (std::size_t k = 0; k < 20; ++k) {
+        QVERIFY(!w.Check[k]->value());
+        QVERIFY(!w.Combo[k]->isEnabled());
+    }
+}
+
+QTEST_MAIN(UserAssignablePageTest)
+#include "test_user_assignable_page.moc"
