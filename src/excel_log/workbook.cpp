@@ -216,8 +216,10 @@ bool Workbook::saveAs(const QString& path)
 
         // QSaveFile writes beside the target, flushes it to disk and renames it
         // over the target on commit; an uncommitted file is removed.
+        // Unbuffered, so that a write failing on a full disk fails here: a
+        // buffered write would fail only at commit(), which ignores it.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return fail(file.errorString());
         const qint64 written = file.write(bytes);
         if (written != bytes.size()) {

@@ -238,6 +238,10 @@ void MainWindow::build_layout()
     net->addWidget(new QLabel("Server port :"), 4, 0);
     net->addWidget(server_port, 4, 1, 1, 2);
     net->addWidget(update, 5, 1, 1, 2);
+    Command5 = named<QPushButton>("Command5", "FACTORY DEFAULT SETTING");
+    Command5->setEnabled(false);
+    Command5->hide();
+    net->addWidget(Command5, 5, 3, 1, 3);
     password_check = named<QGroupBox>("password_check", "Password_Authentication");
     password_check->hide();
     grid2->addWidget(ListView2, 0, 0, 3, 1);

@@ -90,6 +90,7 @@ public:
     TextBox* server_port = nullptr;
     TextBox* hostname = nullptr;
     QPushButton* update = nullptr;
+    QPushButton* Command5 = nullptr;  // factory default: never shown, does nothing
     TextBox* ip_address = nullptr;
     TextBox* subnet_mask = nullptr;
     TextBox* default_gateway = nullptr;
@@ -286,7 +287,6 @@ public:
     bool network_read_pending = false;
     bool limit_read_pending = false;
     bool success_text_suppressed = false;
-    bool long_write_armed = false;
     bool long_write_second = false;
     bool restart_search_pending = false;
     uint8_t energy_digits = 0;

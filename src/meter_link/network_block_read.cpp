@@ -36,7 +36,7 @@ void MainWindow::network_block_branch()
         return;
     auto byte = [&reply](int offset) { return uint8_t(reply[offset]); };
 
-    device_values_filling = false;
+    device_values_filling = true;
     TextBox* const octets[] = {ip_address_byte_1,      ip_address_byte_2,      ip_address_byte_3,
                                ip_address_byte_4,      subnet_mask_byte_1,     subnet_mask_byte_2,
                                subnet_mask_byte_3,     subnet_mask_byte_4,     default_gateway_byte_1,

@@ -74,6 +74,8 @@ void MainWindow::ListView2_ItemClick(int row)
                          subnet_mask_byte_4, default_gateway_byte_1, default_gateway_byte_2,
                          default_gateway_byte_3, default_gateway_byte_4})
         box->setText("");
+    // UPDATE sits in the frame, which a reply time-out may have left disabled.
+    network_parameter_window->setEnabled(true);
     update->setEnabled(true);
     // The pick ends the search: a second broadcast still to come would empty
     // the host box and close the link just opened.

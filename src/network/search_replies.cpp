@@ -84,7 +84,7 @@ std::optional<device_row> read_second_family_reply(const QByteArray& datagram, c
     row.address = octets.join('.');
     // A row's address is where the pick sends the password and the new set-up:
     // it must be the address the reply came from.
-    if (false && row.address != sender)
+    if (row.address != sender)
         return std::nullopt;
     const QString mac = mac_text(datagram.mid(mac_offset, 6));
     row.mac_text = second_family_mac_prefix + mac.mid(10, 7);

@@ -30,6 +30,10 @@ private slots:
     void mappedDataSurvivesOtherPages();
     void searchRestartOnlyOnSearchPage();
     void pollStepNeverWraps();
+    void hourTick_data();
+    void hourTick();
+    void activitySquare();
+    void socketReportsWholeFramesSent();
 };
 
 void ConnectionTest::addressCheck_data()
@@ -472,6 +476,104 @@ void ConnectionTest::pollStepNeverWraps()
     }
     QCOMPARE(w.poll_step, uint8_t(255));
     QVERIFY(!w.data_recieve);
+}
+
+void ConnectionTest::hourTick_data()
+{
+    QTest::addColumn<bool>("lastParameterNext");
+    QTest::addColumn<bool>("session");
+    QTest::newRow("\"No. Of Interrupts\" next: a new file now") << true << true;
+    QTest::newRow("within a session: the file changes at the cycle's end") << false << true;
+    QTest::newRow("no session: the log is closed") << false << false;
+}
+
+void ConnectionTest::hourTick()
+{
+    QFETCH(bool, lastParameterNext);
+    QFETCH(bool, session);
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    w.SSTab1->setCurrentPage(1);
+    const catalogue_entry* last = nullptr;
+    for (const catalogue_entry& entry : family_base_catalogue().entries())
+        if (entry.list_name == "No. Of Interrupts")
+            last = &entry;
+    QVERIFY(last);
+    w.value_row = uint8_t(lastParameterNext ? last->entry_row : 1);
+    w.value_column = uint8_t(lastParameterNext ? last->entry_column : 2);
+    w.connection_status = session;
+    w.excel_address->setText("before");
+    w.create_log_pending = false;
+    w.Timer2->setInterval(36000);
+    w.Timer2->setEnabled(true);
+
+    for (int tick = 1; tick < 100; ++tick)
+        w.Timer2->fire();
+    QVERIFY(!w.hour_elapsed);
+    QCOMPARE(w.excel_address->text(), QString("before"));
+    w.Timer2->fire();
+    QCOMPARE(w.hour_ticks, uint8_t(0));
+    QCOMPARE(w.hour_elapsed, session);
+    QCOMPARE(w.excel_address->text() != "before", lastParameterNext);
+    QCOMPARE(w.rollover_guard, lastParameterNext);
+    QCOMPARE(w.Timer3->isEnabled(), lastParameterNext);
+    QCOMPARE(w.Timer2->isEnabled(), session);
+    QCOMPARE(w.create_log_pending, !session);
+}
+
+void ConnectionTest::activitySquare()
+{
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    auto colour = [&] { return w.Label3->palette().color(QPalette::Window); };
+    const QColor orange(255, 128, 0);
+    QCOMPARE(colour(), QColor(Qt::white));
+    // The end step sends nothing: it blinks and starts the cycle again.
+    for (const QColor& expected : {orange, QColor(Qt::white), orange}) {
+        w.poll_step = uint8_t(schedule_A().end_step());
+        w.data_recieve = true;
+        w.auto_polling();
+        QCOMPARE(colour(), expected);
+        QCOMPARE(w.poll_step, uint8_t(1));
+        QVERIFY(!w.data_recieve);
+        QVERIFY(w.poll_reply_pending);
+    }
+    // While sends fail the square turns white and stays so.
+    w.link_down = true;
+    for (int i = 0; i < 2; ++i) {
+        w.poll_step = uint8_t(schedule_A().end_step());
+        w.auto_polling();
+        QCOMPARE(colour(), QColor(Qt::white));
+    }
+    // A step past the end does nothing.
+    w.poll_step = 200;
+    w.auto_polling();
+    QCOMPARE(w.poll_step, uint8_t(200));
+}
+
+void ConnectionTest::socketReportsWholeFramesSent()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    SockMain socket;
+    QSignalSpy sent(&socket, &SockMain::frameSent);
+    socket.setRemoteHost("127.0.0.1");
+    socket.setRemotePort(server.port());
+    socket.connectToRemote();
+    const QByteArray read = QByteArray::fromHex("000000000006010400000028");
+    const QByteArray write = QByteArray::fromHex("00000000000B0110004600020441200000");
+    for (const QByteArray& frame : {read, write})
+        for (char byte : frame)
+            QVERIFY(socket.sendData(QByteArray(1, byte)));
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent[0][0].toByteArray(), read);
+    QCOMPARE(sent[1][0].toByteArray(), write);
+    // Half a frame does not survive a new link.
+    QVERIFY(socket.sendData(read.left(5)));
+    socket.connectToRemote();
+    QVERIFY(socket.sendData(read));
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent[2][0].toByteArray(), read);
 }
 
 QTEST_MAIN(ConnectionTest)

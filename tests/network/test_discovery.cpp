@@ -334,6 +334,8 @@ void DiscoveryTest::pick()
         QTRY_COMPARE(window->ListView2->itemCount(), 2);
     }
     const int row = secondFamily ? 2 : 1;
+    // As a reply time-out leaves it.
+    window->network_parameter_window->setEnabled(false);
     window->ListView2->selectRow(row);
     emit window->ListView2->itemClick(row);
     QCOMPARE(window->txtHost->text(), device_address);
@@ -347,6 +349,7 @@ void DiscoveryTest::pick()
     QVERIFY(!window->SSTab1->pageAvailable(2));
     QCOMPARE(window->SSTab1->currentPage(), 2);
     QVERIFY(window->update->isEnabled());
+    QVERIFY(window->network_parameter_window->isEnabled());
     QVERIFY(window->Timer6->isEnabled());
     QCOMPARE(window->Timer6->interval(), 10);
 }
