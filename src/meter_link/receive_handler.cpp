@@ -52,9 +52,13 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     Timer4->setEnabled(false);
     timeout_flag = false;
 
-    // 2. Intake.
+    // 2. Intake. A datagram is a discovery reply and nothing else: the later
+    //    steps would act on the receive buffer of an earlier TCP reply.
     if (udp) {
         udp_intake();
+        if (search_mode)
+            search_reply_branch();
+        return;
     } else {
         const int bytes = std::min<int>(bytesTotal, int(reply.size()));
         for (int i = 0; i < bytes; ++i) {

@@ -127,7 +127,9 @@ void MainWindow::hour_tick()
     hour_elapsed = true;
 
     const QString next_parameter = ListView1->text(value_row, value_column - 1);
-    if (next_parameter == "No. Of Interrupts") {
+    // A new file only for a log that is open: after a log close Timer2 may
+    // still run, and an empty workbook outside any session helps nobody.
+    if (next_parameter == "No. Of Interrupts" && log_workbook_open()) {
         save_and_close_log();
         excel_address->setText(log_file_name());
         excel_row = 1.0;
@@ -144,7 +146,7 @@ void MainWindow::hour_tick()
 
     Timer2->setEnabled(false);
     hour_elapsed = false;
-    save_and_close_log();
+    close_log_workbook();
     excel_row = 1.0;
     sheet_index = 1;
     query_count = 1;

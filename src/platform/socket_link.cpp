@@ -172,7 +172,7 @@ void SockMain::onTcpReadyRead()
         if (announced < 2 || frameBytes > max_frame_bytes) {
             lastError_ = QStringLiteral("malformed reply from the gateway");
             dropLink();
-            emit framingError();
+            EventGate::instance().deliver(nullptr, [this] { emit framingError(); });
             return;
         }
         if (stream_.size() < frameBytes)

@@ -482,18 +482,24 @@ void ConnectionTest::hourTick_data()
 {
     QTest::addColumn<bool>("lastParameterNext");
     QTest::addColumn<bool>("session");
-    QTest::newRow("\"No. Of Interrupts\" next: a new file now") << true << true;
-    QTest::newRow("within a session: the file changes at the cycle's end") << false << true;
-    QTest::newRow("no session: the log is closed") << false << false;
+    QTest::addColumn<bool>("logOpen");
+    QTest::newRow("\"No. Of Interrupts\" next: a new file now") << true << true << true;
+    QTest::newRow("\"No. Of Interrupts\" next, no log open: no new file") << true << true << false;
+    QTest::newRow("within a session: the file changes at the cycle's end") << false << true << true;
+    QTest::newRow("no session: the log is closed") << false << false << true;
 }
 
 void ConnectionTest::hourTick()
 {
     QFETCH(bool, lastParameterNext);
     QFETCH(bool, session);
+    QFETCH(bool, logOpen);
     Bench bench(40);
     MainWindow& w = bench.w();
     w.SSTab1->setCurrentPage(1);
+    if (logOpen)
+        w.create_excel_log();
+    const bool newFile = lastParameterNext && logOpen;
     const catalogue_entry* last = nullptr;
     for (const catalogue_entry& entry : family_base_catalogue().entries())
         if (entry.list_name == "No. Of Interrupts")
@@ -514,10 +520,11 @@ void ConnectionTest::hourTick()
     w.Timer2->fire();
     QCOMPARE(w.hour_ticks, uint8_t(0));
     QCOMPARE(w.hour_elapsed, session);
-    QCOMPARE(w.excel_address->text() != "before", lastParameterNext);
-    QCOMPARE(w.rollover_guard, lastParameterNext);
-    QCOMPARE(w.Timer3->isEnabled(), lastParameterNext);
+    QCOMPARE(w.excel_address->text() != "before", newFile);
+    QCOMPARE(w.rollover_guard, newFile);
+    QCOMPARE(w.Timer3->isEnabled(), newFile);
     QCOMPARE(w.Timer2->isEnabled(), session);
+    QCOMPARE(w.log_workbook_open(), session && logOpen);
     QCOMPARE(w.create_log_pending, !session);
 }
 

@@ -127,6 +127,7 @@ private slots:
     void sendFailureOnOtherPages();
     void watchdogOnParameterPages_data();
     void watchdogOnParameterPages();
+    void datagramLeavesModbusStateAlone();
 };
 
 void ReplyFaultsTest::silentBlockIsSkipped()
@@ -463,6 +464,27 @@ void ReplyFaultsTest::watchdogOnParameterPages()
     QCOMPARE(p.w().found_device_count, uint8_t(0));
     QVERIFY(!p.w().last_request.open);
     QVERIFY(p.w().connection_established);
+}
+
+void ReplyFaultsTest::datagramLeavesModbusStateAlone()
+{
+    // A datagram while a holding read is outstanding: the earlier TCP reply
+    // still in the receive buffer must not be taken again.
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    const QByteArray stale = ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(42.5f));
+    for (int i = 0; i < stale.size(); ++i)
+        w.receive_buffer[std::size_t(i)] = uint8_t(stale[i]);
+    w.holding_request = true;
+    w.length = 2;
+    w.enter_4x_value->setText("7");
+    w.transaction->setText("");
+    w.sockMain->setProtocol(SockMain::Udp);
+    w.sockMain_DataArrival(0);
+    QCOMPARE(w.enter_4x_value->text(), QString("7"));
+    QCOMPARE(w.transaction->text(), QString(""));
+    QVERIFY(w.holding_request);
+    QCOMPARE(w.length, int16_t(2));
 }
 
 QTEST_MAIN(ReplyFaultsTest)
