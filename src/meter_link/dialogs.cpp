@@ -40,7 +40,8 @@ void MeterSelectionDialog::Command1_Click()
     if (position >= 0 && position < int(meter_type_table.size())) {
         chosen_ = true;
         close();
-        owner_.show();
+        // The main window opens maximised (the Load event's sizing does not make it so).
+        owner_.showMaximized();
         owner_.meter_connected = uint8_t(meter_type_table[position].code);
     }
     const bool pages = has_harmonics_pages(owner_.meter_connected);

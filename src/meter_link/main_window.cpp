@@ -62,7 +62,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
 {
     setObjectName("Form1");
     setWindowTitle("ORVEL TARVEX Ver-10.01Z");
-    paint_background(this, 0xE0E0E0);
+    // Only the window's own background: boxes and lists keep theirs.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0xE0E0E0));
+    setPalette(palette);
+    setAutoFillBackground(true);
     end_program = [] { QCoreApplication::quit(); };
     sockMain = new SockMain(this);
     build_layout();

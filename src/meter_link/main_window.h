@@ -278,7 +278,7 @@ public:
     void holding_reply_value();
     // A value as the lists show it.
     static QString value_cell_text(double value);
-    std::array<uint8_t, 201> receive_buffer{};
+    std::array<uint8_t, 260> receive_buffer{};  // holds the largest frame the socket delivers
     int16_t receive_index = 0;
     double last_value = 0.0;
     int32_t last_long_value = 0;

@@ -72,7 +72,11 @@ void MainWindow::sockMain_FramingError()
 
 void MainWindow::Timer5_Timer()
 {
-    if (data_recieve) {
+    // The assignment read serves the polled pages. Left running into a page
+    // without polling (DISCONNECT arms it), it would go out as the search
+    // broadcast or take the place of the page's own read.
+    const int page = SSTab1->currentPage();
+    if (data_recieve || page == 0 || page == 2 || page == 3) {
         Timer5->setEnabled(false);
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -234,6 +235,7 @@ private slots:
     void valueKinds();
     void emptyTextEmptiesTheCell();
     void fontsAndFormatsReachTheFile();
+    void fontsAsXlrdReadsThem();
     void severalWorksheets();
     void fullWorksheet();
     void sharedStringsOverRecordBoundaries_data();
@@ -473,6 +475,66 @@ void WorkbookTest::fontsAndFormatsReachTheFile()
     QCOMPARE(int(file.cell(1, 1).type), FREEXL_CELL_DATE);
     QCOMPARE(int(file.cell(2, 1).type), FREEXL_CELL_TIME);
     QCOMPARE(file.cell(3, 1).value.double_value, 1.0);
+}
+
+void WorkbookTest::fontsAsXlrdReadsThem()
+{
+    // A second reader of another make (python3-xlrd): row, column, cell type,
+    // bold, points and number format of every cell it finds.
+    const char script[] = R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sheet = book.sheet_by_index(0)
+for r in range(sheet.nrows):
+    for c in range(sheet.ncols):
+        cell = sheet.cell(r, c)
+        if cell.ctype == xlrd.XL_CELL_EMPTY:
+            continue
+        xf = book.xf_list[cell.xf_index]
+        font = book.font_list[xf.font_index]
+        print(r + 1, c + 1, cell.ctype, int(font.bold), font.height // 20, book.format_map[xf.format_key].format_str)
+)";
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import xlrd")});
+    if (!probe.waitForFinished() || probe.exitCode() != 0)
+        QSKIP("python3-xlrd is not installed");
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("fonts.xls"));
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    sheet.setText(1, 1, QStringLiteral("plain"));
+    sheet.setBold(2, 1);
+    sheet.setText(2, 1, QStringLiteral("Start Date:"));
+    sheet.setBold(2, 2);
+    sheet.setDate(2, 2, QDate(2026, 12, 13));
+    sheet.setBold(3, 2);
+    sheet.setTime(3, 2, QTime(14, 5, 9));
+    sheet.setBold(4, 1);
+    sheet.setFontSize(4, 1, 12);
+    sheet.setText(4, 1, QStringLiteral("Query"));
+    sheet.setBold(4, 2);
+    sheet.setFontSize(4, 2, 12);
+    sheet.setNumber(4, 2, 1.0);
+    sheet.setBold(5, 1);
+    sheet.setFontSize(5, 1, 12);
+    sheet.setText(5, 1, QString());  // a formatted blank
+    sheet.setDate(6, 3, QDate(2026, 12, 13));
+    sheet.setTime(6, 4, QTime(14, 5, 9));
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    QVERIFY(reader.waitForFinished());
+    QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // Types: 1 text, 2 number, 3 date, 6 blank.
+    const QStringList expected{
+        "1 1 1 0 10 General",    "2 1 1 1 10 General",    "2 2 3 1 10 yyyy-mm-dd", "3 2 3 1 10 hh:mm:ss",
+        "4 1 1 1 12 General",    "4 2 2 1 12 General",    "5 1 6 1 12 General",    "6 3 3 0 10 yyyy-mm-dd",
+        "6 4 3 0 10 hh:mm:ss",
+    };
+    QCOMPARE(lines, expected);
 }
 
 void WorkbookTest::severalWorksheets()

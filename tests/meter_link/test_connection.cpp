@@ -29,6 +29,8 @@ private slots:
     void searchPageSwitchesToUdpAndBack();
     void mappedDataSurvivesOtherPages();
     void searchRestartOnlyOnSearchPage();
+    void assignmentReadStaysOffUnpolledPages_data();
+    void assignmentReadStaysOffUnpolledPages();
     void pollStepNeverWraps();
     void hourTick_data();
     void hourTick();
@@ -461,6 +463,48 @@ void ConnectionTest::searchRestartOnlyOnSearchPage()
     QVERIFY(!w.Timer2->isEnabled());
     QVERIFY(!w.search_mode);
     QCOMPARE(w.sockMain->protocol(), int(SockMain::Tcp));
+}
+
+void ConnectionTest::assignmentReadStaysOffUnpolledPages_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("start");  // of the page's own holding-register read
+    QTest::addColumn<int>("count");
+    QTest::newRow("4x parameter") << 0 << 70 << 2;
+    QTest::newRow("search, network block of the picked device") << 2 << 80 << 16;
+    QTest::newRow("user-assignable") << 3 << 70 << 2;
+}
+
+void ConnectionTest::assignmentReadStaysOffUnpolledPages()
+{
+    QFETCH(int, page);
+    QFETCH(int, start);
+    QFETCH(int, count);
+    ScriptedGateway gateway;
+    Bench bench(40);
+    bench.driveTimersByHand();
+    MainWindow& w = bench.w();
+    bench.pointAt(gateway.server.port());
+    w.SSTab1->setCurrentPage(1);
+    w.cmdConnect_Click();
+    w.cmdConnect_Click();  // DISCONNECT arms Timer5 again
+    QVERIFY(w.Timer5->isEnabled());
+    w.SSTab1->setCurrentPage(page);
+
+    w.Timer5->fire();
+    QVERIFY(!w.mapping_request);
+    QVERIFY(!w.request_outstanding());
+
+    // The page's own read goes out as asked, not as the assignment read.
+    if (page == 2) {
+        w.search_mode = false;  // as the pick of a found device leaves it
+        bench.pointAt(gateway.server.port());
+    }
+    w.holding_request = true;
+    w.send_query(int16_t(start), uint8_t(count));
+    QTRY_VERIFY(!gateway.reads(3).isEmpty());
+    QCOMPARE(gateway.reads(3), (QList<QPair<int, int>>{{start, count}}));
+    QVERIFY(!w.Timer5->isEnabled());
 }
 
 void ConnectionTest::pollStepNeverWraps()

@@ -118,6 +118,8 @@ private slots:
     void exceptionOnParameterPage_data();
     void exceptionOnParameterPage();
     void exceptionOnUserAssignablePage();
+    void exceptionReportPlaces_data();
+    void exceptionReportPlaces();
     void lostMappingReadStartsPolling();
     void mappingReadExceptionStartsPolling();
     void statusTextEndsOutstandingPoll();
@@ -322,6 +324,69 @@ void ReplyFaultsTest::exceptionOnUserAssignablePage()
     // The failed read is over: the next request is not taken for it.
     QVERIFY(!p.w().mapping_request);
     QVERIFY(!p.w().Timer1->isEnabled());
+}
+
+void ReplyFaultsTest::exceptionReportPlaces_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("holding");
+    QTest::addColumn<bool>("poll");
+    QTest::addColumn<bool>("passwordWait");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("transaction");  // the 4x page's status box afterwards
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("status");  // the 3x page's status box afterwards
+    const QString before = QStringLiteral("before");
+    QTest::newRow("4x read on page 0") << 0 << true << false << false << 2
+                                       << "Exception : 02 Illegal Data Address" << QStringList{} << before;
+    QTest::newRow("protection read on page 2") << 2 << true << false << false << 1 << before
+                                               << QStringList{"Exception: Exception : 01 Illegal Function"} << before;
+    QTest::newRow("code 3 while the password waits") << 2 << true << false << true << 3 << before << QStringList{}
+                                                     << before;
+    QTest::newRow("any request on page 3") << 3 << false << false << false << 10 << before
+                                           << QStringList{"Exception: Exception : 10 Gateway Path Unavailable"} << before;
+    QTest::newRow("poll, code 4") << 1 << false << true << false << 4 << before << QStringList{}
+                                  << "Exception : 04 Slave Device Failure ";
+    QTest::newRow("poll, code 6") << 1 << false << true << false << 6 << before << QStringList{} << "Exception : 06";
+    QTest::newRow("no request of a kind") << 1 << false << false << false << 2 << before << QStringList{} << before;
+}
+
+void ReplyFaultsTest::exceptionReportPlaces()
+{
+    QFETCH(int, page);
+    QFETCH(bool, holding);
+    QFETCH(bool, poll);
+    QFETCH(bool, passwordWait);
+    QFETCH(int, code);
+    QFETCH(QString, transaction);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, status);
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    w.SSTab1->setCurrentPage(page);
+    w.logging_off = true;
+    w.holding_request = holding;
+    w.poll_reply_pending = poll;
+    w.password_check_network = passwordWait;
+    w.protection_check_pending = true;
+    w.update->setEnabled(false);
+    w.network_parameter_window->setEnabled(false);
+    w.transaction->setText("before");
+    w.ipaddress_check_for_3x->setText("before");
+    bench.messages.clear();
+    w.receive_buffer[7] = 0x83;
+    w.receive_buffer[8] = uint8_t(code);
+
+    w.show_exception_response();
+    QCOMPARE(w.transaction->text(), transaction);
+    QCOMPARE(bench.messages, messages);
+    QCOMPARE(w.ipaddress_check_for_3x->text(), status);
+    QVERIFY(!w.password_check_network);
+    // After the box is closed the search page's UPDATE can be pressed again.
+    const bool boxShown = !messages.isEmpty();
+    QCOMPARE(w.protection_check_pending, !boxShown);
+    QCOMPARE(w.update->isEnabled(), boxShown);
+    QCOMPARE(w.network_parameter_window->isEnabled(), boxShown);
 }
 
 void ReplyFaultsTest::lostMappingReadStartsPolling()

@@ -10,6 +10,7 @@ class StartupTest : public QObject {
 private slots:
     void onlyTheSelectionDialogShowsAtStart();
     void loadDefaults();
+    void designColours();
     void meterChoice_data();
     void meterChoice();
     void okWithoutChoiceKeepsTheDialog();
@@ -62,6 +63,24 @@ void StartupTest::loadDefaults()
     QVERIFY(window.findChild<DropDown*>("Combo21"));
 }
 
+void StartupTest::designColours()
+{
+    MainWindow window;
+    window.Form_Load();
+    auto colour = [&](const char* name, QPalette::ColorRole role) {
+        return window.findChild<QWidget*>(name)->palette().color(role).rgb() & 0xFFFFFF;
+    };
+    QCOMPARE(window.palette().color(QPalette::Window).rgb() & 0xFFFFFF, 0xE0E0E0u);
+    QCOMPARE(colour("Label1", QPalette::Window), 0xFF8080u);
+    QCOMPARE(colour("txtHost", QPalette::Base), 0xFFFF00u);
+    QCOMPARE(colour("Label2", QPalette::Window), 0xFF80FFu);
+    QCOMPARE(colour("txtPort", QPalette::Base), 0x80FFFFu);
+    QCOMPARE(colour("Label3", QPalette::Window), 0xFFFFFFu);
+    // The form's grey is its own: boxes and lists keep their own background.
+    for (const char* name : {"txtmtr", "excel_address", "transaction", "ip_address_byte_1", "ListView1", "ListView2"})
+        QVERIFY2(colour(name, QPalette::Base) != 0xE0E0E0u, name);
+}
+
 void StartupTest::meterChoice_data()
 {
     QTest::addColumn<int>("position");
@@ -89,6 +108,7 @@ void StartupTest::meterChoice()
     QTest::mouseClick(window.Form7->Command1, Qt::LeftButton);
     QCOMPARE(int(window.meter_connected), code);
     QVERIFY(window.isVisible());
+    QVERIFY(window.windowState().testFlag(Qt::WindowMaximized));
     QVERIFY(!window.Form7->isVisible());
     QCOMPARE(window.SSTab1->pageAvailable(4), harmonicsPages);
     QCOMPARE(window.SSTab1->pageAvailable(5), harmonicsPages);
