@@ -263,6 +263,7 @@ public:
     void auto_polling_long();
     void run_schedule_step(const struct polling_schedule& schedule);
     void send_mapped_data_read();
+    void arm_poll_watchdog();
     void mapped_read_failed();
     void blink();
     uint8_t addone();

@@ -29,8 +29,7 @@ void MainWindow::Timer1_Timer()
             auto_polling_long();
         else
             auto_polling_harm();
-        Timer4->setInterval(poll_watchdog_ms);
-        Timer4->setEnabled(true);
+        arm_poll_watchdog();
         return;
     }
 
@@ -41,8 +40,7 @@ void MainWindow::Timer1_Timer()
             if (!data_recieve) {
                 data_recieve = true;
                 auto_polling();
-                Timer4->setInterval(poll_watchdog_ms);
-                Timer4->setEnabled(true);
+                arm_poll_watchdog();
             }
         }
         if (protection_check_pending) {
@@ -62,6 +60,17 @@ void MainWindow::Timer1_Timer()
     data_recieve = true;
     mapping_request = false;
     send_mapped_data_read();
+}
+
+// Only while the step left a request outstanding: after an end step, or a
+// failed send that ended the session, a watchdog would later write time-out
+// rows for a request that was never sent.
+void MainWindow::arm_poll_watchdog()
+{
+    if (!data_recieve)
+        return;
+    Timer4->setInterval(poll_watchdog_ms);
+    Timer4->setEnabled(true);
 }
 
 void MainWindow::send_mapped_data_read()

@@ -173,8 +173,7 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     //    the answer to the password write, the echo of the network write.
     protection_check_reply(last_value);
     password_reply(function);
-    network_write_echo(QByteArray(reinterpret_cast<const char*>(receive_buffer.data()),
-                                  int(receive_buffer.size())));
+    network_write_echo(reply);
 
     // 13. Mapped data.
     if (mapped_value_count == 20)

@@ -134,6 +134,8 @@ bool MainWindow::reply_answers_last_request(const QByteArray& reply) const
         const int byte_count = uint8_t(reply[8]);
         return byte_count == 2 * last_request.register_count && reply.size() >= 9 + byte_count;
     }
+    if (function == 16)
+        return reply.size() >= 12;  // the echo of start register and count
     return true;
 }
 

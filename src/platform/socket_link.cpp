@@ -26,13 +26,17 @@ void SockMain::redirectBroadcast(const QHostAddress& target) { broadcastRedirect
 
 QHostAddress SockMain::parseDottedDecimal(const QString& text)
 {
-    static const QRegularExpression dotted(R"(^\s*(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})\s*$)");
+    static const QRegularExpression dotted(R"(^\s*(\d+)\.(\d+)\.(\d+)\.(\d+)\s*$)");
     const auto match = dotted.match(text);
     if (!match.hasMatch())
         return {};
     quint32 address = 0;
     for (int i = 1; i <= 4; ++i) {
-        const int octet = match.captured(i).toInt();
+        // Leading zeros are only padding: "0010" is 10.
+        QString digits = match.captured(i);
+        while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+            digits.remove(0, 1);
+        const int octet = digits.size() <= 3 ? digits.toInt() : 256;
         if (octet > 255)
             return {};
         address = (address << 8) | quint32(octet);

@@ -390,7 +390,7 @@ void ConnectionTest::pageModesWithUnusableAddress_data()
     QTest::addColumn<QString>("port");
     QTest::newRow("empty host") << "" << "502";
     QTest::newRow("host of three parts") << "10.0.0" << "502";
-    QTest::newRow("host with long parts") << "0010.0.0.1" << "502";
+    QTest::newRow("host with a letter") << "10.0.0.a" << "502";
     QTest::newRow("empty port") << "127.0.0.1" << "";
     QTest::newRow("port too big") << "127.0.0.1" << "99999";
 }

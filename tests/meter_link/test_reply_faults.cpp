@@ -130,6 +130,7 @@ private slots:
     void watchdogOnParameterPages_data();
     void watchdogOnParameterPages();
     void datagramLeavesModbusStateAlone();
+    void writeEchoMustBeWhole();
 };
 
 void ReplyFaultsTest::silentBlockIsSkipped()
@@ -502,6 +503,17 @@ void ReplyFaultsTest::sendFailureOnOtherPages()
     QCOMPARE(p.w().found_device_count, uint8_t(0));
     QVERIFY(p.w().connection_established);
     QCOMPARE(p.w().SSTab1->currentPage(), page);
+    if (page == 4 || page == 5) {
+        // A poll whose send fails must not leave the watchdog armed for a
+        // request that never went out (it would write time-out rows later).
+        p.w().connection_status = true;
+        p.w().polling_enabled = true;
+        p.w().sockMain->close();
+        p.w().connection_established = true;  // the link looks open but is not
+        p.w().Timer1->fire();
+        QVERIFY(!p.w().data_recieve);
+        QVERIFY(!p.w().Timer4->isEnabled());
+    }
 }
 
 void ReplyFaultsTest::watchdogOnParameterPages_data()
@@ -550,6 +562,21 @@ void ReplyFaultsTest::datagramLeavesModbusStateAlone()
     QCOMPARE(w.transaction->text(), QString(""));
     QVERIFY(w.holding_request);
     QCOMPARE(w.length, int16_t(2));
+}
+
+void ReplyFaultsTest::writeEchoMustBeWhole()
+{
+    // A function-16 reply counts as the echo of a write only when it carries
+    // the start register and the count: a cut one could pass for a password
+    // accepted or a network block written.
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    w.sockMain_FrameSent(QByteArray::fromHex("0000000000110110004600020440a00000"));
+    const QByteArray echo = QByteArray::fromHex("000000000006011000460002");
+    QVERIFY(w.reply_answers_last_request(echo));
+    QVERIFY(!w.reply_answers_last_request(echo.left(9)));
+    QVERIFY(!w.reply_answers_last_request(echo.left(11)));
+    QVERIFY(w.reply_answers_last_request(ScriptedRawServer::exceptionFrame(16, 3)));
 }
 
 QTEST_MAIN(ReplyFaultsTest)

@@ -162,7 +162,9 @@ void SocketLinkTest::hostTextIsReadInDecimal()
 {
     QCOMPARE(SockMain::parseDottedDecimal("010.001.000.009"), QHostAddress("10.1.0.9"));
     QCOMPARE(SockMain::parseDottedDecimal("192.168.001.010"), QHostAddress("192.168.1.10"));
+    QCOMPARE(SockMain::parseDottedDecimal("0010.0.0.0001"), QHostAddress("10.0.0.1"));
     QVERIFY(SockMain::parseDottedDecimal("256.1.1.1").isNull());
+    QVERIFY(SockMain::parseDottedDecimal("00000000000000000000256.1.1.1").isNull());
     QVERIFY(SockMain::parseDottedDecimal("1.2.3").isNull());
 
     ScriptedRawServer server;
