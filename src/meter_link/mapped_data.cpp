@@ -5,15 +5,6 @@
 #include "meter_link/meter_types.h"
 #include "platform/interval_timer.h"
 
-namespace {
-bool is_meter_code(int code)
-{
-    for (const meter_type& type : meter_type_table)
-        if (type.code == code)
-            return true;
-    return false;
-}
-}  // namespace
 
 void MainWindow::mapped_data_display()
 {

@@ -25,3 +25,12 @@ inline bool has_harmonics_pages(int meter_code)
 {
     return meter_code == 200 || meter_code == 220 || meter_code == 240;
 }
+
+// One of the nine meters of the table (0, before the choice, is none).
+inline bool is_meter_code(int meter_code)
+{
+    for (const meter_type& type : meter_type_table)
+        if (type.code == meter_code)
+            return true;
+    return false;
+}

@@ -10,15 +10,6 @@
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 
-namespace {
-bool is_meter_code(int code)
-{
-    for (const meter_type& type : meter_type_table)
-        if (type.code == code)
-            return true;
-    return false;
-}
-}  // namespace
 
 void MainWindow::SSTab1_Click(int)
 {
