@@ -1,5 +1,6 @@
 // The log's workbook: what it holds and what a saved file shows to a reader
 // that shares no code with the writer (freexl), and how saving fails.
+#include "support/file_size_limit.h"
 #include "excel_log/workbook.h"
 
 #include <QDir>
@@ -201,28 +202,6 @@ QString sampleText(int number, int length, bool wide)
     return text.left(length);
 }
 
-// Lowers the file size limit for the life of the object, so that writes fail
-// as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 }  // namespace
 
 class WorkbookTest : public QObject {
