@@ -243,6 +243,7 @@ public:
     // Stops the watchdog; a request it was guarding is ended.
     void stop_watchdog();
     void skip_poll_step();
+    void reconnect_after_lost_request(bool log_lost_values, bool skip_step);
 
     // -- timers (timers.cpp)
     void Timer2_Timer();

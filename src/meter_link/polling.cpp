@@ -91,19 +91,7 @@ void MainWindow::send_mapped_data_read()
 void MainWindow::mapped_read_failed()
 {
     last_request.open = false;
-    if (SSTab1->currentPage() == 1) {
-        ipaddress_check_for_3x->show();
-        ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
-    }
-    link_down = true;
-    Timer3->setEnabled(false);
-    sockMain->close();
-    timeout_flag = true;
-    if (!logging_off)
-        excel_log_parameter();
-    data_recieve = false;
-    connection_established = false;
-    open_tcp_link();
+    reconnect_after_lost_request(true, false);
 }
 
 void MainWindow::auto_polling()

@@ -72,20 +72,7 @@ void MainWindow::send_query_failed()
     mapping_request = false;
 
     if (page == 1 || page == 2) {
-        if (page == 1) {
-            ipaddress_check_for_3x->show();
-            ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
-        }
-        link_down = true;
-        Timer3->setEnabled(false);
-        sockMain->close();
-        timeout_flag = true;
-        if (page != 2 && !logging_off)
-            excel_log_parameter();
-        data_recieve = false;
-        skip_poll_step();
-        connection_established = false;
-        open_tcp_link();
+        reconnect_after_lost_request(page == 1, true);
         return;
     }
 
@@ -101,6 +88,28 @@ void MainWindow::send_query_failed()
     ++page_mode_retries;
     SSTab1_Click(SSTab1->currentPage());
     --page_mode_retries;
+}
+
+// A request that could not go out on a polled page: the link is marked down,
+// the values it would have brought are logged as lost, and the link is opened
+// again for the next request.
+void MainWindow::reconnect_after_lost_request(bool log_lost_values, bool skip_step)
+{
+    if (SSTab1->currentPage() == 1) {
+        ipaddress_check_for_3x->show();
+        ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
+    }
+    link_down = true;
+    Timer3->setEnabled(false);
+    sockMain->close();
+    timeout_flag = true;
+    if (log_lost_values && !logging_off)
+        excel_log_parameter();
+    data_recieve = false;
+    if (skip_step)
+        skip_poll_step();
+    connection_established = false;
+    open_tcp_link();
 }
 
 void MainWindow::skip_poll_step()
