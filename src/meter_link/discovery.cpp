@@ -22,7 +22,9 @@ void MainWindow::search_page_mode()
 {
     if (!second_family) {
         second_search_armed = true;
-        Timer8->setEnabled(true);
+        // Timer8 ticks from start-up: restarted, the first family has its whole
+        // interval to answer before the second broadcast reopens the socket.
+        Timer8->restart();
     }
     txtHost->setText("");
     normal_data->hide();
@@ -70,25 +72,49 @@ void MainWindow::send_search_broadcast()
             return;
         }
         Timer3->setEnabled(true);
-        // A retry runs the page mode again once this handler has returned,
-        // never inside it; a broadcast that keeps failing is given up.
+        // A broadcast that keeps failing is given up.
         if (++broadcast_failures > broadcast_retry_limit) {
+            cancel_broadcast_retry();
             broadcast_failures = 0;
             error_in_scan->setText("ERROR IN TRANSMISSION");
             error_in_scan->show();
             return;
         }
-        QTimer::singleShot(0, this, [this] {
-            EventGate::instance().deliver(&broadcast_failures, [window = QPointer<MainWindow>(this)] {
+        schedule_broadcast_retry();
+        return;
+    }
+    cancel_broadcast_retry();
+    broadcast_failures = 0;
+    Timer3->setInterval(search_timeout_ms);
+    Timer3->setEnabled(!(SSTab1->currentPage() == search_page && second_search_armed));
+}
+
+void MainWindow::schedule_broadcast_retry()
+{
+    // One retry waits at a time: a broadcast that fails while one waits (the
+    // page opened, then SEARCH DEVICES at once) is retried by that one.
+    if (!broadcast_retry) {
+        broadcast_retry = new QTimer(this);
+        broadcast_retry->setSingleShot(true);
+        broadcast_retry->setInterval(0);
+        connect(broadcast_retry, &QTimer::timeout, this, [this] {
+            // The retry runs the page mode again, never inside the handler that failed.
+            EventGate::instance().deliver(broadcast_retry, [window = QPointer<MainWindow>(this)] {
                 if (window && window->search_mode && window->SSTab1->currentPage() == search_page)
                     window->SSTab1_Click(search_page);
             });
         });
-        return;
     }
-    broadcast_failures = 0;
-    Timer3->setInterval(search_timeout_ms);
-    Timer3->setEnabled(!(SSTab1->currentPage() == search_page && second_search_armed));
+    EventGate::instance().discard(broadcast_retry);
+    broadcast_retry->start();
+}
+
+void MainWindow::cancel_broadcast_retry()
+{
+    if (!broadcast_retry)
+        return;
+    broadcast_retry->stop();
+    EventGate::instance().discard(broadcast_retry);
 }
 
 namespace {

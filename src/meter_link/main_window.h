@@ -15,6 +15,7 @@
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 class IntervalTimer;
 class SockMain;
 class MeterSelectionDialog;
@@ -452,10 +453,14 @@ public:
     void Timer3_Timer();
     void Timer8_Timer();
     bool search_reply_missing = false;
-    // Failed broadcasts of this search; each retry runs after the failing
+    // Failed broadcasts of this search. A search has one retry waiting at a
+    // time, whoever sent the broadcast that failed; it runs after the failing
     // handler has returned.
     int broadcast_failures = 0;
     static constexpr int broadcast_retry_limit = 3;
+    QTimer* broadcast_retry = nullptr;
+    void schedule_broadcast_retry();
+    void cancel_broadcast_retry();
 
     // -- network-block read (meter_link/network_block_read.cpp)
     void Timer6_Timer();

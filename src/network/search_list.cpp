@@ -38,6 +38,8 @@ void MainWindow::Command7_Click()
     second_family = false;
     second_search_armed = true;
     search_reply_missing = false;
+    // A new search: a retry still waiting from an earlier broadcast is its own no more.
+    cancel_broadcast_retry();
     broadcast_failures = 0;
     SSTab1_Click(search_page);
     if (write_unconfirmed) {

@@ -29,6 +29,12 @@ void IntervalTimer::setInterval(int intervalMs)
     arm();
 }
 
+void IntervalTimer::restart()
+{
+    enabled_ = true;
+    arm();
+}
+
 void IntervalTimer::arm()
 {
     EventGate::instance().discard(this);

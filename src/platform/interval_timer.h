@@ -14,6 +14,8 @@ public:
     void setEnabled(bool enabled);
     int interval() const { return interval_; }
     void setInterval(int intervalMs);
+    // Enables the timer with a whole interval from now, dropping a pending tick.
+    void restart();
     // Runs the tick handler now, as a tick would (tests fire ticks this way).
     void fire();
 

@@ -1,6 +1,7 @@
 // The device search against fake devices of both families on loopback: the
 // broadcasts reach the fixed discovery ports of a loopback address, the devices answer.
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include "network/search_replies.h"
@@ -30,6 +31,24 @@ QByteArray second_reply(const QString& address, std::array<quint8, 6> mac, const
 const QString device_address = QStringLiteral("127.0.0.7");
 const QByteArray first_answer("NODE1\r\n00-11-22-33-44-55\r\n");
 const QByteArray second_answer = second_reply(device_address, {0, 17, 34, 51, 68, 85}, "GW2");
+
+// Counts the times a control is shown and hidden from now on.
+class VisibilityLog : public QObject {
+public:
+    explicit VisibilityLog(QWidget* control) { control->installEventFilter(this); }
+    int shown = 0;
+    int hidden = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShowToParent)
+            ++shown;
+        else if (event->type() == QEvent::HideToParent)
+            ++hidden;
+        return false;
+    }
+};
 }  // namespace
 
 class DiscoveryTest : public QObject {
@@ -40,6 +59,7 @@ private slots:
     void cleanup();
 
     void bothFamiliesAreListed();
+    void firstFamilyAnsweringAtOnceIsListed();
     void secondFamilyAloneWhenThePageIsEnteredAgain();
     void lateFirstFamilyReplyGivesNoRow();
     void droppedDatagrams_data();
@@ -142,6 +162,27 @@ void DiscoveryTest::bothFamiliesAreListed()
     QCOMPARE(window->Timer3->interval(), 10000);
     QVERIFY(!window->Timer3->isEnabled());
     QVERIFY(window.warnings.isEmpty());
+}
+
+void DiscoveryTest::firstFamilyAnsweringAtOnceIsListed()
+{
+    Window window;
+    first_->addAutoReply(first_answer);
+    second_->addAutoReply(second_answer);
+    // Timer8 ticks from start-up. The tool is busy past one of its ticks just
+    // as the search starts, so that tick is already due when the page opens.
+    window->Timer8->setInterval(1000);
+    QThread::msleep(1100);
+    window->SSTab1->setCurrentPage(2);
+    QTRY_COMPARE(window->ListView2->itemCount(), 1);
+    QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
+    // The second family's turn still comes, and keeps the first family's row.
+    QVERIFY(window->second_search_armed);
+    window->Timer8->setInterval(0);
+    secondStep(window);
+    QTRY_COMPARE(window->ListView2->itemCount(), 2);
+    QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
+    QCOMPARE(window->ListView2->text(2, 1), QString("GW2"));
 }
 
 void DiscoveryTest::secondFamilyAloneWhenThePageIsEnteredAgain()
@@ -301,6 +342,7 @@ void DiscoveryTest::timeoutAfterSecondFamilyPick()
     QTRY_VERIFY(second_->datagrams().size() > before);
     // Only the picked device's family is searched again.
     QCOMPARE(int(first_->datagrams().size()), firstRequests);
+    QVERIFY(!window->Timer8->isEnabled());
     QVERIFY(window->Timer3->isEnabled());
     if (answered) {
         second_->replyTo(second_->datagrams().last(), second_answer);
@@ -372,10 +414,20 @@ void DiscoveryTest::failingBroadcastIsRetriedThenReported()
     Window window;
     // An IPv6 target cannot be reached from the IPv4 socket: every send fails.
     SockMain::redirectBroadcast(QHostAddress(QHostAddress::LocalHostIPv6));
+    // The page's own broadcast fails, then SEARCH DEVICES is pressed at once:
+    // still one search with one chain of retries.
     window->SSTab1->setCurrentPage(2);
     window->Command7_Click();
+    VisibilityLog status(window->error_in_scan);
     QTRY_COMPARE(window->error_in_scan->text(), QString("ERROR IN TRANSMISSION"));
+    QCOMPARE(status.shown, 1);
+    QVERIFY(!window->broadcast_retry->isActive());
+    // Nothing is left to hide the report again or to broadcast once more.
+    for (int round = 0; round < 10; ++round)
+        QCoreApplication::processEvents();
     QVERIFY(!window->error_in_scan->isHidden());
+    QCOMPARE(status.shown, 1);
+    QCOMPARE(status.hidden, 0);
     QCOMPARE(window->broadcast_failures, 0);
     QVERIFY(!window->Form6->isVisible());
     QVERIFY(first_->datagrams().isEmpty());
