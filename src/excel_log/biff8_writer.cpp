@@ -329,7 +329,7 @@ QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
     out.end();
 
     out.begin(kPrecision);
-    out.u16(1);  // as shown
+    out.u16(1);  // full precision, not as shown
     out.end();
 
     for (int i = 0; i < 4; ++i)

@@ -5,6 +5,10 @@
 #include "meter_link/main_window.h"
 #include "platform/clock.h"
 
+#include <charconv>
+#include <optional>
+#include <string>
+
 namespace {
 using namespace excel_log;
 
@@ -50,6 +54,66 @@ QString value_text(const MainWindow& window, const log_page& page)
     return page.list->text(window.value_row, window.value_column);
 }
 
+bool is_digit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The number that a plain decimal text stands for: an optional sign, digits
+// with at most one decimal point, an optional exponent, and nothing else. Any
+// other text (blanks, "inf", "nan", hexadecimal, thousands separators), and a
+// number beyond the range of a double, stays a text.
+std::optional<double> decimal_number(const QString& text)
+{
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+    const auto skip_digits = [&] {
+        const qsizetype from = at;
+        while (at < size && is_digit(text[at]))
+            ++at;
+        return at - from;
+    };
+    if (at < size && (text[at] == u'+' || text[at] == u'-'))
+        ++at;
+    qsizetype mantissa_digits = skip_digits();
+    if (at < size && text[at] == u'.') {
+        ++at;
+        mantissa_digits += skip_digits();
+    }
+    if (mantissa_digits == 0)
+        return std::nullopt;
+    if (at < size && (text[at] == u'e' || text[at] == u'E')) {
+        ++at;
+        if (at < size && (text[at] == u'+' || text[at] == u'-'))
+            ++at;
+        if (skip_digits() == 0)
+            return std::nullopt;
+    }
+    if (at != size)
+        return std::nullopt;
+
+    // Only ASCII is left; from_chars reads it as strtod does in the C locale,
+    // whatever the user's locale, but takes no plus sign.
+    const std::string digits = text.mid(text.startsWith(u'+') ? 1 : 0).toStdString();
+    double number = 0.0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return number + 0.0;  // -0 is stored as 0, as a spreadsheet does
+}
+
+// Column B of a value row: the value text as a spreadsheet keeps what is typed
+// into it, a number when it reads as one, so that the log can be summed and
+// charted; any other text as it is.
+void put_value_text(MainWindow& window, const QString& text)
+{
+    constexpr int value_column = 2;
+    if (const std::optional<double> number = decimal_number(text))
+        put_number(window, value_column, *number, font::plain);
+    else
+        put_text(window, value_column, text);
+}
+
 void put_date_and_time(MainWindow& window)
 {
     const QDateTime now = clock_source::now();
@@ -77,7 +141,7 @@ void write_parameter_row(MainWindow& window, const log_page& page)
         show_save_report(window);
     next_row(window);
     put_text(window, 1, entry_name(window, page));
-    put_text(window, 2, value_text(window, page));
+    put_value_text(window, value_text(window, page));
     if (entry_name(window, page) == page.first_parameter)
         put_date_and_time(window);
 }
@@ -260,7 +324,7 @@ void MainWindow::excel_log_parameter()
         if (name == page.last_parameter && hour_elapsed) {
             next_row(*this);
             put_text(*this, 1, name);
-            put_text(*this, 2, value_text(*this, page));
+            put_value_text(*this, value_text(*this, page));
             hourly_change(*this);
         } else {
             write_parameter_row(*this, page);

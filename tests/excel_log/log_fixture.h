@@ -56,6 +56,19 @@ public:
         return int(rows);
     }
     int type(int row, int column) const { return value(row, column).type; }
+    bool isNumber(int row, int column) const
+    {
+        const int kind = type(row, column);
+        return kind == FREEXL_CELL_INT || kind == FREEXL_CELL_DOUBLE;
+    }
+    // The number a number cell holds; 0 for any other cell.
+    double number(int row, int column) const
+    {
+        const FreeXL_CellValue cell = value(row, column);
+        if (cell.type == FREEXL_CELL_INT)
+            return double(cell.value.int_value);
+        return cell.type == FREEXL_CELL_DOUBLE ? cell.value.double_value : 0.0;
+    }
     // Texts as they are, dates as YYYY-MM-DD, times as HH:MM:SS, numbers in
     // decimal; "" for an empty cell.
     QString text(int row, int column) const
@@ -100,6 +113,14 @@ private:
     const void* handle_ = nullptr;
     int status_ = FREEXL_NULL_HANDLE;
 };
+
+// Value n of poll cycle `cycle` as the tests log it: a decimal number ("1.001",
+// "1.01", ...) that no other value of the tests repeats and that a reader gives
+// back as this text.
+inline QString cycleValue(int cycle, int n)
+{
+    return QString::number(cycle + n / 1000.0);
+}
 
 // A main window whose log writes under a temporary home folder, on the clock
 // the test sets, with message boxes recorded instead of shown.
@@ -214,12 +235,12 @@ public:
                     cells.append({row, 2 + 4 * group});
         return cells;
     }
-    // One whole poll cycle; every value's text is "<cycle>.<n>".
+    // One whole poll cycle; value n's text is cycleValue(cycle, n).
     void logCycle(int cycle)
     {
         int n = 0;
         for (const auto& [row, column] : cells())
-            logValue(row, column, QStringLiteral("%1.%2").arg(cycle).arg(++n));
+            logValue(row, column, cycleValue(cycle, ++n));
     }
 
     QDateTime now{QDate(2026, 12, 13), QTime(14, 5, 9)};

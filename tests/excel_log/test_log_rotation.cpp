@@ -20,7 +20,7 @@ QStringList texts(std::initializer_list<QString> cells)
     return row;
 }
 
-// The value texts ("<cycle>.<n>") of every file, sheet by sheet, row by row.
+// The value texts (decimal fractions, as cycleValue() makes them) of every file, sheet by sheet, row by row.
 QStringList loggedValues(const QStringList& files)
 {
     static const QRegularExpression valueText(QStringLiteral("^\\d+\\.\\d+$"));
@@ -44,7 +44,7 @@ QStringList expectedValues(int cycles, int perCycle)
     QStringList values;
     for (int cycle = 1; cycle <= cycles; ++cycle)
         for (int n = 1; n <= perCycle; ++n)
-            values.append(QStringLiteral("%1.%2").arg(cycle).arg(n));
+            values.append(cycleValue(cycle, n));
     return values;
 }
 
@@ -180,11 +180,12 @@ void LogRotationTest::hourlyChangeAfterTheLastParameter()
     SavedWorkbook old(first);
     // The old workbook ends with the complete cycle: no end block.
     QCOMPARE(old.rowCount(), 4 + 2 * 74);
-    QCOMPARE(old.row(4 + 2 * 74), texts({"No. Of Interrupts", "2.69"}));
+    QCOMPARE(old.row(4 + 2 * 74), texts({"No. Of Interrupts", cycleValue(2, 69)}));
+    QVERIFY(old.isNumber(4 + 2 * 74, 2));  // the hourly row holds its value as a number too
     SavedWorkbook fresh(second);
     QCOMPARE(fresh.row(1), texts({}));
     QCOMPARE(fresh.row(3), texts({"Query", "1", "", "Port Number:", "1"}));
-    QCOMPARE(fresh.row(7), texts({"Volts1", "3.1", "2026-12-13", "14:05:11"}));
+    QCOMPARE(fresh.row(7), texts({"Volts1", cycleValue(3, 1), "2026-12-13", "14:05:11"}));
     // The session's end rows follow in the new workbook at the close.
     QCOMPARE(fresh.row(6 + 69 + 2), texts({"Connection Termination Timing"}));
     QCOMPARE(loggedValues({first, second}), expectedValues(3, 69));
@@ -283,7 +284,7 @@ void LogRotationTest::moreThan65000RowsHoldASecondSheet()
     QCOMPARE(saved.rowCount(), 4 + 879 * 74);
     saved.selectSheet(2);
     QCOMPARE(saved.row(2), texts({"Query", "880", "", "Port Number:", "1"}));
-    QCOMPARE(saved.row(6), texts({"Volts1", "880.1", "2026-12-13", "14:05:09"}));
+    QCOMPARE(saved.row(6), texts({"Volts1", cycleValue(880, 1), "2026-12-13", "14:05:09"}));
     QCOMPARE(loggedValues({path}), expectedValues(cycles, 69));
 }
 

@@ -3,6 +3,9 @@
 #include "excel_log/workbook.h"
 #include "log_fixture.h"
 
+#include <QProcess>
+#include <cmath>
+
 namespace {
 QStringList texts(std::initializer_list<QString> cells)
 {
@@ -45,6 +48,9 @@ private slots:
     void failedBlock();
     void failedRowsStopAtTheRowLimit();
     void fillerEntryIsLoggedAsItIs();
+    void valueTextsThatReadAsNumbers_data();
+    void valueTextsThatReadAsNumbers();
+    void valueCellsAsXlrdReadsThem();
     void harmonicsAndEnergyPages_data();
     void harmonicsAndEnergyPages();
     void otherPagesLogNothing_data();
@@ -130,7 +136,7 @@ void LogRowsTest::wholeCycles()
         for (int i = 0; i < n; ++i) {
             const int row = header + 5 + i;
             const QString name = bench.nameAt(cells[i].first, cells[i].second);
-            const QString value = QString("%1.%2").arg(cycle).arg(i + 1);
+            const QString value = cycleValue(cycle, i + 1);
             QCOMPARE(saved->row(row), i == 0 ? texts({name, value, kDate, kTime}) : texts({name, value}));
         }
     }
@@ -208,6 +214,116 @@ void LogRowsTest::fillerEntryIsLoggedAsItIs()
     QCOMPARE(saved->row(5), texts({"-", "0"}));
 }
 
+void LogRowsTest::valueTextsThatReadAsNumbers_data()
+{
+    // number: what the cell must hold; NaN: the text stays a text.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("number");
+    const double text = qQNaN();
+    QTest::newRow("float") << "229.2057" << 229.2057;
+    QTest::newRow("negative") << "-0.5" << -0.5;
+    QTest::newRow("tenth") << "0.1" << 0.1;
+    QTest::newRow("15 digits") << "0.123456789012345" << 0.123456789012345;
+    QTest::newRow("exponent, as the lists show it") << "1e+20" << 1e20;
+    QTest::newRow("exponent, upper case") << "1E+20" << 1e20;
+    QTest::newRow("negative exponent") << "-2.5e-07" << -2.5e-7;
+    QTest::newRow("exponent without sign") << "3E5" << 3e5;
+    QTest::newRow("not-a-number sentinel") << "9999999999" << 9999999999.0;
+    QTest::newRow("32-bit integer") << "1137206231" << 1137206231.0;
+    QTest::newRow("lowest 32-bit integer") << "-2147483648" << -2147483648.0;
+    QTest::newRow("zero") << "0" << 0.0;
+    QTest::newRow("negative zero") << "-0" << 0.0;
+    QTest::newRow("plus sign") << "+5" << 5.0;
+    QTest::newRow("no leading digit") << ".5" << 0.5;
+    QTest::newRow("no digit after the point") << "5." << 5.0;
+    QTest::newRow("largest double") << "1.7976931348623157e308" << 1.7976931348623157e308;
+
+    QTest::newRow("filler") << "-" << text;
+    QTest::newRow("time-out") << "TIMEOUT ENCOUNTERED" << text;
+    QTest::newRow("link down") << "DEVICE DISCONNECTED" << text;
+    QTest::newRow("exception") << "Exception : 02 Illegal Data Address" << text;
+    QTest::newRow("name") << "Volts1" << text;
+    QTest::newRow("inf") << "inf" << text;
+    QTest::newRow("negative inf") << "-inf" << text;
+    QTest::newRow("nan") << "nan" << text;
+    QTest::newRow("beyond a double") << "1e400" << text;
+    QTest::newRow("hexadecimal") << "0x10" << text;
+    QTest::newRow("decimal comma") << "1,5" << text;
+    QTest::newRow("thousands separator") << "1,000" << text;
+    QTest::newRow("leading blank") << " 5" << text;
+    QTest::newRow("trailing blank") << "5 " << text;
+    QTest::newRow("two points") << "1.2.3" << text;
+    QTest::newRow("point alone") << "." << text;
+    QTest::newRow("two signs") << "+-1" << text;
+    QTest::newRow("exponent without digits") << "1e+" << text;
+    QTest::newRow("exponent alone") << "e5" << text;
+    QTest::newRow("unit") << "5V" << text;
+    QTest::newRow("other digits") << QString::fromUtf8("\u0665") << text;
+}
+
+void LogRowsTest::valueTextsThatReadAsNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(double, number);
+    LogBench bench(40);
+    bench.pressConnect();
+    bench.logValue(2, 2, text);  // Volts2: a row of A and B only, in row 5
+    const auto saved = closeAndRead(bench);
+    QVERIFY(saved && saved->isOpen());
+    QCOMPARE(saved->text(5, 1), QString("Volts2"));
+    if (qIsNaN(number)) {
+        QCOMPARE(saved->type(5, 2), int(FREEXL_CELL_SST_TEXT));
+        QCOMPARE(saved->text(5, 2), text);
+    } else {
+        QVERIFY2(saved->isNumber(5, 2), qPrintable(QString::number(saved->type(5, 2))));
+        // Exactly the double that strtod gives for the text.
+        QCOMPARE(saved->number(5, 2), number);
+        QVERIFY(!std::signbit(saved->number(5, 2)) || number < 0);
+    }
+}
+
+void LogRowsTest::valueCellsAsXlrdReadsThem()
+{
+    // A second reader of another make (python3-xlrd): cell type, value and
+    // number format of column B.
+    const char script[] = R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sheet = book.sheet_by_index(0)
+for r in range(4, sheet.nrows):
+    cell = sheet.cell(r, 1)
+    print(r + 1, cell.ctype, repr(cell.value), book.format_map[book.xf_list[cell.xf_index].format_key].format_str)
+)";
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import xlrd")});
+    if (!probe.waitForFinished() || probe.exitCode() != 0)
+        QSKIP("python3-xlrd is not installed");
+
+    LogBench bench(40);
+    bench.pressConnect();
+    const QString path = bench.window->excel_address->text();
+    bench.logValue(2, 2, "229.2057");
+    bench.logValue(3, 2, "1137206231");
+    bench.logValue(4, 2, "9999999999");
+    bench.logValue(5, 2, "-");
+    bench.logValue(6, 2, "-2.5e-07");
+    QVERIFY(bench.window->close());
+
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    QVERIFY(reader.waitForFinished());
+    QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // Types: 1 text, 2 number; the rows after them are the close's end block.
+    QCOMPARE(lines.mid(0, 5), QStringList({
+                                  "5 2 229.2057 General",
+                                  "6 2 1137206231.0 General",
+                                  "7 2 9999999999.0 General",
+                                  "8 1 '-' General",
+                                  "9 2 -2.5e-07 General",
+                              }));
+}
+
 void LogRowsTest::harmonicsAndEnergyPages_data()
 {
     QTest::addColumn<int>("page");
@@ -236,7 +352,7 @@ void LogRowsTest::harmonicsAndEnergyPages()
     QCOMPARE(window.value_row, uint8_t(rowLimit));
     const auto saved = closeAndRead(bench);
     QVERIFY(saved && saved->isOpen());
-    QCOMPARE(saved->row(10), texts({first, "1.1", kDate, kTime}));
+    QCOMPARE(saved->row(10), texts({first, cycleValue(1, 1), kDate, kTime}));
     QCOMPARE(saved->text(9 + n, 1), bench.nameAt(bench.cells().last().first, bench.cells().last().second));
     QCOMPARE(saved->row(10 + n + 5), texts({first, "TIMEOUT ENCOUNTERED", kDate, kTime}));
     QCOMPARE(saved->row(10 + n + 6), texts({bench.nameAt(2, 2), "TIMEOUT ENCOUNTERED"}));

@@ -14,11 +14,9 @@ namespace {
 const QStringList kStartDate{"Start Date:", "2026-12-13", "", "", ""};
 const QStringList kEmpty{"", "", "", "", ""};
 
-QStringList texts(std::initializer_list<const char*> cells)
+QStringList texts(std::initializer_list<QString> cells)
 {
-    QStringList row;
-    for (const char* cell : cells)
-        row.append(QString::fromUtf8(cell));
+    QStringList row(cells);
     while (row.size() < 5)
         row.append(QString());
     return row;
@@ -413,9 +411,9 @@ void LogSessionsTest::failedCloseKeepsEarlierFileAndRetries()
     SavedWorkbook saved(typed);
     QVERIFY(saved.isOpen());
     QCOMPARE(saved.row(2), texts({"Connection Established Timing"}));
-    QCOMPARE(saved.row(10), texts({"Volts1", "1.1", "2026-12-13", "14:05:09"}));
+    QCOMPARE(saved.row(10), texts({"Volts1", cycleValue(1, 1), "2026-12-13", "14:05:09"}));
     const int last = 4 + 3 * (5 + 69);
-    QCOMPARE(saved.row(last), texts({"No. Of Interrupts", "3.69"}));
+    QCOMPARE(saved.row(last), texts({"No. Of Interrupts", cycleValue(3, 69)}));
     QCOMPARE(saved.row(last + 2), texts({"Connection Termination Timing"}));
     QCOMPARE(saved.rowCount(), last + 4);
     QVERIFY(window.ipaddress_check_for_3x->text().isEmpty());
