@@ -134,11 +134,11 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     }
 
     // 8. Holding-register reply; the set-up pages take the replies of their
-    //    own multi-step writes and reads themselves (in place of 8 and 14).
-    const bool setup_reply = setup_reply_pending();
-    if (setup_reply) {
-        take_setup_reply();
-    } else if (holding_request) {
+    //    own multi-step writes and reads themselves (in place of 8 and 14). A
+    //    reply they do not wait for ends their wait and is handled here like
+    //    any other, so that it is reported and no flag stays set.
+    const bool setup_reply = setup_reply_pending() && take_setup_reply();
+    if (!setup_reply && holding_request) {
         if (function < exception_flag) {
             if (success_text_suppressed)
                 success_text_suppressed = false;

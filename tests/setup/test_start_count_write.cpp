@@ -1,5 +1,6 @@
 // The energy start counts of codes 200, 220 and 240: the limit read when an
 // entry is picked, the check at SEND, the two-step write and what ends it.
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "setup_fixture.h"
@@ -52,6 +53,7 @@ private slots:
     void exceptionToTheFirstFrameWritesNothingMore_data();
     void exceptionToTheFirstFrameWritesNothingMore();
     void exceptionToTheCountIsReported();
+    void echoOfAnotherRegisterEndsTheWrite();
     void timeOutOfTheCountIsReported();
     void pageChangeDisarms();
     void failedLimitReadClearsItsFlags();
@@ -276,6 +278,31 @@ void StartCountWriteTest::exceptionToTheCountIsReported()
     w.SEND_Click();
     QTRY_COMPARE(w.transaction->text(), QString("Exception : 04 Slave Device Failure "));
     QVERIFY(w.long_write_waiting == MainWindow::long_write_step::idle);
+}
+
+void StartCountWriteTest::echoOfAnotherRegisterEndsTheWrite()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    SetupFixture fixture;
+    MainWindow& w = pick(fixture, server, 200, 92, 6.0f);  // register 800
+    QTRY_VERIFY(!w.limit_read_pending);
+    server.enqueue(ScriptedRawServer::Action::reply(echo_of(801)));
+    server.enqueue(ScriptedRawServer::Action::silent());
+    w.enter_4x_value->setText("500");
+    w.SEND_Click();
+
+    // Handled as an ordinary write echo: reported, and no flag is left set.
+    QTRY_COMPARE(w.transaction->text(), success);
+    QVERIFY(w.long_write_waiting == MainWindow::long_write_step::idle);
+    QVERIFY(!w.holding_request);
+    // The count itself is not written on the strength of it, nor on the later echo.
+    const QByteArray one = count_frame(800, 1);
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+    server.sendRaw(echo_of(800));
+    QTRY_COMPARE(arrivals.count(), 1);
+    QCOMPARE(server.received(), limit_read(6038) + one + one);
+    QCOMPARE(w.transaction->text(), success);
 }
 
 void StartCountWriteTest::timeOutOfTheCountIsReported()

@@ -62,6 +62,7 @@ private slots:
     void writeReachesTheGateway_data();
     void writeReachesTheGateway();
     void writeExceptionKeepsTheRows();
+    void echoOfAnotherRegisterConfirmsNothing();
     void writeTimeOutIsReported();
     void writeRefusedBySocket();
     void readRefusals_data();
@@ -307,6 +308,24 @@ void UserAssignablePageTest::writeExceptionKeepsTheRows()
     QCOMPARE(w.assigned_byte_count, uint8_t(4));
     QTest::qWait(50);
     QCOMPARE(fixture.boxes.size(), 1);
+}
+
+void UserAssignablePageTest::echoOfAnotherRegisterConfirmsNothing()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::reply(ScriptedRawServer::frame(16, hex_bytes("00 01 00 04"))));
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port(), 3);
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.write_Click();
+    QTRY_VERIFY(!w.assignment_write_pending);
+    // The page waits no more, reset nothing, and no flag is left set.
+    QVERIFY(!w.holding_request);
+    QVERIFY(!w.Timer4->isEnabled());
+    QVERIFY(fixture.boxes.isEmpty());
+    QVERIFY(w.Check[0]->value() && w.Check[1]->value());
+    QCOMPARE(w.assigned_byte_count, uint8_t(4));
 }
 
 void UserAssignablePageTest::writeTimeOutIsReported()
