@@ -16,5 +16,4 @@ void MainWindow::connect_link_events()
     connect(Timer5, &IntervalTimer::Timer, this, &MainWindow::Timer5_Timer);
     connect(sockMain, &SockMain::dataArrival, this, &MainWindow::sockMain_DataArrival);
     connect(sockMain, &SockMain::framingError, this, &MainWindow::sockMain_FramingError);
-    connect(sockMain, &SockMain::frameSent, this, &MainWindow::sockMain_FrameSent);
 }

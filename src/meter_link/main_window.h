@@ -8,6 +8,7 @@
 #include <functional>
 #include <cstdint>
 
+#include "modbus/request_tracker.h"
 #include "platform/controls.h"
 #include "platform/report_list.h"
 #include "platform/tab_control.h"
@@ -224,17 +225,17 @@ public:
     bool mapping_request = false;
     bool mapping_reply_pending = false;
 
-    // The request in flight, as the socket handed it over (any sender): a
-    // reply is taken only when it answers this request.
-    struct sent_request {
-        bool open = false;
-        uint8_t function = 0;
-        uint16_t register_count = 0;
-    };
-    sent_request last_request;
-    void sockMain_FrameSent(const QByteArray& frame);
-    bool reply_answers_last_request(const QByteArray& reply) const;
-    bool request_outstanding() const { return last_request.open || data_recieve; }
+    // The Modbus/TCP requests in flight, each with its own transaction id.
+    modbus::RequestTracker requests_in_flight;
+    // The one way a Modbus/TCP request leaves (any sender): it gets the next
+    // transaction id, its bytes are handed to the socket one at a time, and
+    // once it is out whole its reply is awaited. False when the socket
+    // refuses a byte; the bytes handed over before stay sent.
+    bool send_frame(QByteArray frame);
+    // Takes a reply that answers a request in flight; any other is dropped
+    // (and logged with its id).
+    bool take_reply(const QByteArray& reply);
+    bool request_outstanding() const { return !requests_in_flight.empty() || data_recieve; }
     // Gives up the request in flight: no reply is awaited any more and
     // polling goes on with the next block.
     void abandon_request();
@@ -271,7 +272,6 @@ public:
     uint8_t addone();
     bool blink_state = false;
     std::array<uint8_t, 19> mapped_query_frame{};
-    int16_t send_index = 0;
     uint8_t byte_cursor = 0;
     uint8_t reply_byte_count = 0;
 
@@ -366,7 +366,6 @@ public:
     uint16_t assignment_write_register = 0; // first register the assignment write writes
     void start_count_branch(int index);
     void open_4x_link();
-    bool send_setup_frame(const QByteArray& frame);
     void setup_frame_failed();
     void refuse_4x_value(const QString& text);
     void update_value_mask();

@@ -4,6 +4,7 @@
 
 #include "meter_link/main_window.h"
 #include "meter_link/polling_schedules.h"
+#include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
@@ -76,21 +77,18 @@ void MainWindow::arm_poll_watchdog()
 void MainWindow::send_mapped_data_read()
 {
     const bool dr62xx = meter_connected == 200 || meter_connected == 220 || meter_connected == 240;
-    mapped_query_frame = {0, 0, 0, 0, 0, 6, 1, 4, uint8_t(dr62xx ? 0x04 : 0x02), 0x00, 0, 40};
+    const QByteArray request = modbus::read_request(modbus::read_input_registers, dr62xx ? 0x0400 : 0x0200, 40);
+    std::copy(request.begin(), request.end(), mapped_query_frame.begin());
     length = 40;
     Timer4->setInterval(poll_watchdog_ms);
     Timer4->setEnabled(true);
-    for (send_index = 0; send_index < 12; ++send_index) {
-        if (!sockMain->sendData(QByteArray(1, char(mapped_query_frame[std::size_t(send_index)])))) {
-            mapped_read_failed();
-            return;
-        }
-    }
+    if (!send_frame(request))
+        mapped_read_failed();
 }
 
 void MainWindow::mapped_read_failed()
 {
-    last_request.open = false;
+    requests_in_flight.forget_all();
     reconnect_after_lost_request(true, false);
 }
 

@@ -40,13 +40,11 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
 {
     const bool udp = sockMain->protocol() == SockMain::Udp;
     const QByteArray reply = sockMain->getData();
-    // A reply that does not answer the request in flight (a late one, a
-    // stray one) is dropped whole: nothing of it reaches any cell.
-    if (!udp) {
-        if (!reply_answers_last_request(reply))
-            return;
-        last_request.open = false;
-    }
+    // A reply that answers no request in flight (one sent twice, a late one,
+    // a stray one) is dropped whole: nothing of it reaches any cell.
+    // Datagrams carry no transaction id.
+    if (!udp && !take_reply(reply))
+        return;
 
     // 1. Watchdog.
     Timer4->setEnabled(false);

@@ -3,21 +3,19 @@
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
+#include "modbus/link_log.h"
+#include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
 
 namespace {
-constexpr int request_bytes = 12;
-
-// Start register of the user-assignable map: 9500 on the DR62XX meters, else 512.
-constexpr uint8_t mapping_start_high(int meter_code)
+// The request kept in its frame field (bytes 0 to 11), as it is built: the
+// transaction id is given to the copy that goes out.
+template <std::size_t N>
+void hold_request(std::array<uint8_t, N>& frame, const QByteArray& request)
 {
-    return meter_code == 200 || meter_code == 220 || meter_code == 240 ? 0x25 : 0x02;
-}
-constexpr uint8_t mapping_start_low(int meter_code)
-{
-    return meter_code == 200 || meter_code == 220 || meter_code == 240 ? 0x1C : 0x00;
+    std::copy(request.begin(), request.end(), frame.begin());
 }
 }  // namespace
 
@@ -30,35 +28,25 @@ void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_le
     // A link closed to drop a late reply is opened again before the next read.
     ensure_tcp_link();
 
-    std::array<uint8_t, 19>* frame = nullptr;
+    QByteArray request;
     if (mapping_request) {
-        mapping_query_frame = {0, 0, 0, 0, 0, 6, 1, 3, mapping_start_high(meter_connected),
-                               mapping_start_low(meter_connected), 0, 20};
+        request = modbus::mapping_read_request(meter_connected);
+        hold_request(mapping_query_frame, request);
         length = 20;
-        frame = &mapping_query_frame;
         // Guarded like any read: a lost mapping read must not stall polling.
         Timer4->setEnabled(true);
     } else {
-        for (int i = 0; i < 5; ++i)
-            query_frame[std::size_t(i)] = 0;
-        query_frame[5] = 6;
-        query_frame[6] = 1;
-        query_frame[7] = holding_request ? 3 : 4;
+        const uint8_t function = holding_request ? modbus::read_holding_registers : modbus::read_input_registers;
         Timer4->setEnabled(true);
         const uint8_t low = uint8_t(passing_starting_address & 0xFF);
         const uint8_t high = rshft(int16_t(passing_starting_address & 0xFF00), 8);
-        query_frame[8] = high;
-        query_frame[9] = low;
-        query_frame[10] = 0;
-        query_frame[11] = passing_length;
-        frame = &query_frame;
+        request = modbus::read_request(function, uint16_t((high << 8) | low), passing_length);
+        hold_request(query_frame, request);
     }
 
-    for (int i = 0; i < request_bytes; ++i) {
-        if (!sockMain->sendData(QByteArray(1, char((*frame)[std::size_t(i)])))) {
-            send_query_failed();
-            return;
-        }
+    if (!send_frame(request)) {
+        send_query_failed();
+        return;
     }
     link_down = false;
 }
@@ -68,7 +56,7 @@ void MainWindow::send_query_failed()
     const int page = SSTab1->currentPage();
     // Half a frame went out: nothing can answer it. A failed mapping read is
     // over, so the next request is not taken for it.
-    last_request.open = false;
+    requests_in_flight.forget_all();
     mapping_request = false;
 
     if (page == 1 || page == 2) {
@@ -118,39 +106,35 @@ void MainWindow::skip_poll_step()
         ++poll_step;
 }
 
-// ---- the request in flight ----------------------------------------------------
+// ---- the requests in flight ----------------------------------------------------
 
-void MainWindow::sockMain_FrameSent(const QByteArray& frame)
+bool MainWindow::send_frame(QByteArray frame)
 {
-    if (frame.size() < 8)
-        return;
-    last_request.open = true;
-    last_request.function = uint8_t(frame[7]);
-    last_request.register_count =
-        frame.size() >= request_bytes ? uint16_t((uint8_t(frame[10]) << 8) | uint8_t(frame[11])) : 0;
+    const uint16_t transaction = requests_in_flight.stamp(frame);
+    for (const char byte : frame) {
+        if (!sockMain->sendData(QByteArray(1, byte))) {
+            qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(sockMain->lastError()));
+            return false;
+        }
+    }
+    requests_in_flight.sent(frame);
+    return true;
 }
 
-bool MainWindow::reply_answers_last_request(const QByteArray& reply) const
+bool MainWindow::take_reply(const QByteArray& reply)
 {
-    if (!last_request.open || reply.size() < 9)
-        return false;
-    const uint8_t function = uint8_t(reply[7]);
-    if (function == uint8_t(last_request.function | 0x80))
-        return true;  // an exception to it
-    if (function != last_request.function)
-        return false;
-    if (function == 3 || function == 4) {
-        const int byte_count = uint8_t(reply[8]);
-        return byte_count == 2 * last_request.register_count && reply.size() >= 9 + byte_count;
-    }
-    if (function == 16)
-        return reply.size() >= 12;  // the echo of start register and count
-    return true;
+    const modbus::RequestTracker::verdict verdict = requests_in_flight.take(reply);
+    if (verdict == modbus::RequestTracker::verdict::taken)
+        return true;
+    const std::optional<modbus::frame_header> header = modbus::parse_header(reply);
+    qCInfo(link_log, "reply dropped, transaction %u, function %u: %s", unsigned(header ? header->transaction : 0),
+           unsigned(header ? header->function : 0), modbus::verdict_text(verdict));
+    return false;
 }
 
 void MainWindow::abandon_request()
 {
-    last_request.open = false;
+    requests_in_flight.forget_all();
     if (!data_recieve)
         return;
     data_recieve = false;

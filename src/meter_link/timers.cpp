@@ -13,7 +13,7 @@ void MainWindow::Timer4_Timer()
     const int page = SSTab1->currentPage();
     const bool mapping_read = mapping_request && request_outstanding();
     // No reply comes any more for this request.
-    last_request.open = false;
+    requests_in_flight.forget_all();
 
     if (page == 2) {
         protection_check_pending = false;

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
+#include "modbus/modbus_frames.h"
 #include "network/password_dialogs.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
@@ -13,8 +14,6 @@
 namespace {
 constexpr int update_guard_ms = 1100;
 constexpr uint8_t write_multiple_registers = 16;
-constexpr int frame_header_bytes = 13;
-constexpr int name_field_offset = 29;
 constexpr int first_family_registers = 16;
 constexpr int second_family_registers = 12;
 const char* const transmission_error = "ERROR IN TRANSMISSION";
@@ -99,36 +98,29 @@ void MainWindow::write_network_parameter()
     }
     address_4x = int16_t(start);
     const int registers = second_family ? second_family_registers : first_family_registers;
-    const int frame_bytes = frame_header_bytes + 2 * registers;
 
-    network_write_frame.fill(0);
-    network_write_frame[5] = uint8_t(7 + 2 * registers);
-    network_write_frame[6] = 1;
-    network_write_frame[7] = write_multiple_registers;
-    network_write_frame[8] = rshft(int16_t(start & 0xFF00), 8);
-    network_write_frame[9] = uint8_t(start & 0xFF);
-    network_write_frame[10] = 0;
-    network_write_frame[11] = uint8_t(registers);
-    network_write_frame[12] = uint8_t(2 * registers);
+    // The block's registers: IP address, subnet mask, default gateway, an
+    // unused register, the port, then the host name padded with zeros.
+    QByteArray block;
     const TextBox* const octets[] = {ip_address_byte_1,      ip_address_byte_2,      ip_address_byte_3,
                                      ip_address_byte_4,      subnet_mask_byte_1,     subnet_mask_byte_2,
                                      subnet_mask_byte_3,     subnet_mask_byte_4,     default_gateway_byte_1,
                                      default_gateway_byte_2, default_gateway_byte_3, default_gateway_byte_4};
-    for (int i = 0; i < 12; ++i)
-        network_write_frame[std::size_t(13 + i)] = uint8_t(octets[i]->text().toUInt() & 0xFF);
+    for (const TextBox* octet : octets)
+        block.append(char(octet->text().toUInt() & 0xFF));
+    block.append(2, '\0');
     const uint16_t port = uint16_t(server_port->text().toUInt());
-    network_write_frame[27] = uint8_t((port & 0xFF00) / 256);
-    network_write_frame[28] = uint8_t(port & 0xFF);
-    const QByteArray name = host_name_field(hostname->text(), frame_bytes - name_field_offset);
-    for (int i = 0; i < name.size(); ++i)
-        network_write_frame[std::size_t(name_field_offset + i)] = uint8_t(name[i]);
+    block.append(char((port & 0xFF00) / 256));
+    block.append(char(port & 0xFF));
+    block.append(host_name_field(hostname->text(), 2 * registers - int(block.size())));
 
-    for (int i = 0; i < frame_bytes; ++i) {
-        if (!sockMain->sendData(QByteArray(1, char(network_write_frame[std::size_t(i)])))) {
-            error_in_scan->setText(transmission_error);
-            error_in_scan->show();
-            return;
-        }
+    const QByteArray frame = modbus::write_registers_request(start, block);
+    network_write_frame.fill(0);
+    std::copy(frame.begin(), frame.end(), network_write_frame.begin());
+    if (!send_frame(frame)) {
+        error_in_scan->setText(transmission_error);
+        error_in_scan->show();
+        return;
     }
     network_write_pending = true;
     // The echo is awaited like any reply: without it the page-2 time-out
@@ -206,15 +198,7 @@ bool MainWindow::password_write(uint16_t password)
     address_4x = int16_t(reg);
     write_4x_data = false;
     DoubleToIEEE32(double(password));
-    const uint8_t frame[] = {0, 0, 0, 0, 0, 11, 1, write_multiple_registers, uint8_t(reg >> 8),
-                             uint8_t(reg & 0xFF), 0, 2, 4, I1, I2, I3, I4};
-    bool sent = true;
-    for (const uint8_t byte : frame) {
-        if (!sockMain->sendData(QByteArray(1, char(byte)))) {
-            sent = false;
-            break;
-        }
-    }
+    const bool sent = send_frame(write_4x_frame());
     // The password's bytes are not kept anywhere once they are handed over.
     I1 = I2 = I3 = I4 = 0;
     if (sent)

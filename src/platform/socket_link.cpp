@@ -121,7 +121,6 @@ void SockMain::close()
     tcpState_ = TcpState::Closed;
     pendingSend_.clear();
     stream_.clear();
-    outgoing_.clear();
 }
 
 bool SockMain::sendData(const QByteArray& bytes)
@@ -152,14 +151,12 @@ bool SockMain::sendData(const QByteArray& bytes)
         return false;
     case TcpState::Connecting:
         pendingSend_.append(bytes);
-        noteSent(bytes);
         return true;
     case TcpState::Connected:
         if (tcp_->write(bytes) != bytes.size()) {
             lastError_ = tcp_->errorString();
             return false;
         }
-        noteSent(bytes);
         return true;
     }
     return false;
@@ -189,24 +186,10 @@ void SockMain::onTcpReadyRead()
     }
 }
 
-void SockMain::noteSent(const QByteArray& bytes)
-{
-    outgoing_.append(bytes);
-    while (outgoing_.size() >= 6) {
-        const int frameBytes = 6 + ((quint8(outgoing_[4]) << 8) | quint8(outgoing_[5]));
-        if (outgoing_.size() < frameBytes)
-            return;
-        const QByteArray frame = outgoing_.left(frameBytes);
-        outgoing_.remove(0, frameBytes);
-        emit frameSent(frame);
-    }
-}
-
 void SockMain::dropLink()
 {
     ++generation_;
     stream_.clear();
-    outgoing_.clear();
     pendingSend_.clear();
     if (tcp_) {
         tcp_->disconnect(this);

@@ -8,8 +8,6 @@
 //  - UDP: one datagram per send and per data event, with the sender's address.
 //  - Close makes the socket ready for a new set-up at once; nothing that
 //    arrived for the old link is delivered after it.
-//  - Bytes handed over for TCP are cut into frames by the same length field:
-//    frameSent tells about each whole frame, whoever sent it in how many calls.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -54,8 +52,6 @@ public:
 signals:
     void dataArrival(int bytesTotal);
     void framingError();
-    // A whole Modbus/TCP frame has been handed over on the current TCP link.
-    void frameSent(const QByteArray& frame);
 
 private:
     enum class TcpState { Closed, Connecting, Connected, Failed };
@@ -63,7 +59,6 @@ private:
     void onUdpReadyRead();
     void deliver(const QByteArray& bytes, const QHostAddress& sender, int senderPort);
     void dropLink();
-    void noteSent(const QByteArray& bytes);
     QHostAddress resolvedTarget() const;
 
     int protocol_ = Tcp;
@@ -74,7 +69,6 @@ private:
     TcpState tcpState_ = TcpState::Closed;
     QByteArray pendingSend_;
     QByteArray stream_;
-    QByteArray outgoing_;
     QString lastError_;
     quint64 generation_ = 0;
     QByteArray current_;

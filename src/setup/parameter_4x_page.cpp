@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "meter_link/main_window.h"
+#include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
@@ -177,7 +178,7 @@ void MainWindow::write_4x(const QString& parameter_4x)
         // echo carries no register values to decode into the value box.
         abandon_setup_replies();
         length = 0;
-        if (!send_setup_frame(write_4x_frame())) {
+        if (!send_frame(write_4x_frame())) {
             setup_frame_failed();
             return;
         }
@@ -200,10 +201,8 @@ void MainWindow::write_4x(const QString& parameter_4x)
 
 QByteArray MainWindow::write_4x_frame() const
 {
-    const uint16_t start = uint16_t(address_4x);
-    const uint8_t bytes[] = {0, 0, 0, 0, 0, 11, 1, 16, uint8_t(start / 256), uint8_t(start % 256), 0, 2, 4,
-                             I1, I2, I3, I4};
-    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    const char value[] = {char(I1), char(I2), char(I3), char(I4)};
+    return modbus::write_registers_request(uint16_t(address_4x), QByteArray(value, sizeof value));
 }
 
 // ---- helpers ------------------------------------------------------------------
@@ -214,15 +213,6 @@ void MainWindow::open_4x_link()
     sockMain->setProtocol(SockMain::Tcp);
     connection_established = false;
     open_tcp_link();
-}
-
-bool MainWindow::send_setup_frame(const QByteArray& frame)
-{
-    for (const char byte : frame) {
-        if (!sockMain->sendData(QByteArray(1, byte)))
-            return false;
-    }
-    return true;
 }
 
 void MainWindow::setup_frame_failed()

@@ -84,7 +84,6 @@ bool MainWindow::take_setup_reply()
                 // The echo of the second value-1 frame; the count's own write is
                 // still in flight and is still guarded.
                 long_write_waiting = long_write_step::count_echo;
-                last_request.open = true;
                 Timer4->setEnabled(true);
                 return true;
             case long_write_step::count_echo:

@@ -26,7 +26,7 @@ void MainWindow::start_count_branch(int index)
     send_query(int16_t(limit), 2);
     // Not sent: the failure handling has already reset the page, and no later
     // reply may be taken for this read.
-    if (!last_request.open)
+    if (requests_in_flight.empty())
         return;
     limit_register_read = limit;
     limit_read_pending = true;
@@ -77,19 +77,19 @@ void MainWindow::start_count_write()
         abandon_setup_replies();  // replaced by this write
         longTobyte(1);
         const QByteArray frame = write_4x_frame();
-        if (!send_setup_frame(frame)) {
+        if (!send_frame(frame)) {
             setup_frame_failed();
             return;
         }
         long_write_register = uint16_t(address_4x);
         long_write_waiting = long_write_step::first_echo;
-        if (!send_setup_frame(frame)) {
+        if (!send_frame(frame)) {
             setup_frame_failed();
             return;
         }
     } else {
         longTobyte(entered_count);
-        if (!send_setup_frame(write_4x_frame())) {
+        if (!send_frame(write_4x_frame())) {
             setup_frame_failed();
             return;
         }

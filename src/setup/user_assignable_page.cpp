@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "meter_link/main_window.h"
+#include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
@@ -13,11 +14,6 @@
 namespace {
 const QString page_title = QStringLiteral("User Assignable Registers");
 const QString no_choice_text = QStringLiteral("Select Parameter");
-
-bool is_DR62XX(int meter_code)
-{
-    return meter_code == 200 || meter_code == 220 || meter_code == 240;
-}
 }  // namespace
 
 void MainWindow::Check_Click(int row)
@@ -68,7 +64,6 @@ uint8_t MainWindow::combo_assignement(uint8_t x1)
 
 QByteArray MainWindow::assignment_write_frame()
 {
-    const bool DR62XX = is_DR62XX(meter_connected);
     auto offset_of = [this](int ua_index) -> int {
         switch (meter_connected) {
         case 40:
@@ -98,11 +93,8 @@ QByteArray MainWindow::assignment_write_frame()
             first_row_pending = false;
         }
     }
-    const int n = int(offsets.size());
-    const uint8_t header[] = {0, 0, 0, 0, 0, uint8_t(7 + n), 1, 16,
-                              uint8_t(DR62XX ? 0x25 : 0x02), uint8_t((DR62XX ? 0x1C : 0x00) + first_row - 1),
-                              0, uint8_t(n / 2), uint8_t(n)};
-    return QByteArray(reinterpret_cast<const char*>(header), sizeof header) + offsets;
+    return modbus::write_registers_request(uint16_t(modbus::user_assignable_map_start(meter_connected) + first_row - 1),
+                                           offsets);
 }
 
 void MainWindow::write_Click()
@@ -135,7 +127,7 @@ void MainWindow::write_Click()
     const QByteArray frame = assignment_write_frame();
     // This request replaces any reply the page was still waiting for.
     abandon_setup_replies();
-    if (!send_setup_frame(frame)) {
+    if (!send_frame(frame)) {
         message_box::show("DEVICE DISCONNECTED", page_title);
         return;
     }

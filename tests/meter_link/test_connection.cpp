@@ -35,7 +35,6 @@ private slots:
     void hourTick_data();
     void hourTick();
     void activitySquare();
-    void socketReportsWholeFramesSent();
 };
 
 void ConnectionTest::addressCheck_data()
@@ -148,7 +147,7 @@ void ConnectionTest::connectThenDisconnect()
     const QString logName = w.excel_address->text();
     QVERIFY(!logName.isEmpty());
     w.Timer5->fire();
-    QTRY_COMPARE(server.received(), mappingRead);
+    QTRY_COMPARE(server.received(), ScriptedRawServer::numbered({mappingRead}, w.requests_in_flight.last_transaction()));
 
     w.cmdConnect_Click();
     QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
@@ -296,13 +295,20 @@ void ConnectionTest::requestFrames()
     Bench bench(code);
     MainWindow& w = bench.w();
     bench.pointAt(server.port());
-    w.holding_request = holding;
-    w.mapping_request = mapping;
-    w.send_query(int16_t(start), uint8_t(count));
+    // Two alike requests: each carries its own transaction id, the next one
+    // counting up, and every other byte as built.
+    for (int request = 0; request < 2; ++request) {
+        w.holding_request = holding;
+        w.mapping_request = mapping;
+        w.send_query(int16_t(start), uint8_t(count));
+    }
     QVERIFY(w.Timer4->isEnabled());
     QVERIFY(!w.link_down);
-    QCOMPARE(w.last_request.open, true);
-    QTRY_COMPARE(server.received(), frame);
+    QCOMPARE(w.requests_in_flight.size(), 2);
+    QTRY_COMPARE(server.received().size(), 2 * frame.size());
+    const quint16 first = ScriptedRawServer::transactionOf(server.received());
+    QVERIFY(first != 0);
+    QCOMPARE(server.received(), ScriptedRawServer::numbered({frame, frame}, first));
     if (mapping)
         QCOMPARE(w.length, int16_t(20));
 }
@@ -430,7 +436,8 @@ void ConnectionTest::searchPageSwitchesToUdpAndBack()
     w.txtHost->setText("127.0.0.1");
     w.holding_request = true;
     w.send_query(70, 2);
-    QTRY_COMPARE(server.received(), QByteArray::fromHex("000000000006010300460002"));
+    QTRY_COMPARE(server.received(), ScriptedRawServer::numbered({QByteArray::fromHex("000000000006010300460002")},
+                                                                w.requests_in_flight.last_transaction()));
 }
 
 void ConnectionTest::mappedDataSurvivesOtherPages()
@@ -600,31 +607,6 @@ void ConnectionTest::activitySquare()
     w.poll_step = 200;
     w.auto_polling();
     QCOMPARE(w.poll_step, uint8_t(200));
-}
-
-void ConnectionTest::socketReportsWholeFramesSent()
-{
-    ScriptedRawServer server;
-    QVERIFY(server.listen());
-    SockMain socket;
-    QSignalSpy sent(&socket, &SockMain::frameSent);
-    socket.setRemoteHost("127.0.0.1");
-    socket.setRemotePort(server.port());
-    socket.connectToRemote();
-    const QByteArray read = QByteArray::fromHex("000000000006010400000028");
-    const QByteArray write = QByteArray::fromHex("00000000000B0110004600020441200000");
-    for (const QByteArray& frame : {read, write})
-        for (char byte : frame)
-            QVERIFY(socket.sendData(QByteArray(1, byte)));
-    QCOMPARE(sent.size(), 2);
-    QCOMPARE(sent[0][0].toByteArray(), read);
-    QCOMPARE(sent[1][0].toByteArray(), write);
-    // Half a frame does not survive a new link.
-    QVERIFY(socket.sendData(read.left(5)));
-    socket.connectToRemote();
-    QVERIFY(socket.sendData(read));
-    QCOMPARE(sent.size(), 3);
-    QCOMPARE(sent[2][0].toByteArray(), read);
 }
 
 QTEST_MAIN(ConnectionTest)

@@ -90,6 +90,7 @@ private slots:
     void rawServerTwoRepliesArriveTogether();
     void rawServerFollowsScript();
 
+    void rawServerRepliesFollowTheRequestId();
     void udpPeerAnswersFromBothSockets();
 };
 
@@ -278,6 +279,37 @@ void TestTestSupport::rawServerFollowsScript()
     QCOMPARE(server.received(0), request + request + request);
     QCOMPARE(server.received(1), write);
     QCOMPARE(server.requests().constLast().connection, 1);
+}
+
+void TestTestSupport::rawServerRepliesFollowTheRequestId()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    const QByteArray answer = ScriptedRawServer::registersReply(3, {1, 2});
+    const QByteArray ownId = ScriptedRawServer::exceptionFrame(3, 2, 0x0042);
+    server.enqueue(ScriptedRawServer::Action::replySplit({answer.left(4), answer.mid(4) + ownId + answer}, 20));
+    server.setResponder([&](const QByteArray &) { return answer; });
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(client.waitForConnected(waitMs));
+    QByteArray request = readRequest(3, 6004, 2);
+    qToBigEndian<quint16>(0x1234, request.data());
+    client.write(request);
+    // Frames built with id 0 carry the request's id, one built with its own keeps it.
+    const QByteArray expected = ScriptedRawServer::numbered({answer}, 0x1234) + ownId
+            + ScriptedRawServer::numbered({answer}, 0x1234);
+    QTRY_COMPARE(client.bytesAvailable(), qint64(expected.size()));
+    QCOMPARE(client.readAll(), expected);
+
+    qToBigEndian<quint16>(0x1235, request.data());
+    client.write(request);
+    QTRY_COMPARE(client.bytesAvailable(), qint64(answer.size()));
+    QCOMPARE(client.readAll(), ScriptedRawServer::numbered({answer}, 0x1235));
+    // A direct send follows the newest request.
+    server.sendRaw(answer);
+    QTRY_COMPARE(client.bytesAvailable(), qint64(answer.size()));
+    QCOMPARE(client.readAll(), ScriptedRawServer::numbered({answer}, 0x1235));
 }
 
 void TestTestSupport::udpPeerAnswersFromBothSockets()

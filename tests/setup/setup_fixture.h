@@ -61,6 +61,15 @@ inline QByteArray hex_bytes(const char* text)
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
+// The requests a window sent, as the wire carries them: the frames as built,
+// each with its own of the window's transaction ids, counting up to the
+// newest id the window gave.
+inline QByteArray as_sent(const MainWindow& window, const QList<QByteArray>& frames)
+{
+    return ScriptedRawServer::numbered(
+        frames, quint16(window.requests_in_flight.last_transaction() - frames.size() + 1));
+}
+
 // The gateway's answer to a write-multiple request: its start and quantity back.
 inline QByteArray write_echo(const QByteArray& request)
 {

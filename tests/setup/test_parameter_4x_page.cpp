@@ -111,7 +111,7 @@ void Parameter4xPageTest::writeSendsTheFrame()
     QCOMPARE(w.enter_4x_value->text(), typed);
     w.SEND_Click();
     QTRY_COMPARE(w.transaction->text(), QString("Successful transaction"));
-    QCOMPARE(server.received(), frame);
+    QCOMPARE(server.received(), as_sent(w, {frame}));
 }
 
 void Parameter4xPageTest::writeReachesTheGateway_data()
@@ -270,7 +270,7 @@ void Parameter4xPageTest::passwordIsMasked()
     QVERIFY(!w.transaction->text().contains("1234"));
     w.SEND_Click();
     QTRY_COMPARE(w.transaction->text(), QString("Successful transaction"));
-    QCOMPARE(server.received(), hex_bytes("00 00 00 00 00 0B 01 10 00 46 00 02 04 44 9A 40 00"));
+    QCOMPARE(server.received(), as_sent(w, {hex_bytes("00 00 00 00 00 0B 01 10 00 46 00 02 04 44 9A 40 00")}));
     QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Password);
 
     // The protection state read back is shown as it is.
@@ -301,7 +301,7 @@ void Parameter4xPageTest::networkPasswordWriteIsMasked()
     w.write_4x("27");
     QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Password);
     QVERIFY(!w.write_4x_data);
-    QTRY_COMPARE(server.received(), hex_bytes("00 00 00 00 00 0B 01 10 17 B6 00 02 04 45 87 08 00"));
+    QTRY_COMPARE(server.received(), as_sent(w, {hex_bytes("00 00 00 00 00 0B 01 10 17 B6 00 02 04 45 87 08 00")}));
     QVERIFY(!w.transaction->text().contains("4321"));
     // Entering page 0 empties the box and shows it in the clear again.
     w.SSTab1_Click(0);

@@ -99,7 +99,7 @@ void StartCountWriteTest::limitReadOnPick()
 
     QVERIFY(!w.read_select->isEnabled());
     QVERIFY(w.write_select->value());
-    QTRY_COMPARE(server.received(), limit_read(limitRegister));
+    QTRY_COMPARE(server.received(), as_sent(w, {limit_read(limitRegister)}));
     QTRY_VERIFY(!w.limit_read_pending);
     QCOMPARE(limitRegister == 6004 ? w.energy_output_code : w.energy_digits, uint8_t(3));
     QCOMPARE(limitRegister == 6004 ? w.energy_digits : w.energy_output_code, uint8_t(0));
@@ -152,7 +152,7 @@ void StartCountWriteTest::countIsWrittenInTwoSteps()
     w.SEND_Click();
 
     const QByteArray one = count_frame(800, 1);
-    QTRY_COMPARE(server.received(), limit_read(6038) + one + one + count_frame(800, count));
+    QTRY_COMPARE(server.received(), as_sent(w, {limit_read(6038), one, one, count_frame(800, count)}));
     // Both echoes of the value 1 are in; the count's own echo is not.
     QTRY_VERIFY(w.long_write_waiting == MainWindow::long_write_step::count_echo);
     QCOMPARE(w.transaction->text(), QString());
@@ -199,7 +199,8 @@ void StartCountWriteTest::limitCheck()
 
     if (written) {
         QTRY_COMPARE(server.received().size(), limitRead.size() + 34);
-        QCOMPARE(server.received().mid(limitRead.size(), 17), count_frame(w.address_4x, 1));
+        const QByteArray one = count_frame(w.address_4x, 1);
+        QCOMPARE(server.received().mid(limitRead.size()), as_sent(w, {one, one}));
         QCOMPARE(w.transaction->text(), QString());
     } else {
         QCOMPARE(w.transaction->text(), illegal_value);
@@ -232,7 +233,7 @@ void StartCountWriteTest::refusedCounts()
     QCOMPARE(w.transaction->text(), text);
     QVERIFY(!w.Timer4->isEnabled());
     QTest::qWait(50);
-    QCOMPARE(server.received(), limit_read(6004));
+    QCOMPARE(server.received(), as_sent(w, {limit_read(6004)}));
 }
 
 void StartCountWriteTest::exceptionToTheFirstFrameWritesNothingMore_data()
@@ -260,7 +261,7 @@ void StartCountWriteTest::exceptionToTheFirstFrameWritesNothingMore()
     const QByteArray one = count_frame(800, 1);
     QTRY_COMPARE(w.transaction->text(), text);
     QTest::qWait(100);
-    QCOMPARE(server.received(), limit_read(6038) + one + one);
+    QCOMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
     QVERIFY(w.long_write_waiting == MainWindow::long_write_step::idle);
 }
 
@@ -339,13 +340,13 @@ void StartCountWriteTest::pageChangeDisarms()
     w.enter_4x_value->setText("500");
     w.SEND_Click();
     const QByteArray one = count_frame(800, 1);
-    QTRY_COMPARE(server.received(), limit_read(6038) + one + one);
+    QTRY_COMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
 
     w.SSTab1->setCurrentPage(3);
     QVERIFY(w.long_write_waiting == MainWindow::long_write_step::idle);
     server.sendRaw(echo_of(800));
     QTest::qWait(100);
-    QCOMPARE(server.received(), limit_read(6038) + one + one);
+    QCOMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
 }
 
 void StartCountWriteTest::failedLimitReadClearsItsFlags()
@@ -366,7 +367,7 @@ void StartCountWriteTest::failedLimitReadClearsItsFlags()
     // A limit read that gets no reply ends at the time-out just the same.
     server.enqueue(ScriptedRawServer::Action::silent());
     w.Combo1->setListIndex(92);
-    QTRY_COMPARE(server.received(), limit_read(6038));
+    QTRY_COMPARE(server.received(), as_sent(w, {limit_read(6038)}));
     QVERIFY(w.limit_read_pending);
     w.Timer4->fire();
     QVERIFY(!w.limit_read_pending);

@@ -209,7 +209,7 @@ void UserAssignablePageTest::writeFrame()
         expected += char(offset & 0xFF);
     }
     QTest::mouseClick(w.write, Qt::LeftButton);
-    QTRY_COMPARE(server.received(), expected);
+    QTRY_COMPARE(server.received(), as_sent(w, {expected}));
     QVERIFY(fixture.boxes.isEmpty());
     QVERIFY(w.Timer4->isEnabled());
     // Nothing is reset before the meter has answered.
@@ -398,7 +398,7 @@ void UserAssignablePageTest::readArmsTheReadBack()
     QVERIFY(page_is_empty(w));
     QVERIFY(w.mapping_request && w.mapping_reply_pending && w.assign_combos_from_mapping);
     QVERIFY(!w.search_mode);
-    QTRY_COMPARE(server.received(), hex_bytes("00 00 00 00 00 06 01 03 25 1C 00 14"));
+    QTRY_COMPARE(server.received(), as_sent(w, {hex_bytes("00 00 00 00 00 06 01 03 25 1C 00 14")}));
 }
 
 void UserAssignablePageTest::readBringsTheAssignmentBack()

@@ -85,6 +85,7 @@ void ScriptedRawServer::readFrom(int index)
             return;
         m_connections[index].consumed += length;
         const QByteArray request = pending.left(length);
+        m_connections[index].lastTransaction = transactionOf(request);
         m_requests.append({index, request});
         emit requestReceived(int(m_requests.size()) - 1);
 
@@ -104,13 +105,29 @@ void ScriptedRawServer::readFrom(int index)
 void ScriptedRawServer::perform(int connection, const Action &action)
 {
     QPointer<QTcpSocket> socket = m_connections[connection].socket;
+    const QList<QByteArray> parts = answering(connection, action.parts);
     if (action.delayMs > 0) {
-        QTimer::singleShot(action.delayMs, this, [this, socket, action] {
-            writeParts(socket, action.parts, action.msBetween, action.closeAfter);
+        QTimer::singleShot(action.delayMs, this, [this, socket, action, parts] {
+            writeParts(socket, parts, action.msBetween, action.closeAfter);
         });
     } else {
-        writeParts(socket, action.parts, action.msBetween, action.closeAfter);
+        writeParts(socket, parts, action.msBetween, action.closeAfter);
     }
+}
+
+// The parts with the newest request's id, cut where they were cut.
+QList<QByteArray> ScriptedRawServer::answering(int connection, const QList<QByteArray> &parts) const
+{
+    if (connection < 0 || connection >= m_connections.size())
+        return parts;
+    const QByteArray stream = followTransaction(parts.join(), m_connections[connection].lastTransaction);
+    QList<QByteArray> cut;
+    int at = 0;
+    for (const QByteArray &part : parts) {
+        cut.append(stream.mid(at, part.size()));
+        at += int(part.size());
+    }
+    return cut;
 }
 
 void ScriptedRawServer::writeParts(QPointer<QTcpSocket> socket, QList<QByteArray> parts,
@@ -138,12 +155,12 @@ QTcpSocket *ScriptedRawServer::newestSocket() const
 
 void ScriptedRawServer::sendRaw(const QByteArray &bytes)
 {
-    writeParts(newestSocket(), {bytes}, 0, false);
+    writeParts(newestSocket(), answering(int(m_connections.size()) - 1, {bytes}), 0, false);
 }
 
 void ScriptedRawServer::sendSplit(const QList<QByteArray> &parts, int msBetween)
 {
-    writeParts(newestSocket(), parts, msBetween, false);
+    writeParts(newestSocket(), answering(int(m_connections.size()) - 1, parts), msBetween, false);
 }
 
 void ScriptedRawServer::closeClient()
@@ -199,6 +216,32 @@ QByteArray ScriptedRawServer::registersReply(quint8 function, const QList<quint1
     for (int i = 0; i < registers.size(); ++i)
         qToBigEndian<quint16>(registers[i], data.data() + 1 + 2 * i);
     return frame(function, data, transaction, unit);
+}
+
+quint16 ScriptedRawServer::transactionOf(const QByteArray &frame)
+{
+    return frame.size() >= 2 ? qFromBigEndian<quint16>(frame.constData()) : 0;
+}
+
+QByteArray ScriptedRawServer::numbered(const QList<QByteArray> &frames, quint16 first)
+{
+    QByteArray stream;
+    for (QByteArray frame : frames) {
+        if (frame.size() >= 2)
+            qToBigEndian<quint16>(first++, frame.data());
+        stream += frame;
+    }
+    return stream;
+}
+
+QByteArray ScriptedRawServer::followTransaction(QByteArray stream, quint16 transaction)
+{
+    for (int at = 0; at + 6 <= stream.size();) {
+        if (transactionOf(stream.mid(at, 2)) == 0)
+            qToBigEndian<quint16>(transaction, stream.data() + at);
+        at += 6 + qFromBigEndian<quint16>(stream.constData() + at + 4);
+    }
+    return stream;
 }
 
 QList<quint16> ScriptedRawServer::floatRegisters(float value)

@@ -11,6 +11,11 @@
 // empty, the responder (if set) answers, otherwise the server stays silent.
 // Direct calls (sendRaw(), sendSplit(), closeClient()) act on the newest
 // connection.
+//
+// Replies follow the request's transaction id: every frame the server sends
+// that was built with transaction id 0 (the builders' default) goes out with
+// the id of the request it answers (for a direct call, the newest request of
+// the connection); a frame built with another id keeps it.
 
 #include <QByteArray>
 #include <QList>
@@ -90,6 +95,13 @@ public:
     // Two registers, most significant word first.
     static QList<quint16> floatRegisters(float value);
 
+    static quint16 transactionOf(const QByteArray &frame);
+    // The frames of a stream, each one's id replaced: the first gets `first`,
+    // the next first + 1, and so on.
+    static QByteArray numbered(const QList<QByteArray> &frames, quint16 first);
+    // Frames of the stream built with id 0 carry `transaction` instead.
+    static QByteArray followTransaction(QByteArray stream, quint16 transaction);
+
 signals:
     void clientConnected(int connection);
     void requestReceived(int index);
@@ -101,12 +113,14 @@ private:
         QPointer<QTcpSocket> socket;
         QByteArray received;
         int consumed = 0; // bytes already cut into requests
+        quint16 lastTransaction = 0;
     };
 
     void acceptConnections();
     void readFrom(int connection);
     int requestLength(const QByteArray &pending) const;
     void perform(int connection, const Action &action);
+    QList<QByteArray> answering(int connection, const QList<QByteArray> &parts) const;
     void writeParts(QPointer<QTcpSocket> socket, QList<QByteArray> parts, int msBetween, bool closeAfter);
     QTcpSocket *newestSocket() const;
 

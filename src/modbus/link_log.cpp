@@ -1,0 +1,3 @@
+#include "modbus/link_log.h"
+
+Q_LOGGING_CATEGORY(link_log, "tarvex.link", QtWarningMsg)

@@ -1,0 +1,90 @@
+#include "modbus/modbus_frames.h"
+
+namespace modbus {
+namespace {
+uint16_t word_at(const QByteArray& frame, int index)
+{
+    return uint16_t((uint8_t(frame[index]) << 8) | uint8_t(frame[index + 1]));
+}
+
+void append_word(QByteArray& frame, uint16_t word)
+{
+    frame.append(char(word >> 8));
+    frame.append(char(word & 0xFF));
+}
+
+// Transaction 0, protocol 0, the length of what follows the length field, unit 1.
+QByteArray header(int pdu_bytes)
+{
+    QByteArray frame;
+    append_word(frame, 0);
+    append_word(frame, 0);
+    append_word(frame, uint16_t(1 + pdu_bytes));
+    frame.append(char(meter_unit));
+    return frame;
+}
+}  // namespace
+
+std::optional<frame_header> parse_header(const QByteArray& frame)
+{
+    if (frame.size() < header_bytes + 1)
+        return std::nullopt;
+    return frame_header{word_at(frame, 0), word_at(frame, 2), word_at(frame, 4), uint8_t(frame[6]),
+                        uint8_t(frame[7])};
+}
+
+void set_transaction(QByteArray& frame, uint16_t transaction)
+{
+    if (frame.size() < 2)
+        return;
+    frame[0] = char(transaction >> 8);
+    frame[1] = char(transaction & 0xFF);
+}
+
+QByteArray read_request(uint8_t function, uint16_t start, uint16_t count)
+{
+    QByteArray frame = header(5);
+    frame.append(char(function));
+    append_word(frame, start);
+    append_word(frame, count);
+    return frame;
+}
+
+QByteArray mapping_read_request(int meter_code)
+{
+    return read_request(read_holding_registers, user_assignable_map_start(meter_code), 20);
+}
+
+QByteArray write_registers_request(uint16_t start, const QByteArray& values)
+{
+    QByteArray frame = header(6 + int(values.size()));
+    frame.append(char(write_multiple_registers));
+    append_word(frame, start);
+    append_word(frame, uint16_t(values.size() / 2));
+    frame.append(char(values.size()));
+    frame.append(values);
+    return frame;
+}
+
+bool reply_fits_request(const QByteArray& request, const QByteArray& reply)
+{
+    const std::optional<frame_header> asked = parse_header(request);
+    const std::optional<frame_header> answered = parse_header(reply);
+    if (!asked || !answered || reply.size() < header_bytes + 2)
+        return false;
+    if (answered->function == uint8_t(asked->function | exception_flag))
+        return true;
+    if (answered->function != asked->function)
+        return false;
+    if (asked->function == read_holding_registers || asked->function == read_input_registers) {
+        if (request.size() < read_request_bytes)
+            return false;
+        const int byte_count = uint8_t(reply[8]);
+        return byte_count == 2 * word_at(request, 10) && reply.size() >= header_bytes + 2 + byte_count;
+    }
+    if (asked->function == write_multiple_registers)
+        return reply.size() >= 12;  // the echo of start register and quantity
+    return true;
+}
+
+}  // namespace modbus

@@ -1,0 +1,71 @@
+#include "modbus/request_tracker.h"
+
+#include <algorithm>
+
+#include "modbus/link_log.h"
+#include "modbus/modbus_frames.h"
+
+namespace modbus {
+
+uint16_t RequestTracker::stamp(QByteArray& frame)
+{
+    last_transaction_ = last_transaction_ == 0xFFFF ? 1 : uint16_t(last_transaction_ + 1);
+    set_transaction(frame, last_transaction_);
+    return last_transaction_;
+}
+
+void RequestTracker::sent(const QByteArray& frame)
+{
+    const std::optional<frame_header> header = parse_header(frame);
+    if (!header)
+        return;
+    if (in_flight_.size() >= max_in_flight) {
+        qCInfo(link_log, "request %u given up: too many in flight", unsigned(in_flight_.front().transaction));
+        in_flight_.erase(in_flight_.begin());
+    }
+    // Header, function, start register and quantity: what its answer is
+    // checked against. The values written (a password) are not kept.
+    in_flight_.push_back({header->transaction, frame.left(read_request_bytes)});
+    qCDebug(link_log, "request %u sent, function %u", unsigned(header->transaction), unsigned(header->function));
+}
+
+RequestTracker::verdict RequestTracker::take(const QByteArray& reply)
+{
+    const std::optional<frame_header> header = parse_header(reply);
+    if (!header)
+        return verdict::not_a_frame;
+    if (header->protocol != 0)
+        return verdict::wrong_protocol;
+    const auto request = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                      [&](const auto& sent) { return sent.transaction == header->transaction; });
+    if (request == in_flight_.end())
+        return verdict::unknown_transaction;
+    if (uint8_t(request->frame[6]) != header->unit)
+        return verdict::wrong_unit;
+    if (!reply_fits_request(request->frame, reply))
+        return verdict::not_its_answer;
+    in_flight_.erase(request);
+    return verdict::taken;
+}
+
+void RequestTracker::forget_all()
+{
+    for (const request& given_up : in_flight_)
+        qCInfo(link_log, "request %u given up without a reply", unsigned(given_up.transaction));
+    in_flight_.clear();
+}
+
+const char* verdict_text(RequestTracker::verdict verdict)
+{
+    switch (verdict) {
+    case RequestTracker::verdict::taken: return "taken";
+    case RequestTracker::verdict::not_a_frame: return "no Modbus/TCP frame";
+    case RequestTracker::verdict::wrong_protocol: return "protocol id not 0";
+    case RequestTracker::verdict::unknown_transaction: return "no request in flight with its id";
+    case RequestTracker::verdict::wrong_unit: return "unit id not the request's";
+    case RequestTracker::verdict::not_its_answer: return "not an answer to its request";
+    }
+    return "";
+}
+
+}  // namespace modbus

@@ -1,0 +1,49 @@
+#pragma once
+// The Modbus/TCP requests in flight on the link. Each request gets its own
+// transaction id as it goes out; a reply is taken only when it carries the id,
+// protocol id 0 and unit id of a request still in flight and has the shape of
+// its answer. Anything else (a reply sent twice, a late one, a stray frame)
+// answers nothing.
+//
+// Ids count up from 1 and after 65535 start at 1 again: 0 is never given, so a
+// frame with id 0 (as every request carried before ids were counted) never
+// passes for an answer.
+#include <QByteArray>
+#include <cstdint>
+#include <vector>
+
+namespace modbus {
+
+class RequestTracker {
+public:
+    enum class verdict { taken, not_a_frame, wrong_protocol, unknown_transaction, wrong_unit, not_its_answer };
+
+    // Gives `frame` the next transaction id (bytes 0 and 1) and returns it.
+    uint16_t stamp(QByteArray& frame);
+    // `frame` (stamped) has gone out whole: its reply is awaited.
+    void sent(const QByteArray& frame);
+    // Takes `reply` when it answers a request in flight; that request is no
+    // longer in flight then.
+    verdict take(const QByteArray& reply);
+    // No reply is awaited any more (time-out, link closed, send failure).
+    void forget_all();
+
+    bool empty() const { return in_flight_.empty(); }
+    int size() const { return int(in_flight_.size()); }
+    uint16_t last_transaction() const { return last_transaction_; }
+
+    // Requests kept in flight at most; a request older than that is given up.
+    static constexpr std::size_t max_in_flight = 16;
+
+private:
+    struct request {
+        uint16_t transaction;
+        QByteArray frame;
+    };
+    std::vector<request> in_flight_;
+    uint16_t last_transaction_ = 0;
+};
+
+const char* verdict_text(RequestTracker::verdict verdict);
+
+}  // namespace modbus

@@ -1,0 +1,144 @@
+// Transaction ids and which reply answers which request in flight.
+#include <QtTest>
+
+#include "modbus/modbus_frames.h"
+#include "modbus/request_tracker.h"
+
+using modbus::RequestTracker;
+using verdict = RequestTracker::verdict;
+
+namespace {
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+
+// Sends `frame` through the tracker and returns it as it went out.
+QByteArray send(RequestTracker& tracker, QByteArray frame)
+{
+    tracker.stamp(frame);
+    tracker.sent(frame);
+    return frame;
+}
+
+QByteArray with_transaction(QByteArray frame, uint16_t transaction)
+{
+    modbus::set_transaction(frame, transaction);
+    return frame;
+}
+}  // namespace
+
+class RequestTrackerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void idsCountUpAndSkipZero();
+    void replyIsTakenOnlyByItsRequest_data();
+    void replyIsTakenOnlyByItsRequest();
+    void alikeWritesTakeOneEchoEach();
+    void oldestRequestIsGivenUpBeyondTheLimit();
+};
+
+void RequestTrackerTest::idsCountUpAndSkipZero()
+{
+    RequestTracker tracker;
+    QByteArray frame = modbus::read_request(modbus::read_input_registers, 0, 2);
+    QCOMPARE(tracker.stamp(frame), uint16_t(1));
+    QCOMPARE(frame.left(2), hex("0001"));
+    QCOMPARE(frame.mid(2), modbus::read_request(modbus::read_input_registers, 0, 2).mid(2));
+    for (int id = 2; id <= 0xFFFF; ++id)
+        QCOMPARE(tracker.stamp(frame), uint16_t(id));
+    QCOMPARE(frame.left(2), hex("ffff"));
+    // After 65535 the count starts again at 1: 0 is never given.
+    QCOMPARE(tracker.stamp(frame), uint16_t(1));
+    QCOMPARE(tracker.last_transaction(), uint16_t(1));
+}
+
+void RequestTrackerTest::replyIsTakenOnlyByItsRequest_data()
+{
+    QTest::addColumn<QByteArray>("request");  // as built, id 0
+    QTest::addColumn<QByteArray>("reply");    // id 0 stands for the request's own id
+    QTest::addColumn<int>("expected");
+    const QByteArray read = modbus::read_request(modbus::read_input_registers, 0x0036, 4);
+    const QByteArray write = modbus::write_registers_request(70, hex("40a00000"));
+    const QByteArray answer = hex("0000000000110104 08 3f800000 40000000");
+    QTest::newRow("its answer") << read << answer << int(verdict::taken);
+    QTest::newRow("its exception") << read << hex("000000000003018402") << int(verdict::taken);
+    QTest::newRow("another id") << read << with_transaction(answer, 0x7777) << int(verdict::unknown_transaction);
+    QTest::newRow("protocol id 1") << read << hex("000000010011 01 04 08 3f800000 40000000")
+                                   << int(verdict::wrong_protocol);
+    QTest::newRow("unit id 2") << read << hex("000000000011 02 04 08 3f800000 40000000") << int(verdict::wrong_unit);
+    QTest::newRow("another function") << read << hex("000000000011 01 03 08 3f800000 40000000")
+                                      << int(verdict::not_its_answer);
+    QTest::newRow("exception to another function") << read << hex("000000000003018302")
+                                                   << int(verdict::not_its_answer);
+    QTest::newRow("other byte count") << read << hex("00000000000701 04 04 3f800000") << int(verdict::not_its_answer);
+    QTest::newRow("byte count without its bytes") << read << answer.left(answer.size() - 1)
+                                                  << int(verdict::not_its_answer);
+    QTest::newRow("header and function only") << read << hex("0000000000020104") << int(verdict::not_its_answer);
+    QTest::newRow("header only") << read << hex("00000000000101") << int(verdict::not_a_frame);
+    QTest::newRow("write echo") << write << hex("000000000006011000460002") << int(verdict::taken);
+    QTest::newRow("write echo cut in the start register") << write << hex("000000000006011000")
+                                                           << int(verdict::not_its_answer);
+    QTest::newRow("write echo cut in the quantity") << write << hex("0000000000060110004600")
+                                                     << int(verdict::not_its_answer);
+    QTest::newRow("exception to the write") << write << hex("000000000003019003") << int(verdict::taken);
+}
+
+void RequestTrackerTest::replyIsTakenOnlyByItsRequest()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, expected);
+    RequestTracker tracker;
+    tracker.stamp(request);  // the request is not the tracker's first
+    const uint16_t id = modbus::parse_header(send(tracker, request))->transaction;
+    if (reply.startsWith(QByteArray(2, '\0')))
+        modbus::set_transaction(reply, id);
+
+    QCOMPARE(int(tracker.take(reply)), expected);
+    if (expected == int(verdict::taken)) {
+        QVERIFY(tracker.empty());
+        // The same reply a second time answers nothing.
+        QCOMPARE(tracker.take(reply), verdict::unknown_transaction);
+    } else {
+        // The request still waits for its answer.
+        QCOMPARE(tracker.size(), 1);
+    }
+}
+
+void RequestTrackerTest::alikeWritesTakeOneEchoEach()
+{
+    // The start-count write sends its value-1 frame twice: each copy has its
+    // own id and its own echo, in whatever order they come.
+    RequestTracker tracker;
+    const QByteArray one = modbus::write_registers_request(800, hex("00000001"));
+    QCOMPARE(one, hex("00000000000B0110032000020400000001"));
+    const QByteArray first = send(tracker, one);
+    const QByteArray second = send(tracker, one);
+    QCOMPARE(first.mid(2), second.mid(2));
+    QVERIFY(first.left(2) != second.left(2));
+    const QByteArray echo = hex("000000000006011003200002");
+    const QByteArray second_echo = with_transaction(echo, modbus::parse_header(second)->transaction);
+    const QByteArray first_echo = with_transaction(echo, modbus::parse_header(first)->transaction);
+    QCOMPARE(tracker.take(second_echo), verdict::taken);
+    QCOMPARE(tracker.size(), 1);
+    QCOMPARE(tracker.take(first_echo), verdict::taken);
+    QVERIFY(tracker.empty());
+    QCOMPARE(tracker.take(first_echo), verdict::unknown_transaction);
+}
+
+void RequestTrackerTest::oldestRequestIsGivenUpBeyondTheLimit()
+{
+    RequestTracker tracker;
+    const QByteArray read = modbus::read_request(modbus::read_holding_registers, 70, 2);
+    QList<uint16_t> ids;
+    for (std::size_t i = 0; i <= RequestTracker::max_in_flight; ++i)
+        ids.append(modbus::parse_header(send(tracker, read))->transaction);
+    QCOMPARE(tracker.size(), int(RequestTracker::max_in_flight));
+    const QByteArray answer = hex("00000000000701 03 04 3f800000");
+    QCOMPARE(tracker.take(with_transaction(answer, ids.first())), verdict::unknown_transaction);
+    QCOMPARE(tracker.take(with_transaction(answer, ids.last())), verdict::taken);
+    tracker.forget_all();
+    QVERIFY(tracker.empty());
+    QCOMPARE(tracker.take(with_transaction(answer, ids[1])), verdict::unknown_transaction);
+}
+
+QTEST_MAIN(RequestTrackerTest)
+#include "test_request_tracker.moc"
