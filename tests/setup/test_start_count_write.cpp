@@ -302,7 +302,7 @@ void StartCountWriteTest::echoOfAnotherRegisterEndsTheWrite()
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
     server.sendRaw(echo_of(800));
     QTRY_COMPARE(arrivals.count(), 1);
-    QCOMPARE(server.received(), limit_read(6038) + one + one);
+    QCOMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
     QCOMPARE(w.transaction->text(), success);
 }
 
