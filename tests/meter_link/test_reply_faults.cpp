@@ -3,6 +3,9 @@
 // a request that must never leave polling stalled.
 #include "link_fixture.h"
 
+#include "excel_log/log_fixture.h"
+#include "platform/clock.h"
+
 using namespace link_test;
 using Action = ScriptedRawServer::Action;
 
@@ -111,6 +114,8 @@ private slots:
     void lateReplyIsNeverDecoded();
     void strayRepliesAreDropped_data();
     void strayRepliesAreDropped();
+    void replySentTwiceTakesNoCell_data();
+    void replySentTwiceTakesNoCell();
     void splitReplyIsDecodedWhole();
     void malformedFrameEndsTheRequest();
     void exceptionToPoll_data();
@@ -206,6 +211,18 @@ void ReplyFaultsTest::strayRepliesAreDropped_data()
     QTest::newRow("reply to another function") << ScriptedRawServer::registersReply(3, QList<quint16>(14, 0x4000));
     QTest::newRow("exception to another function") << ScriptedRawServer::exceptionFrame(3, 2);
     QTest::newRow("function 128") << ScriptedRawServer::frame(0x80, QByteArray(1, char(2)));
+    // The block's own size and function, with values of another cycle: only
+    // the header tells them from its answer.
+    const poll_block* block = schedule_A().block_at(2);
+    QByteArray wrongProtocol = reply_of_cycle(block->start_offset, block->register_count, 9);
+    wrongProtocol[3] = 1;
+    QTest::newRow("protocol id 1") << wrongProtocol;
+    QByteArray wrongUnit = reply_of_cycle(block->start_offset, block->register_count, 9);
+    wrongUnit[6] = 2;
+    QTest::newRow("unit id 2") << wrongUnit;
+    QByteArray otherId = reply_of_cycle(block->start_offset, block->register_count, 9);
+    otherId[0] = char(0x77);  // the scripted server keeps an id other than 0
+    QTest::newRow("id of no request in flight") << otherId;
 }
 
 void ReplyFaultsTest::strayRepliesAreDropped()
@@ -222,6 +239,98 @@ void ReplyFaultsTest::strayRepliesAreDropped()
     QCOMPARE(p.w().poll_step, uint8_t(3));
     QVERIFY(p.w().ipaddress_check_for_3x->isHidden());
     QVERIFY(p.bench.messages.isEmpty());
+}
+
+void ReplyFaultsTest::replySentTwiceTakesNoCell_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("40") << 40;
+    QTest::newRow("240") << 240;
+}
+
+void ReplyFaultsTest::replySentTwiceTakesNoCell()
+{
+    QFETCH(int, code);
+    clock_source::install([] { return QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)); });
+    auto restoreClock = qScopeGuard([] { clock_source::install({}); });
+    // Every dropped reply is logged with its id.
+    static QList<QByteArray> dropLog;
+    dropLog.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("tarvex.link.info=true"));
+    static QtMessageHandler testHandler = nullptr;
+    testHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (QByteArray(context.category) == "tarvex.link" && text.startsWith(QStringLiteral("reply dropped")))
+            dropLog.append(text.toUtf8());
+        else
+            testHandler(type, context, text);
+    });
+    auto restoreLog = qScopeGuard([] {
+        qInstallMessageHandler(testHandler);
+        QLoggingCategory::setFilterRules(QString());
+    });
+
+    Polling p(code);
+    for (int step = 1; step < p.schedule.end_step(); ++step) {
+        const poll_block* block = p.schedule.block_at(step);
+        for (int offset = block->start_offset; offset < block->start_offset + block->register_count; offset += 2)
+            p.gateway.setInputFloat(offset, value_for(offset, 1));
+    }
+    // The gateway sends each reply a second time when the next request comes
+    // in, just before that request's own reply: the copy arrives while a
+    // request (often one of the same size) is in flight.
+    QByteArray lastReply;
+    QList<quint16> copiesSent;
+    QObject::connect(&p.gateway.server, &ScriptedRawServer::requestReceived, &p.gateway.server, [&](int index) {
+        const QByteArray request = p.gateway.server.requests()[index].bytes;
+        if (!lastReply.isEmpty()) {
+            p.gateway.server.sendRaw(lastReply);
+            copiesSent.append(ScriptedRawServer::transactionOf(lastReply));
+        }
+        lastReply = ScriptedRawServer::followTransaction(p.gateway.answer(request),
+                                                         ScriptedRawServer::transactionOf(request));
+    });
+
+    QVERIFY(p.connect());
+    const QString logPath = p.w().excel_address->text();
+    for (int cycle = 0; cycle < 2; ++cycle)
+        for (int step = 1; step < p.schedule.end_step(); ++step)
+            QVERIFY2(p.pollThrough(step), qPrintable(QString::number(step)));
+    for (int step = 1; step < p.schedule.end_step(); ++step)
+        QVERIFY2(p.blockShows(step, 1), qPrintable(QString::number(step)));
+    QVERIFY(p.w().ipaddress_check_for_3x->isHidden());
+    QVERIFY(p.bench.messages.isEmpty());
+
+    // Every copy was dropped and logged with its id.
+    QVERIFY(copiesSent.size() >= 2 * (p.schedule.end_step() - 1));
+    QCOMPARE(dropLog.size(), copiesSent.size());
+    for (int i = 0; i < copiesSent.size(); ++i)
+        QVERIFY2(dropLog[i].startsWith("reply dropped, transaction " + QByteArray::number(copiesSent[i]) + ","),
+                 dropLog[i].constData());
+
+    // The log holds each value once per cycle, in its own parameter's row.
+    QList<QPair<QString, double>> cycleRows;
+    for (int step = 1; step < p.schedule.end_step(); ++step) {
+        const poll_block* block = p.schedule.block_at(step);
+        for (int k = 0; k < block->register_count / 2; ++k)
+            cycleRows.append({p.w().ListView1->text(block->first_row + k, block->value_column - 1),
+                              double(value_for(block->start_offset + 2 * k, 1))});
+    }
+    p.w().cmdConnect_Click();
+    QVERIFY(p.w().close());
+    SavedWorkbook saved(logPath);
+    QVERIFY(saved.isOpen());
+    int cyclesLogged = 0;
+    for (int row = 1; row <= saved.rowCount(); ++row) {
+        if (saved.text(row, 1) != cycleRows.first().first)
+            continue;
+        for (int i = 0; i < cycleRows.size(); ++i) {
+            QCOMPARE(saved.text(row + i, 1), cycleRows[i].first);
+            QCOMPARE(saved.text(row + i, 2).toDouble(), cycleRows[i].second);
+        }
+        ++cyclesLogged;
+        row += int(cycleRows.size()) - 1;
+    }
+    QCOMPARE(cyclesLogged, 2);
 }
 
 void ReplyFaultsTest::splitReplyIsDecodedWhole()
