@@ -3,6 +3,7 @@
 #include "support/scripted_raw_server.h"
 #include "support/scripted_udp_peer.h"
 #include "support/simulated_gateway.h"
+#include "support/simulated_meter.h"
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -85,6 +86,10 @@ private slots:
     void gatewayAssemblesRequestSentBytewise();
     void gatewayLogsRequestsAndServesReconnect();
     void gatewayDropsAndStopsWithClientConnected();
+
+    void meterServesEnergyAsIntegers();
+    void meterServesAssignedValuesInMappedBlock_data();
+    void meterServesAssignedValuesInMappedBlock();
 
     void rawServerSplitArrivesInPieces();
     void rawServerTwoRepliesArriveTogether();
@@ -201,6 +206,80 @@ void TestTestSupport::gatewayDropsAndStopsWithClientConnected()
     QVERIFY(!gateway.isRunning());
     if (client.state() == QAbstractSocket::ConnectedState)
         QVERIFY(client.waitForDisconnected(waitMs));
+}
+
+void TestTestSupport::meterServesEnergyAsIntegers()
+{
+    SimulatedGateway gateway;
+    SimulatedMeter meter(gateway, 1502);
+    QVERIFY(gateway.start());
+    QTcpSocket client;
+    QVERIFY(connectTo(client, gateway.port()));
+
+    const auto energyList = [&] {
+        const int count = SimulatedMeter::energyValues;
+        const QByteArray reply = exchange(client, readRequest(4, SimulatedMeter::firstEnergyRegister, quint16(2 * count)),
+                                          9 + 4 * count);
+        QList<qint32> values;
+        for (int i = 0; i < count && reply.size() == 9 + 4 * count; ++i)
+            values.append(qFromBigEndian<qint32>(reply.constData() + 9 + 4 * i));
+        return values;
+    };
+    const QList<qint32> first = energyList();
+    QCOMPARE(first.size(), SimulatedMeter::energyValues);
+    // Counters of a sensible size, as the list shows 32-bit integers: the bits
+    // of a float would read as about a thousand million.
+    for (qint32 value : first)
+        QVERIFY2(value >= 0 && value < 100000000, qPrintable(QString::number(value)));
+    QVERIFY(first.first() > 0); // "Active Energy Import"
+
+    meter.update(60);
+    const QList<qint32> later = energyList();
+    QCOMPARE(later.size(), first.size());
+    QVERIFY(later.first() > first.first());
+}
+
+void TestTestSupport::meterServesAssignedValuesInMappedBlock_data()
+{
+    QTest::addColumn<int>("block");
+    QTest::addColumn<int>("assignments");
+    QTest::newRow("block at 512") << int(SimulatedMeter::mappedBlock) << int(SimulatedMeter::assignments);
+    QTest::newRow("block at 1024 (DR62XX)") << int(SimulatedMeter::secondMappedBlock)
+                                            << int(SimulatedMeter::secondAssignments);
+}
+
+void TestTestSupport::meterServesAssignedValuesInMappedBlock()
+{
+    QFETCH(int, block);
+    QFETCH(int, assignments);
+    SimulatedGateway gateway;
+    SimulatedMeter meter(gateway, 1502);
+    QVERIFY(gateway.start());
+    QTcpSocket client;
+    QVERIFY(connectTo(client, gateway.port()));
+
+    const auto mappedBlock = [&] { return exchange(client, readRequest(4, quint16(block), 40), 89); };
+    const auto measurement = [&](quint16 offset) { return exchange(client, readRequest(4, offset, 2), 13).mid(9); };
+
+    // As the meter starts: slot k names the measurement at offset 2k.
+    QByteArray values = mappedBlock();
+    QCOMPARE(values.size(), 89);
+    for (int slot = 0; slot < SimulatedMeter::mappedValues; ++slot)
+        QCOMPARE(values.mid(9 + 4 * slot, 4), measurement(quint16(2 * slot)));
+
+    // The operator assigns other measurements, one of them twice; the values
+    // have moved on since.
+    QList<quint16> assigned;
+    for (int slot = 0; slot < SimulatedMeter::mappedValues; ++slot)
+        assigned.append(quint16(0x0046 - 2 * slot));
+    assigned[19] = 0x0046;
+    QCOMPARE(exchange(client, writeRequest(quint16(assignments), assigned), 12).size(), 12);
+    meter.update(7);
+    values = mappedBlock();
+    QCOMPARE(values.size(), 89);
+    for (int slot = 0; slot < SimulatedMeter::mappedValues; ++slot)
+        QCOMPARE(values.mid(9 + 4 * slot, 4), measurement(assigned[slot]));
+    QVERIFY(qAbs(floatAt(values, 9) - 50.0f) < 1.0f); // slot 0: the frequency
 }
 
 void TestTestSupport::rawServerSplitArrivesInPieces()

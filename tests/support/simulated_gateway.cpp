@@ -190,6 +190,9 @@ void SimulatedGateway::serve()
                     ? 1 : wordAt(request + header + 3);
         }
 
+        if (m_beforeReply)
+            m_beforeReply(logged);
+
         int replied;
         {
             std::lock_guard lock(m_mutex);
@@ -236,6 +239,11 @@ quint16 SimulatedGateway::inputRegister(quint16 offset) const
 {
     std::lock_guard lock(m_mutex);
     return m_mapping->tab_input_registers[offset];
+}
+
+qint32 SimulatedGateway::inputInt32(quint16 offset) const
+{
+    return qint32(pair(m_mapping->tab_input_registers, offset));
 }
 
 void SimulatedGateway::setHoldingRegister(quint16 offset, quint16 value)

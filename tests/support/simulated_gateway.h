@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,6 +57,8 @@ public:
     void setInputFloat(quint16 offset, float value);
     void setInputInt32(quint16 offset, qint32 value);
     quint16 inputRegister(quint16 offset) const;
+    // Two registers read together, so no concurrent write splits them.
+    qint32 inputInt32(quint16 offset) const;
 
     void setHoldingRegister(quint16 offset, quint16 value);
     void setHoldingFloat(quint16 offset, float value);
@@ -63,6 +66,10 @@ public:
     quint16 holdingRegister(quint16 offset) const;
     float holdingFloat(quint16 offset) const;
     qint32 holdingInt32(quint16 offset) const;
+
+    // Runs on the server thread for every request before it is answered, so
+    // the registers it sets are those the reply carries. Set it before start().
+    void setBeforeReply(std::function<void(const Request &)> hook) { m_beforeReply = std::move(hook); }
 
     // Requests served so far, in arrival order, across all connections.
     std::vector<Request> requests() const;
@@ -83,6 +90,7 @@ private:
     _modbus_mapping_t *m_mapping = nullptr;
     mutable std::mutex m_mutex; // guards m_mapping and m_requests
     std::vector<Request> m_requests;
+    std::function<void(const Request &)> m_beforeReply;
 
     std::thread m_thread;
     int m_listenSocket = -1;
