@@ -128,7 +128,12 @@ void MainWindow::cmdConnect_Click()
     Timer5->setEnabled(true);
     value_row = 1;
     value_column = 2;
-    ensure_tcp_link();
+    // A link that failed before the press is opened afresh: the session's
+    // first read must not meet the old failure.
+    if (sockMain->linkFailed())
+        reopen_tcp_link();
+    else
+        ensure_tcp_link();
     protection_check_pending = false;
     const int page = SSTab1->currentPage();
     if (page == 0 || page == 2 || page == 3)

@@ -245,7 +245,18 @@ public:
     // Stops the watchdog; a request it was guarding is ended.
     void stop_watchdog();
     void skip_poll_step();
-    void reconnect_after_lost_request(bool log_lost_values, bool skip_step);
+
+    // The measurement read in flight decides what its loss does: only a
+    // schedule step's own loss skips the step, and only a measurement read of
+    // a running session leaves its values in the log as lost.
+    enum class measurement_read : uint8_t { none, schedule_step, mapped_data };
+    measurement_read read_in_flight = measurement_read::none;
+    // The read that data_recieve keeps outstanding; none when nothing is.
+    measurement_read outstanding_read() const { return data_recieve ? read_in_flight : measurement_read::none; }
+    bool lost_values_logged(measurement_read lost) const;
+    // A request lost on a polled page: its values logged as lost where they
+    // count, its step skipped if it was one, the link opened again.
+    void reconnect_after_lost_request(measurement_read lost);
 
     // -- timers (timers.cpp)
     void Timer2_Timer();

@@ -44,7 +44,8 @@ void MainWindow::mapped_data_display()
                     break;
                 }
             }
-            if (!logging_off)
+            // A mapped read sent between sessions is shown, not logged.
+            if (!logging_off && connection_status)
                 excel_log_parameter();
         }
     }

@@ -80,6 +80,7 @@ void MainWindow::send_mapped_data_read()
     const QByteArray request = modbus::read_request(modbus::read_input_registers, dr62xx ? 0x0400 : 0x0200, 40);
     std::copy(request.begin(), request.end(), mapped_query_frame.begin());
     length = 40;
+    read_in_flight = measurement_read::mapped_data;
     Timer4->setInterval(poll_watchdog_ms);
     Timer4->setEnabled(true);
     if (!send_frame(request))
@@ -89,7 +90,7 @@ void MainWindow::send_mapped_data_read()
 void MainWindow::mapped_read_failed()
 {
     requests_in_flight.forget_all();
-    reconnect_after_lost_request(true, false);
+    reconnect_after_lost_request(measurement_read::mapped_data);
 }
 
 void MainWindow::auto_polling()
@@ -113,6 +114,10 @@ void MainWindow::auto_polling_long()
 
 void MainWindow::run_schedule_step(const polling_schedule& schedule)
 {
+    // Past the end step (a schedule of another page left it there) the cycle
+    // starts again; 0 stays "stopped".
+    if (poll_step > schedule.end_step())
+        poll_step = 1;
     if (const poll_block* block = schedule.block_at(poll_step)) {
         value_column = block->value_column;
         value_row = block->first_row;

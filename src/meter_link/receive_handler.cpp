@@ -43,8 +43,11 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     // A reply that answers no request in flight (one sent twice, a late one,
     // a stray one) is dropped whole: nothing of it reaches any cell.
     // Datagrams carry no transaction id.
-    if (!udp && !take_reply(reply))
-        return;
+    if (!udp) {
+        if (!take_reply(reply))
+            return;
+        read_in_flight = measurement_read::none;
+    }
 
     // 1. Watchdog.
     Timer4->setEnabled(false);

@@ -21,6 +21,9 @@ void hold_request(std::array<uint8_t, N>& frame, const QByteArray& request)
 
 void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_length)
 {
+    // Every function-4 read built here is a step of a polling schedule.
+    read_in_flight = search_mode || mapping_request || holding_request ? measurement_read::none
+                                                                      : measurement_read::schedule_step;
     if (search_mode) {
         send_search_broadcast();
         return;
@@ -54,18 +57,20 @@ void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_le
 void MainWindow::send_query_failed()
 {
     const int page = SSTab1->currentPage();
+    const measurement_read lost = read_in_flight;
     // Half a frame went out: nothing can answer it. A failed mapping read is
     // over, so the next request is not taken for it.
     requests_in_flight.forget_all();
     mapping_request = false;
 
     if (page == 1 || page == 2) {
-        reconnect_after_lost_request(page == 1, true);
+        reconnect_after_lost_request(lost);
         return;
     }
 
     enter_4x_value->setText("");
     Timer4->setEnabled(false);
+    read_in_flight = measurement_read::none;
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
     sockMain->close();
     connection_established = false;
@@ -78,31 +83,45 @@ void MainWindow::send_query_failed()
     --page_mode_retries;
 }
 
-// A request that could not go out on a polled page: the link is marked down,
-// the values it would have brought are logged as lost, and the link is opened
-// again for the next request.
-void MainWindow::reconnect_after_lost_request(bool log_lost_values, bool skip_step)
+// A request that could not go out: the link is marked down, the values it
+// would have brought are logged as lost, and the link is opened again for the
+// next request. Nothing went out, so no watchdog waits for it; only the search
+// page keeps its watchdog, which ends a network-block read or an update there.
+void MainWindow::reconnect_after_lost_request(measurement_read lost)
 {
-    if (SSTab1->currentPage() == 1) {
+    const int page = SSTab1->currentPage();
+    if (page == 1) {
         ipaddress_check_for_3x->show();
         ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
     }
+    if (page != 2)
+        Timer4->setEnabled(false);
     link_down = true;
     Timer3->setEnabled(false);
     sockMain->close();
     timeout_flag = true;
-    if (log_lost_values && !logging_off)
+    if (page != 2 && lost_values_logged(lost))
         excel_log_parameter();
     data_recieve = false;
-    if (skip_step)
+    read_in_flight = measurement_read::none;
+    if (lost == measurement_read::schedule_step)
         skip_poll_step();
     connection_established = false;
     open_tcp_link();
 }
 
+// Rows of lost values belong to a session's measurements: the assignment
+// read, the 4x reads and whatever is sent between sessions write none.
+bool MainWindow::lost_values_logged(measurement_read lost) const
+{
+    return lost != measurement_read::none && connection_status && !logging_off;
+}
+
 void MainWindow::skip_poll_step()
 {
-    if (poll_step < 255)
+    // 0 means stopped; a step past the end step is taken as step 1 by the
+    // schedule, so the cap only keeps the byte from wrapping to 0.
+    if (poll_step != 0 && poll_step < 255)
         ++poll_step;
 }
 
@@ -135,12 +154,13 @@ bool MainWindow::take_reply(const QByteArray& reply)
 void MainWindow::abandon_request()
 {
     requests_in_flight.forget_all();
+    const measurement_read abandoned = outstanding_read();
+    read_in_flight = measurement_read::none;
     if (!data_recieve)
         return;
     data_recieve = false;
-    if (mapping_request)
-        mapping_request = false;
-    else
+    mapping_request = false;
+    if (abandoned == measurement_read::schedule_step)
         skip_poll_step();
 }
 

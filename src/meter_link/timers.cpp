@@ -11,9 +11,12 @@
 void MainWindow::Timer4_Timer()
 {
     const int page = SSTab1->currentPage();
-    const bool mapping_read = mapping_request && request_outstanding();
+    const bool outstanding = request_outstanding();
+    const bool mapping_read = mapping_request && outstanding;
+    const measurement_read lost = outstanding_read();
     // No reply comes any more for this request.
     requests_in_flight.forget_all();
+    read_in_flight = measurement_read::none;
 
     if (page == 2) {
         protection_check_pending = false;
@@ -28,6 +31,9 @@ void MainWindow::Timer4_Timer()
 
     if (page == 1 || page == 4 || page == 5) {
         Timer4->setEnabled(false);
+        // With nothing in flight there is nothing to give up.
+        if (!outstanding)
+            return;
         ipaddress_check_for_3x->show();
         ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
         // A late reply must not arrive on the link of the next request.
@@ -41,10 +47,11 @@ void MainWindow::Timer4_Timer()
             return;
         }
         timeout_flag = true;
-        if (!logging_off)
+        if (lost_values_logged(lost))
             excel_log_parameter();
         data_recieve = false;
-        skip_poll_step();
+        if (lost == measurement_read::schedule_step)
+            skip_poll_step();
         return;
     }
 

@@ -34,6 +34,9 @@ public:
 
     void connectToRemote();
     void close();
+    // The TCP link was refused, reset or closed by the peer; sends fail until
+    // it is connected again.
+    bool linkFailed() const { return protocol_ == Tcp && tcpState_ == TcpState::Failed; }
     // False when the bytes cannot be sent; lastError() says why.
     bool sendData(const QByteArray& bytes);
     QString lastError() const { return lastError_; }

@@ -31,6 +31,7 @@ private slots:
     void searchRestartOnlyOnSearchPage();
     void assignmentReadStaysOffUnpolledPages_data();
     void assignmentReadStaysOffUnpolledPages();
+    void pollStepNeverWraps_data();
     void pollStepNeverWraps();
     void hourTick_data();
     void hourTick();
@@ -514,19 +515,62 @@ void ConnectionTest::assignmentReadStaysOffUnpolledPages()
     QVERIFY(!w.Timer5->isEnabled());
 }
 
+void ConnectionTest::pollStepNeverWraps_data()
+{
+    QTest::addColumn<bool>("mapped");
+    QTest::newRow("mapped data: a lost read moves no step") << true;
+    QTest::newRow("normal data: lost blocks are skipped, cycle after cycle") << false;
+}
+
 void ConnectionTest::pollStepNeverWraps()
 {
+    QFETCH(bool, mapped);
+    ScriptedRawServer silent;  // takes every request and answers none
+    QVERIFY(silent.listen());
     Bench bench(40);
+    bench.driveTimersByHand();
     MainWindow& w = bench.w();
+    bench.pointAt(silent.port());
     w.SSTab1->setCurrentPage(1);
-    w.mapped_data->setValue(true);
-    w.logging_off = true;
-    for (int i = 0; i < 300; ++i) {
-        w.data_recieve = true;
-        w.Timer4->fire();
+    if (mapped) {
+        w.mapped_data->setValue(true);
+        w.mapped_data_Click();
     }
-    QCOMPARE(w.poll_step, uint8_t(255));
-    QVERIFY(!w.data_recieve);
+    w.cmdConnect_Click();
+    w.logging_off = true;
+    const polling_schedule& schedule = *measurement_schedule(40);
+
+    // Each read waits in vain until its watchdog ends it.
+    QList<int> steps;
+    for (int i = 0; i < 300; ++i) {
+        const int step = w.poll_step;
+        w.Timer1->fire();
+        if (!w.data_recieve) {  // the end step sends nothing
+            QCOMPARE(step, schedule.end_step());
+            QCOMPARE(w.poll_step, uint8_t(1));
+            continue;
+        }
+        steps.append(step);
+        QVERIFY(w.Timer4->isEnabled());
+        w.Timer4->fire();
+        QVERIFY(!w.data_recieve);
+        if (mapped)
+            QCOMPARE(w.poll_step, uint8_t(1));
+        else
+            QCOMPARE(int(w.poll_step), step + 1);
+    }
+    if (!mapped) {
+        // Every block was sent in turn, the cycle starting again and again.
+        for (int i = 0; i < steps.size(); ++i)
+            QCOMPARE(steps[i], 1 + i % (schedule.end_step() - 1));
+        QVERIFY(steps.size() > 3 * schedule.end_step());
+        // A step past the end step is step 1 again.
+        w.poll_step = 200;
+        w.Timer1->fire();
+        QVERIFY(w.data_recieve);
+        QCOMPARE(w.poll_step, uint8_t(1));
+        QCOMPARE(w.starting_address, int16_t(0));
+    }
 }
 
 void ConnectionTest::hourTick_data()
@@ -603,10 +647,12 @@ void ConnectionTest::activitySquare()
         w.auto_polling();
         QCOMPARE(colour(), QColor(Qt::white));
     }
-    // A step past the end does nothing.
+    // A step past the end is step 1 again.
     w.poll_step = 200;
+    w.starting_address = 0x28;
     w.auto_polling();
-    QCOMPARE(w.poll_step, uint8_t(200));
+    QCOMPARE(w.starting_address, int16_t(0));
+    QCOMPARE(w.length, int16_t(40));
 }
 
 QTEST_MAIN(ConnectionTest)

@@ -132,6 +132,8 @@ private slots:
     void sendFailureOnMeasurementPage();
     void sendFailureOnOtherPages_data();
     void sendFailureOnOtherPages();
+    void lossOnHarmonicsAndEnergyPages_data();
+    void lossOnHarmonicsAndEnergyPages();
     void watchdogOnParameterPages_data();
     void watchdogOnParameterPages();
     void datagramLeavesModbusStateAlone();
@@ -622,6 +624,115 @@ void ReplyFaultsTest::sendFailureOnOtherPages()
         QVERIFY(!p.w().data_recieve);
         QVERIFY(!p.w().Timer4->isEnabled());
     }
+}
+
+void ReplyFaultsTest::lossOnHarmonicsAndEnergyPages_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("sendFails");
+    QTest::newRow("harmonics, no reply: the block is skipped") << 4 << false;
+    QTest::newRow("energy, no reply: the block is skipped") << 5 << false;
+    QTest::newRow("harmonics, send fails: stopped until CONNECT") << 4 << true;
+    QTest::newRow("energy, send fails: stopped until CONNECT") << 5 << true;
+}
+
+void ReplyFaultsTest::lossOnHarmonicsAndEnergyPages()
+{
+    QFETCH(int, page);
+    QFETCH(bool, sendFails);
+    Polling p(200);
+    MainWindow& w = p.w();
+    const bool energy = page == 5;
+    const polling_schedule& schedule = energy ? energy_schedule() : harmonics_schedule();
+    const register_catalogue& catalogue = energy ? long_energy_catalogue() : harmonics_catalogue();
+    ReportList* list = energy ? w.ListView4 : w.ListView3;
+    auto valueText = [&](int offset) {
+        return energy ? QString::number(long_value_for(offset, 1)) : float_text(value_for(offset, 1));
+    };
+    for (const catalogue_entry& entry : catalogue.entries()) {
+        const quint16 offset = quint16(entry.register_offset);
+        if (energy) {
+            const quint32 value = quint32(long_value_for(offset, 1));
+            p.gateway.input[offset] = quint16(value >> 16);
+            p.gateway.input[quint16(offset + 1)] = quint16(value & 0xFFFF);
+        } else {
+            p.gateway.setInputFloat(offset, value_for(offset, 1));
+        }
+    }
+    // Energy step 2 fills column group 2 from row 1 (Part of the list's layout).
+    auto blockShows = [&](int step) {
+        const poll_block* block = schedule.block_at(step);
+        const int firstRow = energy && step == 2 ? 1 : block->first_row;
+        for (int k = 0; k < block->register_count / 2; ++k)
+            if (list->text(firstRow + k, block->value_column) != valueText(block->start_offset + 2 * k))
+                return false;
+        return true;
+    };
+    auto clearBlock = [&](int step) {
+        const poll_block* block = schedule.block_at(step);
+        const int firstRow = energy && step == 2 ? 1 : block->first_row;
+        for (int k = 0; k < block->register_count / 2; ++k)
+            list->setText(firstRow + k, block->value_column, QString());
+    };
+    auto pollThrough = [&](int step) {
+        const int since = int(p.gateway.reads(4).size());
+        const int start = schedule.block_at(step)->start_offset;
+        return p.tickUntil([&] { return p.requested(start, since) && !w.data_recieve; });
+    };
+
+    w.SSTab1->setCurrentPage(page);
+    QVERIFY(p.connect());
+    QCOMPARE(w.SSTab1->currentPage(), page);
+    QVERIFY(pollThrough(1));
+    QVERIFY(blockShows(1));
+
+    if (!sendFails) {
+        const int silentStart = schedule.block_at(2)->start_offset;
+        const int since = int(p.gateway.reads(4).size());
+        p.gateway.fault(4, silentStart, Action::silent());
+        clearBlock(2);
+        QVERIFY(p.tickUntil([&] { return w.poll_step == 2 && w.data_recieve; }));
+        QTRY_VERIFY(p.requested(silentStart, since));
+        w.Timer4->fire();
+        QVERIFY(!w.data_recieve);
+        QCOMPARE(w.poll_step, uint8_t(3));
+        QVERIFY(p.bench.messages.isEmpty());
+        // Polling goes on, and the next cycle reads the skipped block.
+        QVERIFY(pollThrough(1));
+        QVERIFY(!blockShows(2));
+        QVERIFY(pollThrough(2));
+        QVERIFY(blockShows(2));
+        QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
+        return;
+    }
+
+    const quint16 port = p.gateway.server.port();
+    p.gateway.server.close();
+    QTRY_VERIFY(!w.sockMain->lastError().isEmpty());
+    w.Timer1->fire();
+    w.Timer1->setInterval(0);
+    QCOMPARE(p.bench.messages, QStringList{"Read/Write (4x) Registers: DEVICE DISCONNECTED"});
+    QVERIFY(!w.Timer4->isEnabled());
+    QVERIFY(!w.data_recieve);
+    QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
+    // The page's mode has connected again, in vain. The gateway back:
+    // nothing is sent until CONNECT.
+    QTRY_VERIFY(!w.sockMain->lastError().isEmpty());
+    QVERIFY(p.gateway.server.listen(port));
+    const int requests = p.gateway.requestCount();
+    for (int i = 0; i < 5; ++i) {
+        w.Timer1->fire();
+        w.Timer1->setInterval(0);
+        QVERIFY(!w.data_recieve);
+    }
+    QCOMPARE(p.gateway.requestCount(), requests);
+    // CONNECT: polling goes on.
+    clearBlock(1);
+    QVERIFY(p.connect());
+    QVERIFY(pollThrough(1));
+    QVERIFY(blockShows(1));
+    QCOMPARE(p.bench.messages.size(), 1);
+    QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
 }
 
 void ReplyFaultsTest::watchdogOnParameterPages_data()

@@ -86,6 +86,7 @@ private slots:
     void gatewayAssemblesRequestSentBytewise();
     void gatewayLogsRequestsAndServesReconnect();
     void gatewayDropsAndStopsWithClientConnected();
+    void gatewayRefusesThenServesOnTheSamePort();
 
     void meterServesEnergyAsIntegers();
     void meterServesAssignedValuesInMappedBlock_data();
@@ -280,6 +281,36 @@ void TestTestSupport::meterServesAssignedValuesInMappedBlock()
     for (int slot = 0; slot < SimulatedMeter::mappedValues; ++slot)
         QCOMPARE(values.mid(9 + 4 * slot, 4), measurement(assigned[slot]));
     QVERIFY(qAbs(floatAt(values, 9) - 50.0f) < 1.0f); // slot 0: the frequency
+}
+
+void TestTestSupport::gatewayRefusesThenServesOnTheSamePort()
+{
+    SimulatedGateway gateway;
+    QVERIFY(gateway.refuse());
+    const quint16 port = gateway.port();
+    QVERIFY(port != 0);
+    QVERIFY(!gateway.isRunning());
+    QTcpSocket refused;
+    QVERIFY(!connectTo(refused, port));
+    QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+
+    QVERIFY(gateway.start());
+    QCOMPARE(gateway.port(), port);
+    QTcpSocket served;
+    QVERIFY(connectTo(served, port));
+    QCOMPARE(exchange(served, readRequest(4, 0, 2), 13).size(), 13);
+
+    // Gone with a client connected, then back on the same port.
+    QVERIFY(gateway.refuse());
+    QCOMPARE(gateway.port(), port);
+    QVERIFY(served.state() == QAbstractSocket::UnconnectedState || served.waitForDisconnected(waitMs));
+    QTcpSocket refusedAgain;
+    QVERIFY(!connectTo(refusedAgain, port));
+    QVERIFY(gateway.start(port));
+    QTcpSocket servedAgain;
+    QVERIFY(connectTo(servedAgain, port));
+    QCOMPARE(exchange(servedAgain, readRequest(4, 0, 2), 13).size(), 13);
+    QCOMPARE(gateway.connectionCount(), 2);
 }
 
 void TestTestSupport::rawServerSplitArrivesInPieces()

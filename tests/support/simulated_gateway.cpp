@@ -37,6 +37,34 @@ quint16 wordAt(const uint8_t *bytes)
     return quint16((bytes[0] << 8) | bytes[1]);
 }
 
+// A TCP socket bound to 127.0.0.1:port, not listening; -1 on failure.
+int boundSocket(quint16 port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+quint16 boundPort(int socket)
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 } // namespace
 
 SimulatedGateway::SimulatedGateway()
@@ -52,6 +80,8 @@ SimulatedGateway::SimulatedGateway()
 SimulatedGateway::~SimulatedGateway()
 {
     stop();
+    if (m_refusingSocket >= 0)
+        ::close(m_refusingSocket);
     modbus_mapping_free(m_mapping);
     modbus_free(m_context);
 }
@@ -61,27 +91,24 @@ bool SimulatedGateway::start(quint16 port)
     if (isRunning())
         return false;
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listener = -1;
+    if (m_refusingSocket >= 0 && (port == 0 || port == m_port)) {
+        listener = m_refusingSocket; // the port held so far
+    } else {
+        if (m_refusingSocket >= 0)
+            ::close(m_refusingSocket);
+        listener = boundSocket(port);
+    }
+    m_refusingSocket = -1;
     if (listener < 0)
         return false;
-    const int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(listener, 8) != 0
-        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0
-        || ::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::listen(listener, 8) != 0 || ::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         ::close(listener);
         return false;
     }
 
     m_listenSocket = listener;
-    m_port = ntohs(address.sin_port);
+    m_port = boundPort(listener);
     m_thread = std::thread([this] { serve(); });
     return true;
 }
@@ -98,6 +125,20 @@ void SimulatedGateway::stop()
     m_listenSocket = -1;
     m_wakePipe[0] = m_wakePipe[1] = -1;
     m_port = 0;
+}
+
+bool SimulatedGateway::refuse(quint16 port)
+{
+    if (port == 0)
+        port = m_port;
+    stop();
+    if (m_refusingSocket >= 0)
+        ::close(m_refusingSocket);
+    m_refusingSocket = boundSocket(port);
+    if (m_refusingSocket < 0)
+        return false;
+    m_port = boundPort(m_refusingSocket);
+    return true;
 }
 
 void SimulatedGateway::dropConnection()

@@ -41,11 +41,16 @@ public:
     SimulatedGateway(const SimulatedGateway &) = delete;
     SimulatedGateway &operator=(const SimulatedGateway &) = delete;
 
-    // Listens on 127.0.0.1:port; port 0 picks a free one. False if the port
-    // cannot be bound or the server is already running.
+    // Listens on 127.0.0.1:port; port 0 picks a free one, or takes the port
+    // held by refuse(). False if the port cannot be bound or the server is
+    // already running.
     bool start(quint16 port = 0);
     // Closes the listening socket and any client connection and joins the thread.
     void stop();
+    // Holds 127.0.0.1:port without listening, so every connect is refused
+    // (port 0: the port served until now, or a free one); a running server is
+    // stopped first, as a gateway that goes off. start() listens there again.
+    bool refuse(quint16 port = 0);
     bool isRunning() const { return m_thread.joinable(); }
     quint16 port() const { return m_port; }
 
@@ -94,6 +99,7 @@ private:
 
     std::thread m_thread;
     int m_listenSocket = -1;
+    int m_refusingSocket = -1; // bound, not listening
     int m_wakePipe[2] = {-1, -1};
     quint16 m_port = 0;
     std::atomic<int> m_connections{0};
