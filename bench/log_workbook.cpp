@@ -1,12 +1,13 @@
-// bench_log_workbook [rows]: the cost of the log's workbook: `rows` (default
-// 65000) rows of two text columns, a parameter's name and its value text as
+// bench_log_workbook [rows] [rounds]: the cost of the log's workbook: `rows`
+// (default 65000) rows of two text columns, a parameter's name and its value text as
 // the log writes them, put into a workbook and saved as .xls. Beside it, in the
 // same run, two peers write the same rows: a CSV file through QFile (the floor
 // of writing these bytes at all) and Debian's python3-xlwt (another .xls
 // writer), when /usr/bin/python3 has it.
 //
 // Each writer runs in a child process of its own, so the peak resident memory
-// printed is that writer's alone.
+// printed is that writer's alone; the three take turns, `rounds` (default 5)
+// times each, and the times printed are the best and the median.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "bench_support.h"
 #include "excel_log/workbook.h"
 
 namespace {
@@ -102,14 +104,10 @@ Measure in_child(const std::function<int()>& work)
     return {WIFEXITED(status) && WEXITSTATUS(status) == 0, wall.nsecsElapsed() / 1e9, usage.ru_maxrss};
 }
 
-void print(const char* what, const Measure& m, const QString& path)
+void print(const char* what, const bench::Samples& seconds, const bench::Samples& peak, const QString& path)
 {
-    if (!m.ok) {
-        std::printf("%-26s failed or not available\n", what);
-        return;
-    }
-    std::printf("%-26s %8.3f s  %8ld KiB peak  %9lld bytes\n", what, m.seconds, m.peakKib,
-                QFileInfo(path).size());
+    std::printf("%-22s %8.3f / %8.3f s  %8.0f KiB peak (median)  %9lld bytes\n", what, seconds.min(),
+                seconds.median(), peak.median(), QFileInfo(path).size());
 }
 
 }  // namespace
@@ -118,6 +116,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 65000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     if (rows < 1 || rows > Worksheet::kMaxRows) {
         std::fprintf(stderr, "rows: 1 to %d\n", Worksheet::kMaxRows);
         return 2;
@@ -126,25 +125,46 @@ int main(int argc, char** argv)
     const QString xls = dir.filePath(QStringLiteral("log.xls"));
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
     const QString peer = dir.filePath(QStringLiteral("xlwt.xls"));
-
-    std::printf("%d rows of two text columns, written and saved\n", rows);
-    const Measure ours = in_child([&] { return write_workbook(xls, rows) ? 0 : 1; });
-    print("log workbook (.xls)", ours, xls);
-    const Measure flat = in_child([&] { return write_csv(csv, rows) ? 0 : 1; });
-    print("QFile CSV", flat, csv);
     const QByteArray rowsText = QByteArray::number(rows);
     const QByteArray peerPath = QFile::encodeName(peer);
-    const Measure xlwt = in_child([&] {
-        execl("/usr/bin/python3", "python3", "-c", kXlwtScript, peerPath.constData(), rowsText.constData(),
-              static_cast<char*>(nullptr));
-        return 127;
-    });
-    print("python3-xlwt (.xls)", xlwt, peer);
 
-    if (ours.ok && xlwt.ok)
-        std::printf("time ratio log/xlwt: %.2f   memory ratio log/xlwt: %.2f\n", ours.seconds / xlwt.seconds,
-                    double(ours.peakKib) / double(xlwt.peakKib));
-    if (ours.ok && flat.ok)
-        std::printf("time ratio log/CSV:  %.2f\n", ours.seconds / flat.seconds);
-    return ours.ok ? 0 : 1;
+    // The three writers in turns, round after round.
+    bench::Samples seconds[3], peak[3];
+    bool xlwt_ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        const Measure ours = in_child([&] { return write_workbook(xls, rows) ? 0 : 1; });
+        const Measure flat = in_child([&] { return write_csv(csv, rows) ? 0 : 1; });
+        const Measure xlwt = !xlwt_ok ? Measure{} : in_child([&] {
+            execl("/usr/bin/python3", "python3", "-c", kXlwtScript, peerPath.constData(), rowsText.constData(),
+                  static_cast<char*>(nullptr));
+            return 127;
+        });
+        if (!ours.ok || !flat.ok) {
+            std::fprintf(stderr, "a writer failed\n");
+            return 1;
+        }
+        xlwt_ok = xlwt_ok && xlwt.ok;
+        int i = 0;
+        for (const Measure& m : {ours, flat, xlwt}) {
+            seconds[i].add(m.seconds);
+            peak[i].add(double(m.peakKib));
+            ++i;
+        }
+    }
+
+    std::printf("%d rows of two text columns, written and saved; each writer in a process of its own\n", rows);
+    print("log workbook (.xls)", seconds[0], peak[0], xls);
+    print("QFile CSV", seconds[1], peak[1], csv);
+    if (xlwt_ok)
+        print("python3-xlwt (.xls)", seconds[2], peak[2], peer);
+    else
+        std::printf("%-22s not available\n", "python3-xlwt (.xls)");
+    std::printf("time, log / CSV:  %.2fx best, %.2fx median\n", seconds[0].min() / seconds[1].min(),
+                seconds[0].median() / seconds[1].median());
+    if (xlwt_ok) {
+        std::printf("speed, log over xlwt: %.1fx best, %.1fx median\n", seconds[2].min() / seconds[0].min(),
+                    seconds[2].median() / seconds[0].median());
+        std::printf("peak memory, log / xlwt: %.2f (medians)\n", peak[0].median() / peak[2].median());
+    }
+    return 0;
 }
