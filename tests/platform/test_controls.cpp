@@ -1,5 +1,6 @@
 // The event rules of the controls, the tab control, the timers and the gate.
 #include <QTabBar>
+#include <QThread>
 #include <QtTest>
 
 #include "platform/controls.h"
@@ -20,6 +21,7 @@ private slots:
     void tabOperatorCannotChooseUnavailablePage();
     void tabCodeSelectsUnavailablePage();
     void timerEnableDoesNotRestart();
+    void timerIntervalChangeRestarts_data();
     void timerIntervalChangeRestarts();
     void timerDisableDropsPendingTick();
     void gateHoldsTicksUntilHandlerReturns();
@@ -192,32 +194,41 @@ void ControlsTest::tabCodeSelectsUnavailablePage()
 void ControlsTest::timerEnableDoesNotRestart()
 {
     QObject owner;
-    IntervalTimer timer("T", 150, false, &owner);
+    IntervalTimer timer("T", 150, true, &owner);
     int ticks = 0;
     connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
+    // The thread is busy past the interval: the tick is due.
+    QThread::msleep(200);
+    // Enabling a running timer again does not push its due tick back.
     timer.setEnabled(true);
-    QElapsedTimer clock;
-    clock.start();
-    // Enabling again and again while running must not push the tick back.
-    while (ticks == 0 && clock.elapsed() < 5000) {
-        timer.setEnabled(true);
-        QTest::qWait(10);
-    }
+    QCoreApplication::processEvents();
     QCOMPARE(ticks, 1);
+}
+
+void ControlsTest::timerIntervalChangeRestarts_data()
+{
+    QTest::addColumn<bool>("byRestart");
+    QTest::newRow("same interval written again") << false;
+    QTest::newRow("restart") << true;
 }
 
 void ControlsTest::timerIntervalChangeRestarts()
 {
+    QFETCH(bool, byRestart);
     QObject owner;
-    IntervalTimer timer("T", 150, true, &owner);
+    IntervalTimer timer("T", 1000, true, &owner);
     int ticks = 0;
     connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
-    // Rewriting the interval keeps restarting the timer: no tick comes.
-    for (int i = 0; i < 30; ++i) {
-        timer.setInterval(150);
-        QTest::qWait(10);
-    }
+    // The thread is busy past the interval: the tick is due.
+    QThread::msleep(1100);
+    // The timer starts its whole interval again: the due tick is dropped.
+    if (byRestart)
+        timer.restart();
+    else
+        timer.setInterval(1000);
+    QCoreApplication::processEvents();
     QCOMPARE(ticks, 0);
+    QVERIFY(timer.isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 5000);
     timer.setInterval(0);
     QTest::qWait(50);
