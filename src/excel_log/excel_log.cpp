@@ -1,9 +1,11 @@
 // The log workbook: its folder and names, its creation, the session blocks,
 // the saves and the closes.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "excel_log/log_internal.h"
+#include "excel_log/log_saver.h"
 #include "excel_log/workbook.h"
 #include "meter_link/main_window.h"
 #include "platform/clock.h"
@@ -18,6 +20,72 @@ const QString kReportTitle = QStringLiteral("Read Only (3x) Register");
 bool in_log_folder(const QString& path)
 {
     return QFileInfo(path).absolutePath() == QFileInfo(MainWindow::log_folder()).absoluteFilePath();
+}
+
+enum class reservation { made, taken, impossible };
+
+// Takes a name by creating its file, which must not exist yet.
+reservation reserve(const QString& name)
+{
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return reservation::made;
+    return QFileInfo::exists(name) ? reservation::taken : reservation::impossible;
+}
+
+// Gives a reserved name back: its file goes while no save has filled it.
+void release_name(MainWindow& window, const QString& name)
+{
+    window.log_names_reserved.removeAll(name);
+    const QFileInfo file(name);
+    if (file.isFile() && file.size() == 0)
+        QFile::remove(name);
+}
+
+MainWindow::WorkbookHolder hold(std::unique_ptr<Workbook> workbook)
+{
+    return MainWindow::WorkbookHolder(workbook.release());
+}
+
+QString not_saved_text(const QString& error)
+{
+    return QStringLiteral("LOG NOT SAVED. %1. The log is kept and saved again at the next save.").arg(error);
+}
+
+enum class attempt { first, again, in_log_folder };
+
+void start_save(MainWindow& window, std::unique_ptr<Workbook> workbook, const QString& path, attempt kind,
+                const QString& own_path);
+
+// The result of a closed workbook's save. One that failed again at its own
+// place outside the log folder goes to the log folder under a fresh name;
+// one that still fails waits for the next save point under its own path.
+void closed_workbook_saved(MainWindow& window, LogSaver::Result& result, attempt kind, const QString& own_path)
+{
+    using namespace excel_log;
+    if (result.saved) {
+        update_save_report(window);
+        return;
+    }
+    report_log_problem(window, not_saved_text(result.error));
+    if (kind == attempt::again && !in_log_folder(own_path)) {
+        start_save(window, std::move(result.workbook), window.log_file_name(), attempt::in_log_folder, own_path);
+        return;
+    }
+    if (kind == attempt::in_log_folder)
+        release_name(window, result.path);
+    window.unsaved_logs.push_back({own_path, hold(std::move(result.workbook))});
+    window.log_save_timer->setEnabled(true);
+}
+
+void start_save(MainWindow& window, std::unique_ptr<Workbook> workbook, const QString& path, attempt kind,
+                const QString& own_path)
+{
+    // The save fills the name's file: it is no longer a mere reservation.
+    window.log_names_reserved.removeAll(path);
+    window.log_saver->save(std::move(workbook), path, [&window, kind, own_path](LogSaver::Result& result) {
+        closed_workbook_saved(window, result, kind, own_path);
+    });
 }
 }  // namespace
 
@@ -40,12 +108,44 @@ QString MainWindow::log_file_name()
 {
     // One reading of the clock: a name made at midnight carries the new date.
     const QString stem = log_folder_text() + clock_source::now().toString(QStringLiteral("MM.dd.yyyy_HH.mm.ss"));
-    QString name = stem + QStringLiteral(".xls");
-    // Two workbooks started in one second must not overwrite each other.
-    for (int n = 2; log_names_used.contains(name) || QFileInfo::exists(name); ++n)
-        name = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".xls");
-    log_names_used.append(name);
-    return name;
+    // Two workbooks started in one second, by this tool or another one running
+    // beside it, must not overwrite each other: a name is taken by creating its
+    // file, and a name already taken gets the next suffix. Where no file can be
+    // created at all, the name is given untaken; its save reports why.
+    QDir().mkpath(log_folder());
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? stem + QStringLiteral(".xls")
+                                    : stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".xls");
+        if (log_names_used.contains(name))
+            continue;
+        const reservation taken = reserve(name);
+        if (taken == reservation::taken)
+            continue;
+        log_names_used.append(name);
+        if (taken == reservation::made)
+            log_names_reserved.append(name);
+        return name;
+    }
+}
+
+void MainWindow::finish_log_saves()
+{
+    log_saver->finish();
+}
+
+void MainWindow::log_save_timer_Timer()
+{
+    using namespace excel_log;
+    if (!log_workbook_open() && unsaved_logs.empty()) {
+        log_save_timer->setEnabled(false);
+        return;
+    }
+    retry_unsaved_logs(*this);
+    // Only while the box is locked: an unlocked one may hold half a typed path.
+    const QString path = excel_address->text();
+    if (log_workbook_open() && log_rows_unsaved && open_log_saves_pending == 0 && excel_address->isReadOnly() &&
+        !names_no_file(path))
+        save_open_workbook_copy(*this, save_path(path));
 }
 
 void MainWindow::create_excel_log()
@@ -58,6 +158,10 @@ void MainWindow::create_excel_log()
     if (!excel_sheet)
         excel_sheet = excel_workbook->worksheet(1);
     log_workbook_date = clock_source::now().date();
+    ++log_workbook_serial;
+    log_rows_unsaved = false;
+    open_log_save_failed = false;
+    log_save_timer->setEnabled(true);
     Timer2->setInterval(kHourTickMs);
     Timer2->setEnabled(true);
     query_count = 1;
@@ -73,6 +177,7 @@ void MainWindow::connection_start_timing()
     using namespace excel_log;
     if (!log_workbook_open())
         return;
+    make_room(*this, 3);
     const QDateTime now = clock_source::now();
     next_row(*this);
     put_text(*this, 1, QStringLiteral("Connection Established Timing"), font::bold);
@@ -91,6 +196,8 @@ void MainWindow::closing_timing()
     // An end block only closes a start block: none at the head of a workbook.
     if (!log_workbook_open() || !session_block_open)
         return;
+    // Five rows written; the sixth is only skipped.
+    make_room(*this, 5);
     const QDateTime now = clock_source::now();
     next_row(*this);
     put_text(*this, 1, QString());
@@ -114,6 +221,12 @@ void MainWindow::excel_address_Change()
 {
     log_name_edited = true;
     ipaddress_check_for_3x->hide();
+    // A name taken for the log and left before anything was saved under it
+    // is given back.
+    const QString now_named = excel_log::save_path(excel_address->text());
+    for (const QString& name : QStringList(log_names_reserved))
+        if (name != now_named)
+            release_name(*this, name);
     // A save that failed stays in view until the log is saved.
     if (!log_save_report.isEmpty())
         excel_log::show_save_report(*this);
@@ -122,20 +235,17 @@ void MainWindow::excel_address_Change()
 void MainWindow::save_and_close_log()
 {
     using namespace excel_log;
-    bool all_saved = save_unsaved_logs(*this);
-    if (log_workbook_open()) {
-        excel_sheet = nullptr;
-        QString path = excel_address->text();
-        if (names_no_file(path))
-            path = log_file_name();
-        WorkbookHolder workbook = std::move(excel_workbook);
-        if (!save_workbook(*this, *workbook, path)) {
-            unsaved_logs.push_back({path, std::move(workbook)});
-            all_saved = false;
-        }
-    }
-    if (all_saved)
-        clear_save_report(*this);
+    retry_unsaved_logs(*this);
+    if (!log_workbook_open())
+        return;
+    excel_sheet = nullptr;
+    QString path = excel_address->text();
+    if (names_no_file(path))
+        path = log_file_name();
+    // The workbook itself goes to the save: a big one costs nothing here.
+    save_closed_workbook(*this, std::unique_ptr<Workbook>(excel_workbook.release()), save_path(path));
+    log_rows_unsaved = false;
+    open_log_save_failed = false;
 }
 
 void MainWindow::close_log_workbook()
@@ -167,31 +277,61 @@ void reset_log_state(MainWindow& window)
     window.session_block_open = false;
 }
 
-bool save_workbook(MainWindow& window, Workbook& workbook, const QString& path, bool announce)
+QString save_path(const QString& box_text)
+{
+    if (box_text.isEmpty() || QDir::isAbsolutePath(box_text))
+        return box_text;
+    return QDir(MainWindow::log_folder()).filePath(box_text);
+}
+
+void save_closed_workbook(MainWindow& window, std::unique_ptr<Workbook> workbook, const QString& path)
 {
     // The log folder may have gone since the workbook was started.
     if (in_log_folder(path))
         QDir().mkpath(MainWindow::log_folder());
-    if (workbook.saveAs(path))
-        return true;
-    report_log_problem(window,
-                       QStringLiteral("LOG NOT SAVED. %1. The log is kept and saved again at the next save.")
-                           .arg(workbook.errorString()),
-                       announce);
-    return false;
+    start_save(window, std::move(workbook), path, attempt::first, path);
 }
 
-bool save_unsaved_logs(MainWindow& window)
+void save_open_workbook_copy(MainWindow& window, const QString& path, bool announce)
 {
-    auto& unsaved = window.unsaved_logs;
-    for (auto it = unsaved.begin(); it != unsaved.end();) {
-        bool saved = save_workbook(window, *it->workbook, it->path);
-        // A place outside the log folder that keeps failing: the log folder.
-        if (!saved && !in_log_folder(it->path))
-            saved = save_workbook(window, *it->workbook, window.log_file_name());
-        it = saved ? unsaved.erase(it) : it + 1;
+    if (in_log_folder(path))
+        QDir().mkpath(MainWindow::log_folder());
+    window.log_names_reserved.removeAll(path);
+    window.log_rows_unsaved = false;
+    ++window.open_log_saves_pending;
+    const int serial = window.log_workbook_serial;
+    window.log_saver->save(window.excel_workbook->copy(), path, [&window, serial, announce](LogSaver::Result& result) {
+        --window.open_log_saves_pending;
+        // The workbook was closed since: its own save tells how it went.
+        if (serial != window.log_workbook_serial || !window.log_workbook_open()) {
+            update_save_report(window);
+            return;
+        }
+        window.open_log_save_failed = !result.saved;
+        if (result.saved) {
+            update_save_report(window);
+            return;
+        }
+        window.log_rows_unsaved = true;  // the next tick tries again
+        report_log_problem(window, not_saved_text(result.error), announce);
+    });
+}
+
+void retry_unsaved_logs(MainWindow& window)
+{
+    std::vector<MainWindow::UnsavedLog> unsaved;
+    unsaved.swap(window.unsaved_logs);
+    for (MainWindow::UnsavedLog& log : unsaved) {
+        if (in_log_folder(log.path))
+            QDir().mkpath(MainWindow::log_folder());
+        start_save(window, std::unique_ptr<Workbook>(log.workbook.release()), log.path, attempt::again, log.path);
     }
-    return unsaved.empty();
+}
+
+void update_save_report(MainWindow& window)
+{
+    if (window.log_saver->pending() == 0 && window.unsaved_logs.empty() && !window.open_log_save_failed)
+        clear_save_report(window);
 }
 
 void show_save_report(MainWindow& window)

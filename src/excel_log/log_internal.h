@@ -2,6 +2,7 @@
 // Shared by the log's own files: the page table, cell writing and the saves.
 #include <QDateTime>
 #include <QString>
+#include <memory>
 
 class MainWindow;
 class ReportList;
@@ -46,16 +47,27 @@ void write_short_cycle_header(MainWindow& window);
 // about to write, so no row falls past the worksheet's last.
 void thirty_minute_check(MainWindow& window);
 void new_worksheet_check(MainWindow& window, const log_page& page, int rows_to_write);
+// A new worksheet when `rows` more rows would not fit the current one.
+void make_room(MainWindow& window, int rows);
 void midnight_check(MainWindow& window);
 // The change of file after the last parameter of a cycle once an hour is up.
 void hourly_change(MainWindow& window);
 
-// Saves a workbook; a failure is reported to the operator (with a message box
-// too when announce is set and no failure is reported yet). The workbook is
-// untouched either way.
-bool save_workbook(MainWindow& window, Workbook& workbook, const QString& path, bool announce = true);
-// Saves the closed workbooks whose save failed earlier; true when none is left.
-bool save_unsaved_logs(MainWindow& window);
+// Where the path box's text saves: a relative path inside the log folder,
+// an absolute one as typed.
+QString save_path(const QString& box_text);
+
+// The saves run away from the user-interface thread; their results come back
+// as events. A closed workbook whose save fails waits in unsaved_logs for the
+// next save point; a failure is reported to the operator (with a message box
+// too when announce is set and no failure is reported yet).
+void save_closed_workbook(MainWindow& window, std::unique_ptr<Workbook> workbook, const QString& path);
+// Saves a copy of the open workbook, which stays open and goes on.
+void save_open_workbook_copy(MainWindow& window, const QString& path, bool announce = true);
+// Saves again the closed workbooks whose save failed.
+void retry_unsaved_logs(MainWindow& window);
+// Ends the report of a failure once nothing is left unsaved.
+void update_save_report(MainWindow& window);
 // A save point that saved everything ends the report of an earlier failure.
 void clear_save_report(MainWindow& window);
 // Shows the outstanding report in the 3x page's status box.

@@ -21,6 +21,19 @@ qint64 clock_minute(const QDateTime& when)
     return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
 }
 
+// The workbook as it stands is saved and goes on in a new worksheet.
+void change_worksheet(MainWindow& window)
+{
+    using namespace excel_log;
+    retry_unsaved_logs(window);
+    const QString path = window.excel_address->text();
+    if (!names_no_file(path))
+        save_open_workbook_copy(window, save_path(path));
+    window.sheet_index += 1;
+    window.excel_sheet = window.excel_workbook->addWorksheet();
+    window.excel_row = 0;
+}
+
 void start_guard(MainWindow& window)
 {
     window.rollover_guard = true;
@@ -58,20 +71,17 @@ void thirty_minute_check(MainWindow& window)
 
 void new_worksheet_check(MainWindow& window, const log_page& page, int rows_to_write)
 {
-    const bool cycle_past_limit = window.excel_row > kRowsPerWorksheet && entry_name(window, page) == page.first_parameter;
-    // Rows that would not fit the worksheet go to a new one even mid-cycle.
-    const bool no_room = window.excel_row + rows_to_write > Worksheet::kMaxRows;
-    if (!cycle_past_limit && !no_room)
-        return;
-    bool all_saved = save_unsaved_logs(window);
-    const QString path = window.excel_address->text();
-    if (!names_no_file(path))
-        all_saved = save_workbook(window, *window.excel_workbook, path) && all_saved;
-    if (all_saved)
-        clear_save_report(window);
-    window.sheet_index += 1;
-    window.excel_sheet = window.excel_workbook->addWorksheet();
-    window.excel_row = 0;
+    if (window.excel_row > kRowsPerWorksheet && entry_name(window, page) == page.first_parameter)
+        change_worksheet(window);
+    else
+        // Rows that would not fit the worksheet go to a new one even mid-cycle.
+        make_room(window, rows_to_write);
+}
+
+void make_room(MainWindow& window, int rows)
+{
+    if (window.log_workbook_open() && window.excel_row + rows > Worksheet::kMaxRows)
+        change_worksheet(window);
 }
 
 void hourly_change(MainWindow& window)

@@ -238,6 +238,7 @@ void advance_value_row(MainWindow& window, const log_page& page)
 void next_row(MainWindow& window)
 {
     window.excel_row += 1.0;
+    window.log_rows_unsaved = true;
 }
 
 namespace {

@@ -18,6 +18,7 @@ using namespace excel_log;
 // The session-end block without its skipped last row.
 void write_closing_rows(MainWindow& window)
 {
+    make_room(window, 5);
     const QDateTime now = clock_source::now();
     next_row(window);
     put_text(window, 1, QString());
@@ -46,23 +47,28 @@ void stop_polling(MainWindow& window)
 }
 
 // Saves every workbook still in memory: the open one under the path box's
-// name, the earlier failures under theirs. True when nothing is left unsaved.
+// name, the earlier failures under theirs, and waits for the saves to end.
+// True when nothing is left unsaved.
 bool save_all_logs(MainWindow& window, const QString& path)
 {
-    bool all_saved = save_unsaved_logs(window);
+    retry_unsaved_logs(window);
     if (window.log_workbook_open()) {
         if (window.log_session_open || window.log_session_marker == 255)
             write_closing_rows(window);
-        if (save_workbook(window, *window.excel_workbook, path, false)) {
+        save_open_workbook_copy(window, save_path(path), false);
+    }
+    window.finish_log_saves();
+    if (window.log_workbook_open()) {
+        if (!window.open_log_save_failed) {
             window.excel_workbook.reset();
             reset_log_state(window);
         } else {
-            all_saved = false;
             // The end rows stand; closing again must not add another block.
             window.log_session_open = false;
             window.log_session_marker = 0;
         }
     }
+    const bool all_saved = window.unsaved_logs.empty() && !window.log_workbook_open();
     if (all_saved)
         clear_save_report(window);
     return all_saved;
@@ -117,6 +123,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     Form6->close();
     for (IntervalTimer* timer : {Timer1, Timer2, Timer3, Timer4, Timer5})
         timer->setEnabled(false);
+    // A log left unsaved by a refused close is still tried at every tick.
+    if (!refused)
+        log_save_timer->setEnabled(false);
 
     if (refused)
         event->ignore();

@@ -2,10 +2,14 @@
 
 #include "excel_log/biff8_writer.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // Day serials count from 1900-01-01 = 1 and, as spreadsheets do, take 1900
@@ -21,6 +25,18 @@ double dateSerial(const QDate& date)
 {
     const qint64 days = QDate(1899, 12, 31).daysTo(date);
     return double(date >= QDate(1900, 3, 1) ? days + 1 : days);
+}
+
+// After a rename the file's new name is safe from a power cut only once the
+// folder is flushed too. A folder that cannot be flushed is no failure of the
+// save: the file itself is complete either way.
+void syncFolderOf(const QString& path)
+{
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0)
+        return;
+    ::fsync(folder);
+    ::close(folder);
 }
 
 QDate dateFromSerial(double serial)
@@ -190,6 +206,21 @@ const Worksheet* Workbook::worksheet(int number) const
     return number >= 1 && number <= worksheetCount() ? sheets_[number - 1].get() : nullptr;
 }
 
+std::unique_ptr<Workbook> Workbook::copy() const
+{
+    auto duplicate = std::make_unique<Workbook>();
+    duplicate->sheets_.clear();
+    // The texts are shared with this workbook until either side adds one.
+    duplicate->strings_ = strings_;
+    for (const auto& sheet : sheets_) {
+        auto sheetCopy = std::unique_ptr<Worksheet>(new Worksheet(sheet->name_, duplicate->strings_));
+        sheetCopy->cells_ = sheet->cells_;
+        duplicate->sheets_.push_back(std::move(sheetCopy));
+    }
+    duplicate->shownSheet_ = shownSheet_;
+    return duplicate;
+}
+
 Worksheet* Workbook::addWorksheet()
 {
     const QString name = QStringLiteral("Sheet%1").arg(sheets_.size() + 1);
@@ -235,6 +266,7 @@ bool Workbook::saveAs(const QString& path)
         }
         if (!file.commit())
             return fail(file.errorString());
+        syncFolderOf(path);
         return true;
     } catch (const std::bad_alloc&) {
         return fail(QStringLiteral("not enough memory"));

@@ -122,8 +122,12 @@ public:
     // file opens on it.
     Worksheet* addWorksheet();
 
+    // A copy of the whole workbook, to be saved while this one goes on.
+    std::unique_ptr<Workbook> copy() const;
+
     // Writes the whole workbook under path, replacing a file already there.
-    // The file appears only once it is completely written and flushed; a
+    // The file appears only once it is completely written and flushed to the
+    // disk, and the folder's entry for it is flushed too; a
     // failed save leaves any earlier file untouched and no temporary file
     // behind, and returns false with errorString() saying why. The workbook
     // itself stays as it is either way.

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "meter_link/dialogs.h"
+#include "platform/file_size_signal.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 
@@ -60,6 +61,8 @@ QPixmap meter_picture()
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
 {
+    // Before any file is written: a size limit is a write error, not the end.
+    ignore_file_size_signal();
     setObjectName("Form1");
     setWindowTitle("ORVEL TARVEX Ver-10.01Z");
     // Only the window's own background: boxes and lists keep theirs.
@@ -313,6 +316,8 @@ void MainWindow::build_timers()
     Timer5 = new IntervalTimer("Timer5", 50, false, this);
     Timer6 = new IntervalTimer("Timer6", 10, false, this);
     Timer8 = new IntervalTimer("Timer8", 180, true, this);
+    // Twice a minute: with a save under way at a tick, at most a minute is unsaved.
+    log_save_timer = new IntervalTimer("log_save_timer", 30000, false, this);
 }
 
 void MainWindow::build_dialogs()

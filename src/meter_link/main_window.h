@@ -119,6 +119,7 @@ public:
     IntervalTimer* Timer5 = nullptr;
     IntervalTimer* Timer6 = nullptr;
     IntervalTimer* Timer8 = nullptr;
+    IntervalTimer* log_save_timer = nullptr;  // saves the open log twice a minute
     MeterSelectionDialog* Form7 = nullptr;
     NoDeviceDialog* Form6 = nullptr;
 
@@ -399,8 +400,13 @@ public:
     // outside a session): the end rows of a session still open,
     // save_and_close_log, then the log state of "no workbook open".
     void close_log_workbook();
-    // A fresh, unused name in the log folder: "MM.DD.YYYY_HH.MM.SS.xls".
+    // A fresh, unused name in the log folder: "MM.DD.YYYY_HH.MM.SS.xls". The
+    // name is taken by creating its file, empty, at once.
     QString log_file_name();
+    // Waits for every save under way and takes its result (the close does).
+    void finish_log_saves();
+    // The periodic save of the open workbook and the retry of failed saves.
+    void log_save_timer_Timer();
     // The log folder, ~/TARVEX_LOG_FILES, and the text the path box shows for
     // it (with the trailing separator).
     static QString log_folder();
@@ -440,6 +446,20 @@ public:
     // Every name a workbook of this run was given.
     QStringList log_names_used;
     std::vector<UnsavedLog> unsaved_logs;
+    // Names whose file was created empty to take the name, with no save to it
+    // begun yet.
+    QStringList log_names_reserved;
+    // Writes the workbooks to their files away from the user-interface thread.
+    class LogSaver* log_saver = nullptr;
+    // Counts the workbooks opened, so that a late result of a copy's save is
+    // told from one of the workbook open now.
+    int log_workbook_serial = 0;
+    // Rows were written since the open workbook's last save began.
+    bool log_rows_unsaved = false;
+    // Copies of the open workbook being saved.
+    int open_log_saves_pending = 0;
+    // The last save of the open workbook failed.
+    bool open_log_save_failed = false;
     // Why the last save failed; empty once every workbook is saved.
     QString log_save_report;
 

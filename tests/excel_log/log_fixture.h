@@ -4,6 +4,7 @@
 // reader of saved workbooks that shares no code with the writer (freexl).
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include "meter_link/meter_types.h"
 #include "platform/clock.h"
 #include "platform/controls.h"
+#include "platform/interval_timer.h"
 #include "platform/message_box.h"
 
 // A saved workbook as freexl reads it; rows and columns count from 1, as the
@@ -146,6 +148,8 @@ public:
         window->txtHost->setText(QStringLiteral("127.0.0.1"));
         window->txtPort->setText(QStringLiteral("1"));
         window->SSTab1->setCurrentPage(1);
+        // The periodic save runs when the test fires it.
+        window->log_save_timer->setInterval(0);
     }
     ~LogBench()
     {
@@ -160,12 +164,16 @@ public:
 
     QString folder() const { return home_.path() + QStringLiteral("/TARVEX_LOG_FILES"); }
     QString home() const { return home_.path(); }
-    // The workbooks in the log folder, oldest name first.
+    // The workbooks saved in the log folder, oldest name first, once the saves
+    // under way have ended. An empty file is no workbook: it only holds the
+    // name of one not saved yet.
     QStringList files() const
     {
-        QStringList names = QDir(folder()).entryList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name);
-        for (QString& name : names)
-            name = folder() + QLatin1Char('/') + name;
+        window->finish_log_saves();
+        QStringList names;
+        for (const QFileInfo& file : QDir(folder()).entryInfoList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name))
+            if (file.size() > 0)
+                names.append(file.filePath());
         return names;
     }
     // Everything in the log folder, temporary files included.

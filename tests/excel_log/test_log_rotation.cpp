@@ -3,9 +3,6 @@
 // every value lands in some file, none twice, and no file is overwritten.
 #include <QRegularExpression>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "support/file_size_limit.h"
 #include "excel_log/workbook.h"
 #include "log_fixture.h"
@@ -231,7 +228,7 @@ void LogRotationTest::newWorksheetPastRow65000()
     window.excel_row = row;
     bench.logValue(1, 2, "1.1");
     QCOMPARE(window.sheet_index, changes ? 2 : 1);
-    QCOMPARE(QFileInfo::exists(path), changes);  // saved at the change, still open
+    QCOMPARE(bench.files().contains(path), changes);  // saved at the change, still open
     QVERIFY(window.log_workbook_open());
     if (changes) {
         QCOMPARE(window.excel_row, 6.0);
@@ -412,6 +409,7 @@ void LogRotationTest::failedSaveAtAChangeLosesNothing()
         bench.logCycle(2);  // the change cannot save the old workbook
         bench.now = at(13, 11, 0, 0);
         bench.logCycle(3);  // nor the next one
+        window.finish_log_saves();
     }
     QCOMPARE(bench.messages.size(), 1);  // told once, not at every save
     QVERIFY(bench.messages.first().contains("LOG NOT SAVED"));
@@ -419,13 +417,16 @@ void LogRotationTest::failedSaveAtAChangeLosesNothing()
     QVERIFY(!window.ipaddress_check_for_3x->isHidden());
     QVERIFY(window.ipaddress_check_for_3x->text().contains("LOG NOT SAVED"));
     QVERIFY(bench.files().isEmpty());
-    QCOMPARE(bench.entries(), QStringList());  // no half-written file either
+    // No half-written file either: only the names taken, still empty.
+    QCOMPARE(bench.entries(), QStringList({"12.13.2026_10.00.00.xls", "12.13.2026_10.30.00.xls",
+                                           "12.13.2026_11.00.00.xls"}));
     QCOMPARE(window.unsaved_logs.size(), size_t(2));
 
     // The next save point saves them all.
     bench.now = at(13, 11, 30, 0);
     bench.logCycle(4);
     QCOMPARE(bench.files().size(), 3);
+    QCOMPARE(bench.entries().size(), 4);
     QVERIFY(window.log_save_report.isEmpty());
     QVERIFY(window.close());
     QCOMPARE(bench.files().size(), 4);
@@ -443,22 +444,25 @@ void LogRotationTest::unsavedLogFallsBackToTheLogFolder()
     bench.logCycle(1);
     bench.now = at(13, 10, 30, 0);
     bench.logCycle(2);
+    window.finish_log_saves();
     QCOMPARE(bench.messages.size(), 1);
     QVERIFY(bench.messages.first().contains(typed));
     QCOMPARE(window.unsaved_logs.size(), size_t(1));
-    // Its own place still fails at the next save point: the log folder takes it.
+    // Its own place still fails at the next save point: the log folder takes
+    // it, under the next name free when that failure is known.
     bench.now = at(13, 11, 0, 0);
     bench.logCycle(3);
+    window.finish_log_saves();
     QVERIFY(window.unsaved_logs.empty());
     QVERIFY(window.log_save_report.isEmpty());
-    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_11.00.00_2.xls");
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_11.00.00.xls");
     QVERIFY(window.close());
     QCOMPARE(bench.files(), QStringList({bench.folder() + "/12.13.2026_10.30.00.xls",
                                          bench.folder() + "/12.13.2026_11.00.00.xls",
                                          bench.folder() + "/12.13.2026_11.00.00_2.xls"}));
-    SavedWorkbook first(bench.files()[1]);
+    SavedWorkbook first(bench.files()[2]);
     QCOMPARE(first.row(2), texts({"Connection Established Timing"}));
-    QCOMPARE(loggedValues({bench.files()[1], bench.files()[0], bench.files()[2]}), expectedValues(3, 69));
+    QCOMPARE(loggedValues({bench.files()[2], bench.files()[0], bench.files()[1]}), expectedValues(3, 69));
     QCOMPARE(bench.messages.size(), 1);
 }
 
@@ -473,7 +477,7 @@ void LogRotationTest::exceptionRowsRotateToo()
     bench.now = at(13, 10, 30, 0);
     bench.logException(4, 1, 2, 40, 2);
     QVERIFY(window.excel_address->text() != first);
-    QVERIFY(QFileInfo::exists(first));
+    QVERIFY(bench.files().contains(first));
     // A worksheet that fills with exception rows goes on in a new one.
     window.excel_row = 65530;
     bench.logException(1, 1, 2, 40, 2);

@@ -2,9 +2,6 @@
 // and what closing the main window writes, saves or refuses.
 #include <QFileInfo>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "support/file_size_limit.h"
 #include "excel_log/workbook.h"
 #include "log_fixture.h"

@@ -2,6 +2,7 @@
 // that shares no code with the writer (freexl), and how saving fails.
 #include "support/file_size_limit.h"
 #include "excel_log/workbook.h"
+#include "platform/file_size_signal.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +17,7 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
-#include <csignal>
 #include <map>
-#include <sys/resource.h>
 
 namespace {
 // A saved file as freexl reads it; rows and columns count from 0 there.
@@ -718,6 +717,8 @@ void WorkbookTest::failedSaveLeavesNoTrace()
 
 void WorkbookTest::failedWriteKeepsTheEarlierFile()
 {
+    // As the tool's start-up does; the workbook alone is tested here.
+    ignore_file_size_signal();
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("log.xls"));
     Workbook workbook;

@@ -1,0 +1,91 @@
+#include "excel_log/log_saver.h"
+
+#include "excel_log/workbook.h"
+#include "platform/event_gate.h"
+
+LogSaver::LogSaver(QObject* parent) : QObject(parent), thread_([this] { run(); }) {}
+
+LogSaver::~LogSaver()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    EventGate::instance().discard(this);
+}
+
+void LogSaver::save(std::unique_ptr<Workbook> workbook, const QString& path, Done done)
+{
+    Job job;
+    job.result.path = path;
+    job.result.workbook = std::move(workbook);
+    job.done = std::move(done);
+    ++pending_;
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void LogSaver::finish()
+{
+    while (pending_ > 0) {
+        {
+            std::unique_lock lock(mutex_);
+            idle_.wait(lock, [this] { return waiting_.empty() && !working_; });
+        }
+        deliver();
+    }
+}
+
+void LogSaver::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        if (waiting_.empty())
+            return;  // stopping, with everything written
+        Job job = std::move(waiting_.front());
+        waiting_.pop_front();
+        working_ = true;
+        lock.unlock();
+
+        Result& result = job.result;
+        result.saved = result.workbook->saveAs(result.path);
+        result.error = result.workbook->errorString();
+        if (result.saved)
+            result.workbook.reset();  // a big workbook is freed here, not in the interface
+
+        lock.lock();
+        working_ = false;
+        finished_.push_back(std::move(job));
+        idle_.notify_all();
+        if (!stopping_)
+            postDelivery();
+    }
+}
+
+void LogSaver::postDelivery()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { EventGate::instance().deliver(this, [this] { deliver(); }); }, Qt::QueuedConnection);
+}
+
+void LogSaver::deliver()
+{
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_.empty())
+                return;
+            job = std::move(finished_.front());
+            finished_.pop_front();
+        }
+        --pending_;
+        job.done(job.result);
+    }
+}
