@@ -1,0 +1,99 @@
+// tarvex_logging_tool <meter code> <gateway port>: the tool's main window in a
+// process of its own, for tests that kill it or run it under a file-size
+// limit. Its home folder (and so its log folder) is the HOME it is given.
+//
+// It reads commands from standard input, one a line, and answers each with a
+// line on standard output:
+//   connect  presses CONNECT                      -> "connected <log path>"
+//   rows     the last log row written             -> "rows <n>"
+//   save     fires the periodic save, waits for it -> "saved <rows it holds> ok|failed"
+//   close    closes the main window               -> "close accepted" or "close refused"
+//   quit     ends the process                     -> (nothing)
+// A message box is written as "message <title>: <text>" instead of shown.
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "meter_link/dialogs.h"
+#include "meter_link/main_window.h"
+#include "meter_link/meter_types.h"
+#include "platform/controls.h"
+#include "platform/interval_timer.h"
+#include "platform/message_box.h"
+
+namespace {
+
+void answer(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+void run(MainWindow& window, const QByteArray& command)
+{
+    if (command == "connect") {
+        window.cmdConnect_Click();
+        answer(QStringLiteral("connected ") + window.excel_address->text());
+    } else if (command == "rows") {
+        answer(QStringLiteral("rows %1").arg(qint64(window.excel_row)));
+    } else if (command == "save") {
+        const qint64 rows = qint64(window.excel_row);
+        window.log_save_timer->fire();
+        window.finish_log_saves();
+        answer(QStringLiteral("saved %1 %2").arg(rows).arg(window.open_log_save_failed ? "failed" : "ok"));
+    } else if (command == "close") {
+        answer(window.close() ? QStringLiteral("close accepted") : QStringLiteral("close refused"));
+    } else if (command == "quit") {
+        QCoreApplication::exit(0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const int meterCode = QByteArray(argv[1]).toInt();
+    const QString port = QString::fromLatin1(argv[2]);
+
+    message_box::install([](const QString& text, const QString& title) {
+        answer(QStringLiteral("message ") + title + QStringLiteral(": ") + text);
+    });
+    MainWindow window;
+    window.end_program = [] {};
+    window.Form_Load();
+    int position = 0;
+    while (meter_type_table[std::size_t(position)].code != meterCode)
+        ++position;
+    window.Form7->Combo22->setListIndex(position);
+    window.Form7->Command1_Click();
+    window.txtHost->setText(QStringLiteral("127.0.0.1"));
+    window.txtPort->setText(port);
+    window.SSTab1->setCurrentPage(1);
+    // Saved when the test says so, not by the clock.
+    window.log_save_timer->setInterval(0);
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, qsizetype(got));
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+            const QByteArray command = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            run(window, command);
+        }
+    });
+    answer(QStringLiteral("ready"));
+    return app.exec();
+}
