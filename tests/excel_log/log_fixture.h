@@ -136,7 +136,13 @@ public:
         message_box::install([this](const QString& text, const QString& title) {
             messages.append(title + QStringLiteral(": ") + text);
         });
-        window = std::make_unique<MainWindow>();
+        window = anotherWindow(meterCode);
+    }
+    // A tool window on the bench's log folder and clock; the bench has one,
+    // a test may start more beside it.
+    std::unique_ptr<MainWindow> anotherWindow(int meterCode) const
+    {
+        auto window = std::make_unique<MainWindow>();
         window->end_program = [] {};
         window->Form_Load();
         int position = 0;
@@ -150,6 +156,7 @@ public:
         window->SSTab1->setCurrentPage(1);
         // The periodic save runs when the test fires it.
         window->log_save_timer->setInterval(0);
+        return window;
     }
     ~LogBench()
     {

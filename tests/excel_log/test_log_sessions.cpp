@@ -48,6 +48,13 @@ private slots:
     void noEndBlockWithoutStartBlock();
     void failedCloseKeepsEarlierFileAndRetries();
     void failedCloseToMissingFolderCanTakeAnotherLocation();
+    void twoToolsInOneSecondKeepTheirOwnFiles();
+    void relativeLocationIsInTheLogFolder_data();
+    void relativeLocationIsInTheLogFolder();
+    void periodicSaveWritesTheOpenWorkbook();
+    void failedPeriodicSaveIsReportedAndMadeGood();
+    void blocksNeverFallPastTheLastRow_data();
+    void blocksNeverFallPastTheLastRow();
 };
 
 void LogSessionsTest::fileNames_data()
@@ -102,7 +109,10 @@ void LogSessionsTest::connectCreatesTheWorkbook()
     QVERIFY(window.Timer2->isEnabled());
     QCOMPARE(window.Timer2->interval(), 36000);
     QVERIFY(QFileInfo(bench.folder()).isDir());
-    QVERIFY(bench.files().isEmpty());  // nothing is saved before a close
+    // Nothing is saved yet; the name is taken by its empty file.
+    QVERIFY(bench.files().isEmpty());
+    QCOMPARE(bench.entries(), QStringList{"12.13.2026_14.05.09.xls"});
+    QCOMPARE(QFileInfo(window.excel_address->text()).size(), 0);
     QVERIFY(bench.messages.isEmpty());
 }
 
@@ -310,6 +320,8 @@ void LogSessionsTest::refusedCloseThenPageChangeSavesUnderAFreshName()
     bench.now = bench.now.addSecs(30);
     window.SSTab1->setCurrentPage(0);
     QCOMPARE(bench.files(), QStringList{bench.folder() + "/12.13.2026_14.05.39.xls"});
+    // The name CONNECT took and the refusal left is given back.
+    QCOMPARE(bench.entries(), QStringList{"12.13.2026_14.05.39.xls"});
     QVERIFY(bench.messages.isEmpty());
     SavedWorkbook saved(bench.files().first());
     QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
@@ -437,6 +449,186 @@ void LogSessionsTest::failedCloseToMissingFolderCanTakeAnotherLocation()
     QCOMPARE(saved.row(12), texts({"Connection Termination Timing"}));
     QCOMPARE(saved.rowCount(), 14);
     QVERIFY(!QFileInfo::exists(bench.home() + "/no such folder"));
+}
+
+void LogSessionsTest::twoToolsInOneSecondKeepTheirOwnFiles()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const auto other = bench.anotherWindow(40);
+    const auto logOther = [&](int row, const QString& value) {
+        other->ListView1->setText(row, 2, value);
+        other->value_row = uint8_t(row);
+        other->value_column = 2;
+        other->timeout_flag = false;
+        other->excel_log_parameter();
+    };
+    bench.pressConnect();
+    other->cmdConnect_Click();
+    const QString first = window.excel_address->text();
+    const QString second = other->excel_address->text();
+    QCOMPARE(first, bench.folder() + "/12.13.2026_14.05.09.xls");
+    QCOMPARE(second, bench.folder() + "/12.13.2026_14.05.09_2.xls");
+    bench.logValue(1, 2, "1.1");
+    logOther(1, "2.1");
+    // Their 30-minute changes fall into one second too.
+    bench.now = bench.now.addSecs(30 * 60);
+    bench.logValue(2, 2, "1.2");
+    logOther(2, "2.2");
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_14.35.09.xls");
+    QCOMPARE(other->excel_address->text(), bench.folder() + "/12.13.2026_14.35.09_2.xls");
+    QVERIFY(other->close());
+    QVERIFY(window.close());
+
+    QCOMPARE(bench.files().size(), 4);
+    QCOMPARE(SavedWorkbook(first).row(10), texts({"Volts1", "1.1", "2026-12-13", "14:05:09"}));
+    QCOMPARE(SavedWorkbook(second).row(10), texts({"Volts1", "2.1", "2026-12-13", "14:05:09"}));
+    QCOMPARE(SavedWorkbook(bench.folder() + "/12.13.2026_14.35.09.xls").row(4), texts({"Volts2", "1.2"}));
+    QCOMPARE(SavedWorkbook(bench.folder() + "/12.13.2026_14.35.09_2.xls").row(4), texts({"Volts2", "2.2"}));
+}
+
+void LogSessionsTest::relativeLocationIsInTheLogFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("a bare name") << "feeder 7.xls";
+    QTest::newRow("in a folder of the log folder") << "site 7/feeder.xls";
+}
+
+void LogSessionsTest::relativeLocationIsInTheLogFolder()
+{
+    QFETCH(QString, typed);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    QDir().mkpath(QFileInfo(bench.folder() + "/" + typed).absolutePath());
+    QTemporaryDir workingFolder;
+    const QString savedWorkingFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(workingFolder.path()));
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    bench.logValue(1, 2, "230.5");
+    const bool closed = window.close();
+    QDir::setCurrent(savedWorkingFolder);
+    QVERIFY(closed);
+
+    QCOMPARE(window.excel_address->text(), typed);  // the box keeps what was typed
+    QVERIFY(QDir(workingFolder.path()).isEmpty());
+    SavedWorkbook saved(bench.folder() + "/" + typed);
+    QVERIFY(saved.isOpen());
+    QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
+}
+
+void LogSessionsTest::periodicSaveWritesTheOpenWorkbook()
+{
+    QVERIFY(MainWindow().log_save_timer->interval() <= 60000);  // at least once a minute
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    const QString path = window.excel_address->text();
+    QVERIFY(window.log_save_timer->isEnabled());
+    bench.logCycle(1);
+    window.log_save_timer->fire();
+    QCOMPARE(bench.files(), QStringList{path});
+    QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 74);
+    // The workbook stays open and goes on; the file follows at the next tick.
+    QVERIFY(window.log_workbook_open());
+    bench.logCycle(2);
+    window.finish_log_saves();
+    QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 74);
+    window.log_save_timer->fire();
+    window.finish_log_saves();
+    QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 2 * 74);
+    // No new rows, no save.
+    QVERIFY(QFile::remove(path));
+    window.log_save_timer->fire();
+    QVERIFY(bench.files().isEmpty());
+    // Nor while the box can be edited: it may hold half a typed path.
+    bench.logCycle(3);
+    window.excel_address->setLocked(false);
+    window.log_save_timer->fire();
+    QVERIFY(bench.files().isEmpty());
+    window.excel_address->setLocked(true);
+    window.log_save_timer->fire();
+    window.finish_log_saves();
+    QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 3 * 74);
+
+    QVERIFY(window.close());
+    QVERIFY(!window.log_save_timer->isEnabled());
+    SavedWorkbook saved(path);
+    QCOMPARE(saved.row(4 + 3 * 74 + 2), texts({"Connection Termination Timing"}));
+}
+
+void LogSessionsTest::failedPeriodicSaveIsReportedAndMadeGood()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    const QString path = window.excel_address->text();
+    {
+        FileSizeLimit full(1024);  // the disk is full
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            bench.logCycle(cycle);
+            window.log_save_timer->fire();
+            window.finish_log_saves();
+        }
+    }
+    QCOMPARE(bench.messages.size(), 1);  // told once
+    QVERIFY2(bench.messages.first().contains("LOG NOT SAVED"), qPrintable(bench.messages.first()));
+    QVERIFY(bench.messages.first().contains(path));
+    QVERIFY(window.ipaddress_check_for_3x->text().contains("LOG NOT SAVED"));
+    QVERIFY(!window.ipaddress_check_for_3x->isHidden());
+    QVERIFY(bench.files().isEmpty());
+    QCOMPARE(bench.entries(), QStringList{QFileInfo(path).fileName()});
+
+    // Room again: the next tick saves it all, and the report goes.
+    window.log_save_timer->fire();
+    QCOMPARE(bench.files(), QStringList{path});
+    QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 3 * 74);
+    QVERIFY(window.log_save_report.isEmpty());
+    QVERIFY(window.ipaddress_check_for_3x->isHidden());
+}
+
+void LogSessionsTest::blocksNeverFallPastTheLastRow_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<double>("row");
+    QTest::addColumn<int>("sheet");
+    QTest::addColumn<int>("firstRow");
+    QTest::addColumn<QString>("firstText");
+    QTest::addColumn<QString>("lastText");
+    QTest::newRow("end block that fits") << "disconnect" << 65531.0 << 1 << 65533
+                                         << "Connection Termination Timing" << "Stop Time:";
+    QTest::newRow("end block past the last row") << "disconnect" << 65533.0 << 2 << 2
+                                                 << "Connection Termination Timing" << "Stop Time:";
+    QTest::newRow("start block past the last row") << "connect" << 65535.0 << 2 << 1
+                                                   << "Connection Established Timing" << "Start Time:";
+    QTest::newRow("close rows past the last row") << "close" << 65533.0 << 2 << 2
+                                                  << "Connection Termination Timing" << "Stop Time:";
+}
+
+void LogSessionsTest::blocksNeverFallPastTheLastRow()
+{
+    QFETCH(QString, step);
+    QFETCH(double, row);
+    QFETCH(int, sheet);
+    QFETCH(int, firstRow);
+    QFETCH(QString, firstText);
+    QFETCH(QString, lastText);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    const QString path = window.excel_address->text();
+    if (step == "connect")
+        bench.pressConnect();  // DISCONNECT first
+    window.excel_row = row;
+    if (step != "close")
+        bench.pressConnect();
+    QVERIFY(window.close());
+
+    SavedWorkbook saved(path);
+    QVERIFY(saved.selectSheet(sheet));
+    QCOMPARE(saved.text(firstRow, 1), firstText);
+    QCOMPARE(saved.text(firstRow + 2, 1), lastText);
+    QCOMPARE(saved.type(firstRow + 2, 2), int(FREEXL_CELL_TIME));
 }
 
 QTEST_MAIN(LogSessionsTest)

@@ -1,5 +1,7 @@
 // CONNECT and DISCONNECT, the address and port checks, the key filters, the
 // request frames, and the mode that each page sets.
+#include <QScopeGuard>
+
 #include "link_fixture.h"
 
 using namespace link_test;
@@ -589,6 +591,11 @@ void ConnectionTest::hourTick()
     QFETCH(bool, lastParameterNext);
     QFETCH(bool, session);
     QFETCH(bool, logOpen);
+    // A relative Location saves into the log folder, never the working folder.
+    QTemporaryDir workingFolder;
+    const QString savedWorkingFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(workingFolder.path()));
+    const auto restoreWorkingFolder = qScopeGuard([&] { QDir::setCurrent(savedWorkingFolder); });
     Bench bench(40);
     MainWindow& w = bench.w();
     w.SSTab1->setCurrentPage(1);
@@ -621,6 +628,8 @@ void ConnectionTest::hourTick()
     QCOMPARE(w.Timer2->isEnabled(), session);
     QCOMPARE(w.log_workbook_open(), session && logOpen);
     QCOMPARE(w.create_log_pending, !session);
+    w.finish_log_saves();
+    QVERIFY(QDir(workingFolder.path()).isEmpty());
 }
 
 void ConnectionTest::activitySquare()
