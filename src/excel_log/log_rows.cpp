@@ -24,10 +24,6 @@ constexpr list_3x_end k3xListEnds[] = {
     {200, "Timer 2 No. of Cycles", 70}, {220, "Timer 2 No. of Cycles", 70}, {240, "Timer 2 No. of Cycles", 70},
 };
 
-constexpr int kHarmonicsTab = 4;
-constexpr int kEnergyTab = 5;
-constexpr int kMeasurementsTab = 1;
-
 log_page measurements_page(const MainWindow& window)
 {
     log_page page{window.ListView1, QStringLiteral("Volts1"), QString(), 0};
@@ -197,14 +193,14 @@ namespace excel_log {
 
 bool page_for_values(const MainWindow& window, log_page& page)
 {
-    switch (window.SSTab1->currentPage()) {
-    case kMeasurementsTab:
+    switch (window.page_shown()) {
+    case page::measurements:
         page = measurements_page(window);
         return true;
-    case kHarmonicsTab:
+    case page::harmonics:
         page = harmonics_page(window);
         return true;
-    case kEnergyTab:
+    case page::long_energy:
         page = energy_page(window);
         return true;
     default:
@@ -214,10 +210,10 @@ bool page_for_values(const MainWindow& window, log_page& page)
 
 log_page page_for_exceptions(const MainWindow& window)
 {
-    switch (window.SSTab1->currentPage()) {
-    case kHarmonicsTab:
+    switch (window.page_shown()) {
+    case page::harmonics:
         return harmonics_page(window);
-    case kEnergyTab:
+    case page::long_energy:
         return energy_page(window);
     default:
         return measurements_page(window);

@@ -93,7 +93,7 @@ void refuse_without_location(MainWindow& window)
     window.excel_address->setText(MainWindow::log_folder_text());
     // Unlocked, or the operator could never enter the location asked for.
     window.excel_address->setLocked(false);
-    window.SSTab1->setCurrentPage(1);
+    window.show_page(page::measurements);
     window.ipaddress_check_for_3x->setEnabled(true);
     window.ipaddress_check_for_3x->show();
     window.ipaddress_check_for_3x->setText(QStringLiteral("Before DISCONNECT Enter Location to store data"));

@@ -44,7 +44,7 @@ bool MainWindow::ipaddress_value_check()
 {
     const QString host = txtHost->text();
     if (host.isEmpty()) {
-        if (SSTab1->currentPage() == 1) {
+        if (page_shown() == page::measurements) {
             ipaddress_check_for_3x->show();
             ipaddress_check_for_3x->setText("Enter IpAddress Before Connect");
             cmdConnect->setEnabled(false);
@@ -117,8 +117,8 @@ void MainWindow::cmdConnect_Click()
     // The port box is checked like the address: a connect needs a port.
     const bool port_valid = port_number() != 0;
     if (!address_valid || !port_valid) {
-        if (SSTab1->currentPage() != 1)
-            SSTab1->setCurrentPage(1);
+        if (page_shown() != page::measurements)
+            show_page(page::measurements);
         ipaddress_check_for_3x->show();
         ipaddress_check_for_3x->setText(address_valid ? "INVALID PORT" : "INVALID IPADDRESS");
         stop_watchdog();
@@ -135,9 +135,9 @@ void MainWindow::cmdConnect_Click()
     else
         ensure_tcp_link();
     protection_check_pending = false;
-    const int page = SSTab1->currentPage();
-    if (page == 0 || page == 2 || page == 3)
-        SSTab1->setCurrentPage(1);
+    // A session runs on a polled page.
+    if (!is_polled(page_shown()))
+        show_page(page::measurements);
     ipaddress_check_for_3x->hide();
     session_used = true;
     excel_address->show();
@@ -194,13 +194,13 @@ void MainWindow::txtHost_Change()
     if (!empty && connection_established)
         close_tcp_link();
 
-    if (SSTab1->currentPage() == 0 && empty) {
+    if (page_shown() == page::parameter_4x && empty) {
         transaction->setText("Enter IpAddress Before Connect");
         SEND->setEnabled(false);
         return;
     }
 
-    if (SSTab1->currentPage() == 1) {
+    if (page_shown() == page::measurements) {
         ipaddress_check_for_3x->hide();
         query_count = 1;
         log_session_open = false;

@@ -45,8 +45,8 @@ void MeterSelectionDialog::Command1_Click()
         owner_.meter_connected = uint8_t(meter_type_table[position].code);
     }
     const bool pages = has_harmonics_pages(owner_.meter_connected);
-    owner_.SSTab1->setPageAvailable(4, pages);
-    owner_.SSTab1->setPageAvailable(5, pages);
+    owner_.SSTab1->setPageAvailable(tab_index(page::harmonics), pages);
+    owner_.SSTab1->setPageAvailable(tab_index(page::long_energy), pages);
 }
 
 void MeterSelectionDialog::closeEvent(QCloseEvent* event)

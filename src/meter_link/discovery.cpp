@@ -13,7 +13,6 @@
 #include "platform/socket_link.h"
 
 namespace {
-constexpr int search_page = 2;
 constexpr int search_timeout_ms = 10000;
 const QString limited_broadcast = QStringLiteral("255.255.255.255");
 }  // namespace
@@ -86,7 +85,7 @@ void MainWindow::send_search_broadcast()
     cancel_broadcast_retry();
     broadcast_failures = 0;
     Timer3->setInterval(search_timeout_ms);
-    Timer3->setEnabled(!(SSTab1->currentPage() == search_page && second_search_armed));
+    Timer3->setEnabled(!(page_shown() == page::search && second_search_armed));
 }
 
 void MainWindow::schedule_broadcast_retry()
@@ -100,8 +99,8 @@ void MainWindow::schedule_broadcast_retry()
         connect(broadcast_retry, &QTimer::timeout, this, [this] {
             // The retry runs the page mode again, never inside the handler that failed.
             EventGate::instance().deliver(broadcast_retry, [window = QPointer<MainWindow>(this)] {
-                if (window && window->search_mode && window->SSTab1->currentPage() == search_page)
-                    window->SSTab1_Click(search_page);
+                if (window && window->search_mode && window->page_shown() == page::search)
+                    window->rerun_search_page();
             });
         });
     }
@@ -161,7 +160,7 @@ void MainWindow::Timer3_Timer()
 {
     rollover_guard = false;
     Timer3->setEnabled(false);
-    if (SSTab1->currentPage() == search_page && second_family && search_reply_missing)
+    if (page_shown() == page::search && second_family && search_reply_missing)
         Form6->show();
 }
 
@@ -172,5 +171,5 @@ void MainWindow::Timer8_Timer()
     second_family = true;
     second_search_armed = false;
     Timer8->setEnabled(false);
-    SSTab1_Click(search_page);
+    rerun_search_page();
 }

@@ -26,12 +26,12 @@ void MainWindow::show_exception_response()
 {
     const uint8_t code = receive_buffer[8];
     const QString text = exception_text(code);
-    const int page = SSTab1->currentPage();
+    const page shown = page_shown();
 
-    if (page == 3 || holding_request) {
+    if (shown == page::user_assignable || holding_request) {
         if (code == 3 && password_check_network) {
             password_check_network = false;
-        } else if (page == 0) {
+        } else if (shown == page::parameter_4x) {
             transaction->setText(text);
         } else {
             message_box::show(text, "Exception");

@@ -303,7 +303,7 @@ void MainWindow::build_layout()
     SSTab1->addPage(page5, "Energy in Long Format");
 
     // As designed, the tab control opens on page 2.
-    SSTab1->setCurrentPage(2);
+    show_page(page::search);
     connect(SSTab1, &TabControl::Click, this, &MainWindow::SSTab1_Click);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <cstdint>
 
+#include "meter_link/pages.h"
 #include "modbus/request_tracker.h"
 #include "platform/controls.h"
 #include "platform/report_list.h"
@@ -214,6 +215,13 @@ public:
     bool second_family = false;       // shared
     bool second_search_armed = false; // shared
     int page_mode_retries = 0;        // re-runs of a page mode from a failure, nested
+    // Runs the mode of the page shown again, unless a failure met while it
+    // already runs again brought us here.
+    void rerun_page_mode_once();
+    // Runs the mode of the page shown again.
+    void rerun_page_mode();
+    // Runs the mode of the page shown again, raised as from the search page.
+    void rerun_search_page();
 
     // -- requests and send failures (requests.cpp)
     void send_query(int16_t passing_starting_address, uint8_t passing_length);
@@ -535,6 +543,9 @@ public:
 
     // ---- handlers that later subsystems complete --------------------------
     void SSTab1_Click(int previousTab);
+    page page_shown() const;
+    // Shows the page; its page mode runs (Click) if it was not shown.
+    void show_page(page to_show);
     void normal_data_Click();
     void mapped_data_Click();
     void read_select_Click();

@@ -5,7 +5,6 @@
 #include "platform/socket_link.h"
 
 namespace {
-constexpr int search_page = 2;
 constexpr int header_bytes = 9;  // MBAP header, function code, byte count
 constexpr int read_holding_registers = 3;
 constexpr int port_offset = 23;
@@ -26,7 +25,7 @@ void MainWindow::Timer6_Timer()
 
 void MainWindow::network_block_branch()
 {
-    if (SSTab1->currentPage() != search_page)
+    if (page_shown() != page::search)
         return;
     const QByteArray reply = sockMain->getData();
     const int data_bytes = 2 * block_registers(second_family);

@@ -78,18 +78,49 @@ void MainWindow::SSTab1_Click(int)
         txtmtr->setText(model_label(meter_connected));
 
     // The page is read afresh for each test: a mode may change it.
-    if (SSTab1->currentPage() == 4)
+    if (page_shown() == page::harmonics)
         page_mode_harmonics_or_energy(false);
-    else if (SSTab1->currentPage() == 5)
+    else if (page_shown() == page::long_energy)
         page_mode_harmonics_or_energy(true);
-    else if (SSTab1->currentPage() == 1)
+    else if (page_shown() == page::measurements)
         page_mode_measurements();
-    else if (SSTab1->currentPage() == 0)
+    else if (page_shown() == page::parameter_4x)
         page_mode_parameter_4x();
-    else if (SSTab1->currentPage() == 2)
+    else if (page_shown() == page::search)
         search_page_mode();
-    else if (SSTab1->currentPage() == 3)
+    else if (page_shown() == page::user_assignable)
         page_mode_user_assignable();
+}
+
+page MainWindow::page_shown() const
+{
+    return page(SSTab1->currentPage());
+}
+
+void MainWindow::show_page(page to_show)
+{
+    SSTab1->setCurrentPage(tab_index(to_show));
+}
+
+void MainWindow::rerun_page_mode()
+{
+    SSTab1_Click(SSTab1->currentPage());
+}
+
+void MainWindow::rerun_page_mode_once()
+{
+    // The page mode connects again but sends nothing itself; a failure met
+    // while it is being re-run does not start another re-run.
+    if (page_mode_retries > 0)
+        return;
+    ++page_mode_retries;
+    SSTab1_Click(SSTab1->currentPage());
+    --page_mode_retries;
+}
+
+void MainWindow::rerun_search_page()
+{
+    SSTab1_Click(tab_index(page::search));
 }
 
 void MainWindow::page_mode_harmonics_or_energy(bool long_energy)

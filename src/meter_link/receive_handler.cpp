@@ -96,7 +96,7 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
         search_reply_branch();
     } else if (function < exception_flag && network_read_pending) {
         network_read_pending = false;
-        if (SSTab1->currentPage() == 2)
+        if (page_shown() == page::search)
             network_block_branch();
     }
 
@@ -181,7 +181,7 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
         mapped_data_display();
 
     // 14. Exceptions on the user-assignable page.
-    if (!setup_reply && SSTab1->currentPage() == 3 && function > exception_flag)
+    if (!setup_reply && page_shown() == page::user_assignable && function > exception_flag)
         show_exception_response();
 }
 

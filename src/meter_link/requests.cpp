@@ -56,14 +56,14 @@ void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_le
 
 void MainWindow::send_query_failed()
 {
-    const int page = SSTab1->currentPage();
+    const page shown = page_shown();
     const measurement_read lost = read_in_flight;
     // Half a frame went out: nothing can answer it. A failed mapping read is
     // over, so the next request is not taken for it.
     requests_in_flight.forget_all();
     mapping_request = false;
 
-    if (page == 1 || page == 2) {
+    if (shown == page::measurements || shown == page::search) {
         reconnect_after_lost_request(lost);
         return;
     }
@@ -74,13 +74,7 @@ void MainWindow::send_query_failed()
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
     sockMain->close();
     connection_established = false;
-    // The page mode connects again but sends nothing itself; a failure met
-    // while it is being re-run does not start another re-run.
-    if (page_mode_retries > 0)
-        return;
-    ++page_mode_retries;
-    SSTab1_Click(SSTab1->currentPage());
-    --page_mode_retries;
+    rerun_page_mode_once();
 }
 
 // A request that could not go out: the link is marked down, the values it
@@ -89,18 +83,18 @@ void MainWindow::send_query_failed()
 // page keeps its watchdog, which ends a network-block read or an update there.
 void MainWindow::reconnect_after_lost_request(measurement_read lost)
 {
-    const int page = SSTab1->currentPage();
-    if (page == 1) {
+    const page shown = page_shown();
+    if (shown == page::measurements) {
         ipaddress_check_for_3x->show();
         ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
     }
-    if (page != 2)
+    if (shown != page::search)
         Timer4->setEnabled(false);
     link_down = true;
     Timer3->setEnabled(false);
     sockMain->close();
     timeout_flag = true;
-    if (page != 2 && lost_values_logged(lost))
+    if (shown != page::search && lost_values_logged(lost))
         excel_log_parameter();
     data_recieve = false;
     read_in_flight = measurement_read::none;

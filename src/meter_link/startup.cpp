@@ -33,7 +33,7 @@ void MainWindow::Form_Load()
     normal_data->hide();
     mapped_data->hide();
     lists_pending = true;
-    SSTab1->setCurrentPage(0);
+    show_page(page::parameter_4x);
     txtmtr->setText(" ");
     txtmtr->setText(model_label(meter_connected));
     search_list_columns();

@@ -10,7 +10,7 @@
 
 void MainWindow::Timer4_Timer()
 {
-    const int page = SSTab1->currentPage();
+    const page shown = page_shown();
     const bool outstanding = request_outstanding();
     const bool mapping_read = mapping_request && outstanding;
     const measurement_read lost = outstanding_read();
@@ -18,7 +18,7 @@ void MainWindow::Timer4_Timer()
     requests_in_flight.forget_all();
     read_in_flight = measurement_read::none;
 
-    if (page == 2) {
+    if (shown == page::search) {
         protection_check_pending = false;
         Timer4->setEnabled(false);
         ListView2->setEnabled(true);
@@ -29,7 +29,7 @@ void MainWindow::Timer4_Timer()
         return;
     }
 
-    if (page == 1 || page == 4 || page == 5) {
+    if (is_polled(shown)) {
         Timer4->setEnabled(false);
         // With nothing in flight there is nothing to give up.
         if (!outstanding)
@@ -63,7 +63,7 @@ void MainWindow::Timer4_Timer()
     connection_established = false;
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
     enter_4x_value->setText("");
-    SSTab1_Click(SSTab1->currentPage());
+    rerun_page_mode();
 }
 
 void MainWindow::sockMain_FramingError()
@@ -82,8 +82,7 @@ void MainWindow::Timer5_Timer()
     // The assignment read serves the polled pages. Left running into a page
     // without polling (DISCONNECT arms it), it would go out as the search
     // broadcast or take the place of the page's own read.
-    const int page = SSTab1->currentPage();
-    if (data_recieve || page == 0 || page == 2 || page == 3) {
+    if (data_recieve || !is_polled(page_shown())) {
         Timer5->setEnabled(false);
         return;
     }
@@ -98,10 +97,10 @@ void MainWindow::Timer5_Timer()
 
 void MainWindow::Timer2_Timer()
 {
-    const int page = SSTab1->currentPage();
-    if (page == 2) {
+    const page shown = page_shown();
+    if (shown == page::search) {
         search_restart();
-    } else if (page == 0) {
+    } else if (shown == page::parameter_4x) {
         // The restart belongs to the search page; it is not run elsewhere.
         Timer2->setEnabled(false);
     } else {

@@ -209,6 +209,6 @@ bool MainWindow::password_write(uint16_t password)
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
     sockMain->close();
     connection_established = false;
-    SSTab1_Click(SSTab1->currentPage());
+    rerun_page_mode();
     return false;
 }

@@ -18,7 +18,6 @@ namespace {
 const QString dialog_title = QStringLiteral("Password_Authentication");
 const QString numeric_only = QStringLiteral("enter value in numeric only (0 to 9)");
 constexpr int password_guard_ms = 1100;
-constexpr int search_page = 2;
 
 bool all_digits(const QString& text)
 {
@@ -199,7 +198,7 @@ void AuthenticationFailedDialog::reject()
     owner_.sockMain->setProtocol(SockMain::Udp);
     owner_.network_parameter_window->setEnabled(true);
     owner_.ListView2->setEnabled(true);
-    owner_.SSTab1->setCurrentPage(search_page);
+    owner_.show_page(page::search);
     owner_.show();
     QDialog::reject();
 }

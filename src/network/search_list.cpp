@@ -9,10 +9,6 @@
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 
-namespace {
-constexpr int search_page = 2;
-}
-
 // The device list's columns: address, host name, MAC address.
 void MainWindow::search_list_columns()
 {
@@ -41,7 +37,7 @@ void MainWindow::Command7_Click()
     // A new search: a retry still waiting from an earlier broadcast is its own no more.
     cancel_broadcast_retry();
     broadcast_failures = 0;
-    SSTab1_Click(search_page);
+    rerun_search_page();
     if (write_unconfirmed) {
         network_write_pending = false;
         error_in_scan->setText("ERROR IN TRANSMISSION");
@@ -51,7 +47,7 @@ void MainWindow::Command7_Click()
 
 void MainWindow::ListView2_ItemClick(int row)
 {
-    if (SSTab1->currentPage() != search_page)
+    if (page_shown() != page::search)
         return;
     network_read_pending = true;
     holding_request = true;
@@ -67,7 +63,7 @@ void MainWindow::ListView2_ItemClick(int row)
     if (!connection_established) {
         open_tcp_link();
         if (connection_established)
-            SSTab1->setPageAvailable(search_page, false);
+            SSTab1->setPageAvailable(tab_index(page::search), false);
     }
     Timer6->setInterval(10);
     Timer6->setEnabled(true);

@@ -223,11 +223,7 @@ void MainWindow::setup_frame_failed()
     close_tcp_link();
     enter_4x_value->setText("");
     // The page mode connects again; a failure met while it runs starts no further run.
-    if (page_mode_retries > 0)
-        return;
-    ++page_mode_retries;
-    SSTab1_Click(SSTab1->currentPage());
-    --page_mode_retries;
+    rerun_page_mode_once();
 }
 
 void MainWindow::refuse_4x_value(const QString& text)
