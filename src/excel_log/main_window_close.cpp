@@ -42,8 +42,7 @@ void stop_polling(MainWindow& window)
     window.Timer1->setEnabled(false);
     window.poll_step = 0;
     window.poll_reply_pending = false;
-    window.connection_status = false;
-    window.cmdConnect->setText(QStringLiteral("CONNECT"));
+    window.set_session_running(false);
 }
 
 // Saves every workbook still in memory: the open one under the path box's

@@ -31,6 +31,6 @@ void MainWindow::assignment_read_back()
         mapping_byte_offset = uint8_t(mapping_byte_offset + 2);
         ++mapping_index;
     }
-    if (cmdConnect->text() == "DISCONNECT")
+    if (session_running())
         Timer1->setEnabled(true);
 }

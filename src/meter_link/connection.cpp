@@ -155,9 +155,8 @@ void MainWindow::cmdConnect_Click()
         Timer1->setEnabled(false);
         poll_step = 0;
         poll_reply_pending = false;
-        connection_status = false;
+        set_session_running(false);
         polling_enabled = false;
-        cmdConnect->setText("CONNECT");
         return;
     }
 
@@ -172,13 +171,18 @@ void MainWindow::cmdConnect_Click()
     log_session_open = true;
     log_session_marker = 255;
     poll_step = 1;
-    connection_status = true;
-    cmdConnect->setText("DISCONNECT");
+    set_session_running(true);
     polling_enabled = true;
     poll_reply_pending = true;
     connection_start_timing();
     excel_address->setLocked(true);
     log_file_start_time = clock_source::now();
+}
+
+void MainWindow::set_session_running(bool running)
+{
+    connection_status = running;
+    cmdConnect->setText(running ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
 }
 
 void MainWindow::txtHost_Change()
@@ -209,9 +213,8 @@ void MainWindow::txtHost_Change()
         Timer1->setEnabled(false);
         poll_step = 1;
         poll_reply_pending = false;
-        connection_status = false;
+        set_session_running(false);
         polling_enabled = false;
-        cmdConnect->setText("CONNECT");
         close_tcp_link();
     }
     SEND->setEnabled(true);

@@ -45,8 +45,7 @@ void MainWindow::search_page_mode()
     cmdConnect->setEnabled(true);
     if (!second_family)
         ListView2->clearItems();
-    connection_status = false;
-    cmdConnect->setText("CONNECT");
+    set_session_running(false);
     search_mode = true;
     send_query(0, 0);
     poll_reply_pending = false;

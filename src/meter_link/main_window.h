@@ -179,6 +179,10 @@ public:
     // ==== (meter_link) ========================================================
     // -- connection and address entry (connection.cpp)
     void cmdConnect_Click();
+    // A session runs from CONNECT to DISCONNECT (or a page mode); the button
+    // shows the press that ends or starts one.
+    void set_session_running(bool running);
+    bool session_running() const { return connection_status; }
     bool ipaddress_value_check();
     void ensure_tcp_link();
     void txtPort_Change();

@@ -133,8 +133,7 @@ void MainWindow::page_mode_harmonics_or_energy(bool long_energy)
     mapping_reply_pending = false;
     Timer1->setEnabled(true);
     poll_reply_pending = true;
-    cmdConnect->setText("CONNECT");
-    connection_status = false;
+    set_session_running(false);
     cmdConnect->setEnabled(true);
     ensure_tcp_link();
     ipaddress_check_for_3x->hide();
@@ -155,8 +154,7 @@ void MainWindow::page_mode_harmonics_or_energy(bool long_energy)
 
 void MainWindow::page_mode_measurements()
 {
-    cmdConnect->setText("CONNECT");
-    connection_status = false;
+    set_session_running(false);
     cmdConnect->setEnabled(true);
     normal_data->show();
     mapped_data->show();
@@ -192,8 +190,7 @@ void MainWindow::page_mode_measurements()
 
 void MainWindow::page_mode_parameter_4x()
 {
-    cmdConnect->setText("CONNECT");
-    connection_status = false;
+    set_session_running(false);
     cmdConnect->setEnabled(true);
     normal_data->hide();
     mapped_data->hide();
@@ -243,8 +240,7 @@ void MainWindow::page_mode_user_assignable()
     normal_data->hide();
     mapped_data->hide();
     reset_user_assignable_register();
-    cmdConnect->setText("CONNECT");
-    connection_status = false;
+    set_session_running(false);
     Timer1->setEnabled(false);
     mapped_value_count = 0;
     found_device_count = 0;

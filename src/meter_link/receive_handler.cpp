@@ -87,7 +87,7 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     }
 
     // 5. Step advance.
-    if (poll_reply_pending && cmdConnect->text() == "DISCONNECT" && Timer1->isEnabled()
+    if (poll_reply_pending && session_running() && Timer1->isEnabled()
         && (poll_normal_data || poll_harmonics || poll_long_energy))
         skip_poll_step();
 
@@ -130,7 +130,7 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     } else if (function > exception_flag && mapping_request) {
         // An exception ends the mapping read as its reply would: polling starts.
         mapping_request = false;
-        if (cmdConnect->text() == "DISCONNECT")
+        if (session_running())
             Timer1->setEnabled(true);
     }
 

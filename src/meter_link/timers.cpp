@@ -42,7 +42,7 @@ void MainWindow::Timer4_Timer()
             // The mapping read ends as its reply would have ended it.
             mapping_request = false;
             data_recieve = false;
-            if (cmdConnect->text() == "DISCONNECT")
+            if (session_running())
                 Timer1->setEnabled(true);
             return;
         }
