@@ -74,6 +74,9 @@ public:
         window->Form_Load();
         window->Form7->Combo22->setListIndex(position_of(meterCode));
         window->Form7->Command1_Click();
+        // The second broadcast of a search is stepped by the tests, never by the
+        // clock: left to tick, it re-runs the mode of whatever page a test is on.
+        window->Timer8->setInterval(0);
         QObject::connect(window->ipaddress_check_for_3x, &TextBox::Change, window.get(),
                          [this] { statusTexts.append(window->ipaddress_check_for_3x->text()); });
     }
