@@ -19,6 +19,7 @@
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
+#include "support/window_fixture.h"
 
 // A saved workbook as freexl reads it; rows and columns count from 1, as the
 // log addresses them ("A12" is row 12, column 1).
@@ -126,51 +127,29 @@ inline QString cycleValue(int cycle, int n)
 
 // A main window whose log writes under a temporary home folder, on the clock
 // the test sets, with message boxes recorded instead of shown.
-class LogBench {
+class LogBench : public WindowFixture {
 public:
     explicit LogBench(int meterCode)
+        : WindowFixture({.broadcast_target = unheard_broadcast_target,
+                         .clock = QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9))})
     {
-        savedHome_ = qgetenv("HOME");
-        qputenv("HOME", home_.path().toLocal8Bit());
-        clock_source::install([this] { return now; });
-        message_box::install([this](const QString& text, const QString& title) {
-            messages.append(title + QStringLiteral(": ") + text);
-        });
         window = anotherWindow(meterCode);
     }
     // A tool window on the bench's log folder and clock; the bench has one,
     // a test may start more beside it.
     std::unique_ptr<MainWindow> anotherWindow(int meterCode) const
     {
-        auto window = std::make_unique<MainWindow>();
-        window->end_program = [] {};
-        window->Form_Load();
-        int position = 0;
-        while (meter_type_table[position].code != meterCode)
-            ++position;
-        window->Form7->Combo22->setListIndex(position);
-        window->Form7->Command1_Click();
+        std::unique_ptr<MainWindow> another = make_window(meterCode);
         // A closed port on loopback: nothing answers, nothing leaves the host.
-        window->txtHost->setText(QStringLiteral("127.0.0.1"));
-        window->txtPort->setText(QStringLiteral("1"));
-        window->SSTab1->setCurrentPage(1);
+        another->txtHost->setText(QStringLiteral("127.0.0.1"));
+        another->txtPort->setText(QStringLiteral("1"));
+        another->SSTab1->setCurrentPage(1);
         // The periodic save runs when the test fires it.
-        window->log_save_timer->setInterval(0);
-        return window;
+        another->log_save_timer->setInterval(0);
+        return another;
     }
-    ~LogBench()
-    {
-        // The window may refuse to close: it goes without a close here.
-        window.reset();
-        message_box::install({});
-        clock_source::install({});
-        qputenv("HOME", savedHome_);
-    }
-    LogBench(const LogBench&) = delete;
-    LogBench& operator=(const LogBench&) = delete;
 
-    QString folder() const { return home_.path() + QStringLiteral("/TARVEX_LOG_FILES"); }
-    QString home() const { return home_.path(); }
+    QString folder() const { return home() + QStringLiteral("/TARVEX_LOG_FILES"); }
     // The workbooks saved in the log folder, oldest name first, once the saves
     // under way have ended. An empty file is no workbook: it only holds the
     // name of one not saved yet.
@@ -257,12 +236,4 @@ public:
         for (const auto& [row, column] : cells())
             logValue(row, column, cycleValue(cycle, ++n));
     }
-
-    QDateTime now{QDate(2026, 12, 13), QTime(14, 5, 9)};
-    QStringList messages;
-    std::unique_ptr<MainWindow> window;
-
-private:
-    QTemporaryDir home_;
-    QByteArray savedHome_;
 };

@@ -25,16 +25,9 @@
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
 #include "support/scripted_raw_server.h"
+#include "support/window_fixture.h"
 
 namespace link_test {
-
-inline int position_of(int meterCode)
-{
-    for (int i = 0; i < int(meter_type_table.size()); ++i)
-        if (meter_type_table[std::size_t(i)].code == meterCode)
-            return i;
-    return -1;
-}
 
 inline QByteArray float_bytes(float value)
 {
@@ -58,38 +51,22 @@ inline QString float_text(float value)
 inline float value_for(int offset, int cycle) { return float(1000 * cycle + offset) + 0.25f; }
 inline qint32 long_value_for(int offset, int cycle) { return (cycle % 2 ? -1 : 1) * (100000 * cycle + offset); }
 
-// The main window of a test, on the meter of `meterCode`.
-class Bench {
+// The main window of a test, on the meter of `meterCode`, its broadcasts sent
+// to loopback, every text of the 3x page's status box recorded.
+class Bench : public WindowFixture {
 public:
     explicit Bench(int meterCode)
+        : WindowFixture(meterCode,
+                        {.broadcast_target = QHostAddress(QStringLiteral("127.0.0.1")), .clock = std::nullopt})
     {
-        savedHome_ = qgetenv("HOME");
-        qputenv("HOME", home_.path().toLocal8Bit());
-        SockMain::redirectBroadcast(QHostAddress(QStringLiteral("127.0.0.1")));
-        message_box::install([this](const QString& text, const QString& title) {
-            messages.append(title + QStringLiteral(": ") + text);
-        });
-        window = std::make_unique<MainWindow>();
-        window->end_program = [] {};
-        window->Form_Load();
-        window->Form7->Combo22->setListIndex(position_of(meterCode));
-        window->Form7->Command1_Click();
         // The second broadcast of a search is stepped by the tests, never by the
         // clock: left to tick, it re-runs the mode of whatever page a test is on.
         window->Timer8->setInterval(0);
         QObject::connect(window->ipaddress_check_for_3x, &TextBox::Change, window.get(),
                          [this] { statusTexts.append(window->ipaddress_check_for_3x->text()); });
     }
-    ~Bench()
-    {
-        window.reset();
-        message_box::install({});
-        qputenv("HOME", savedHome_);
-    }
-    Bench(const Bench&) = delete;
-    Bench& operator=(const Bench&) = delete;
-
-    MainWindow& w() { return *window; }
+    // The window goes before the list its recorder appends to.
+    ~Bench() { window.reset(); }
 
     void pointAt(quint16 port, const QString& host = QStringLiteral("127.0.0.1"))
     {
@@ -116,13 +93,9 @@ public:
         window->Timer5->setInterval(0);
     }
 
-    std::unique_ptr<MainWindow> window;
-    QStringList messages;
     QStringList statusTexts;  // every text the 3x page's status box was given
 
 private:
-    QTemporaryDir home_;
-    QByteArray savedHome_;
     bool handDriven_ = false;
 };
 

@@ -14,32 +14,16 @@
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
 #include "support/scripted_raw_server.h"
+#include "support/window_fixture.h"
 
-struct shown_box {
-    QString text;
-    QString title;
-};
+using shown_box = shown_message;
 
-class SetupFixture {
+class SetupFixture : public WindowFixture {
 public:
-    SetupFixture()
-    {
-        qputenv("HOME", home_.path().toUtf8());
-        message_box::install([this](const QString& text, const QString& title) { boxes.append({text, title}); });
-    }
-    ~SetupFixture() { message_box::install({}); }
-    SetupFixture(const SetupFixture&) = delete;
-    SetupFixture& operator=(const SetupFixture&) = delete;
-
     // Chooses the meter, types the server's address and enters `page` (its mode runs).
     MainWindow& start(int meter_code, quint16 port, int page = 0, const QString& host = "127.0.0.1")
     {
-        window = std::make_unique<MainWindow>();
-        window->Form_Load();
-        for (int position = 0; position < int(meter_type_table.size()); ++position)
-            if (meter_type_table[std::size_t(position)].code == meter_code)
-                window->Form7->Combo22->setListIndex(position);
-        window->Form7->Command1_Click();
+        open(meter_code);
         window->txtPort->setText(QString::number(port));
         window->txtHost->setText(host);
         if (window->SSTab1->currentPage() == page)
@@ -48,12 +32,6 @@ public:
             window->SSTab1->setCurrentPage(page);
         return *window;
     }
-
-    std::unique_ptr<MainWindow> window;
-    QList<shown_box> boxes;
-
-private:
-    QTemporaryDir home_;
 };
 
 inline QByteArray hex_bytes(const char* text)
