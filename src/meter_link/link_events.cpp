@@ -16,4 +16,5 @@ void MainWindow::connect_link_events()
     connect(Timer5, &IntervalTimer::Timer, this, &MainWindow::Timer5_Timer);
     connect(sockMain, &SockMain::dataArrival, this, &MainWindow::sockMain_DataArrival);
     connect(sockMain, &SockMain::framingError, this, &MainWindow::sockMain_FramingError);
+    connect(sockMain, &SockMain::linkLost, this, &MainWindow::sockMain_LinkLost);
 }

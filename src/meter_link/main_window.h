@@ -278,6 +278,7 @@ public:
     void search_restart();
     void hour_tick();
     void sockMain_FramingError();
+    void sockMain_LinkLost();
     uint8_t hour_ticks = 0;
     uint8_t mapping_index = 0;
     uint8_t mapping_byte_offset = 0;

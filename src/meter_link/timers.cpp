@@ -77,6 +77,17 @@ void MainWindow::sockMain_FramingError()
     reopen_tcp_link();
 }
 
+void MainWindow::sockMain_LinkLost()
+{
+    // On a polled page a read whose link has failed gets no reply any more:
+    // it ends now, as its watchdog would end it, and polling goes on at once
+    // instead of waiting out the watchdog.
+    if (is_polled(page_shown()) && Timer4->isEnabled() && request_outstanding()) {
+        link_down = true;
+        Timer4_Timer();
+    }
+}
+
 void MainWindow::Timer5_Timer()
 {
     // The assignment read serves the polled pages. Left running into a page

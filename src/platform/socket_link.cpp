@@ -83,15 +83,21 @@ void SockMain::connectToRemote()
         if (generation != generation_)
             return;
         lastError_ = tcp_->errorString();
-        tcpState_ = TcpState::Failed;
         pendingSend_.clear();
+        if (tcpState_ != TcpState::Failed) {
+            tcpState_ = TcpState::Failed;
+            reportLinkLost();
+        }
     });
     connect(tcp_, &QTcpSocket::disconnected, this, [this, generation] {
         if (generation != generation_)
             return;
         if (lastError_.isEmpty())
             lastError_ = QStringLiteral("connection closed by the gateway");
-        tcpState_ = TcpState::Failed;
+        if (tcpState_ != TcpState::Failed) {
+            tcpState_ = TcpState::Failed;
+            reportLinkLost();
+        }
     });
     connect(tcp_, &QTcpSocket::readyRead, this, &SockMain::onTcpReadyRead);
 
@@ -198,6 +204,21 @@ void SockMain::dropLink()
         tcp_ = nullptr;
     }
     tcpState_ = TcpState::Failed;
+}
+
+void SockMain::reportLinkLost()
+{
+    // Out of the socket's own signal: the handler may close and reopen it.
+    const quint64 generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            EventGate::instance().deliver(nullptr, [this, generation] {
+                if (generation == generation_)
+                    emit linkLost();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void SockMain::onUdpReadyRead()

@@ -8,6 +8,8 @@
 //  - UDP: one datagram per send and per data event, with the sender's address.
 //  - Close makes the socket ready for a new set-up at once; nothing that
 //    arrived for the old link is delivered after it.
+//  - A link that is refused, reset or closed by the peer is reported once
+//    (linkLost), after the handler running at the time has returned.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -55,6 +57,7 @@ public:
 signals:
     void dataArrival(int bytesTotal);
     void framingError();
+    void linkLost();
 
 private:
     enum class TcpState { Closed, Connecting, Connected, Failed };
@@ -62,6 +65,7 @@ private:
     void onUdpReadyRead();
     void deliver(const QByteArray& bytes, const QHostAddress& sender, int senderPort);
     void dropLink();
+    void reportLinkLost();
     QHostAddress resolvedTarget() const;
 
     int protocol_ = Tcp;

@@ -73,8 +73,9 @@ public:
     }
 
     // One tick of the timer that sends next: the polling timer while it runs,
-    // else the assignment read. Its request is answered or lost; a lost one is
-    // ended by its watchdog, and a watchdog left running with nothing in
+    // else the assignment read. Its request is answered or lost; a lost one
+    // ends at once, when its send fails or when its link fails, without
+    // waiting for its watchdog. A watchdog left running with nothing in
     // flight expires as its time comes. Counts the values that a lost
     // measurement read of the session would have brought.
     bool round()
@@ -93,23 +94,13 @@ public:
         timer->fire();
         timer->setInterval(0);
         pollTicks += poll ? 1 : 0;
-        bool lost = measurement && !w().data_recieve;  // the send failed
-        if (w().data_recieve) {
-            // Answered, or gone with the link: then the watchdog ends it.
-            if (!QTest::qWaitFor([&] { return !w().data_recieve || !w().sockMain->lastError().isEmpty(); }, 10000))
-                return false;
-            if (w().data_recieve) {
-                if (!w().Timer4->isEnabled())
-                    return false;
-                w().Timer4->fire();
-                lost = measurement;
-            }
-        }
-        if (lost && session)
+        if (!QTest::qWaitFor([&] { return !w().data_recieve; }, 10000))
+            return false;
+        if (measurement && session && w().timeout_flag)
             lostValues += values;
         if (w().Timer4->isEnabled())
             w().Timer4->fire();
-        return !w().data_recieve;
+        return true;
     }
 
     // Rounds until the list shows the values of `cycle`; the poll ticks it took.

@@ -109,6 +109,7 @@ QByteArray normal_reply(const ScriptedGateway& gateway, int start, int count)
 class ReplyFaultsTest : public QObject {
     Q_OBJECT
 private slots:
+    void silentBlockIsSkipped_data();
     void silentBlockIsSkipped();
     void lateReplyIsNeverDecoded_data();
     void lateReplyIsNeverDecoded();
@@ -139,8 +140,16 @@ private slots:
     void datagramLeavesModbusStateAlone();
 };
 
+void ReplyFaultsTest::silentBlockIsSkipped_data()
+{
+    QTest::addColumn<bool>("linkClosed");
+    QTest::newRow("no reply: the watchdog ends the read") << false;
+    QTest::newRow("link closed by the gateway: the read ends at once") << true;
+}
+
 void ReplyFaultsTest::silentBlockIsSkipped()
 {
+    QFETCH(bool, linkClosed);
     Polling p;
     p.gateway.fault(4, 0x0036, Action::silent());  // step 3
     QVERIFY(p.connect());
@@ -150,7 +159,13 @@ void ReplyFaultsTest::silentBlockIsSkipped()
     QVERIFY(p.w().Timer4->isEnabled());
     const int connections = p.gateway.server.connectionCount();
 
-    p.w().Timer4->fire();
+    if (linkClosed) {
+        p.gateway.server.closeClient();
+        QTRY_VERIFY(!p.w().data_recieve);
+        QVERIFY(!p.w().Timer4->isEnabled());
+    } else {
+        p.w().Timer4->fire();
+    }
     QVERIFY(!p.w().data_recieve);
     QCOMPARE(p.w().poll_step, uint8_t(4));
     QVERIFY(p.w().ipaddress_check_for_3x->isVisible());
@@ -629,17 +644,18 @@ void ReplyFaultsTest::sendFailureOnOtherPages()
 void ReplyFaultsTest::lossOnHarmonicsAndEnergyPages_data()
 {
     QTest::addColumn<int>("page");
-    QTest::addColumn<bool>("sendFails");
-    QTest::newRow("harmonics, no reply: the block is skipped") << 4 << false;
-    QTest::newRow("energy, no reply: the block is skipped") << 5 << false;
-    QTest::newRow("harmonics, send fails: stopped until CONNECT") << 4 << true;
-    QTest::newRow("energy, send fails: stopped until CONNECT") << 5 << true;
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("harmonics, no reply: the block is skipped") << 4 << "no reply";
+    QTest::newRow("energy, no reply: the block is skipped") << 5 << "no reply";
+    QTest::newRow("harmonics, link closed under a read: the block is skipped") << 4 << "link closed";
+    QTest::newRow("harmonics, send fails: stopped until CONNECT") << 4 << "send fails";
+    QTest::newRow("energy, send fails: stopped until CONNECT") << 5 << "send fails";
 }
 
 void ReplyFaultsTest::lossOnHarmonicsAndEnergyPages()
 {
     QFETCH(int, page);
-    QFETCH(bool, sendFails);
+    QFETCH(QString, fault);
     Polling p(200);
     MainWindow& w = p.w();
     const bool energy = page == 5;
@@ -686,15 +702,21 @@ void ReplyFaultsTest::lossOnHarmonicsAndEnergyPages()
     QVERIFY(pollThrough(1));
     QVERIFY(blockShows(1));
 
-    if (!sendFails) {
+    if (fault != "send fails") {
         const int silentStart = schedule.block_at(2)->start_offset;
         const int since = int(p.gateway.reads(4).size());
         p.gateway.fault(4, silentStart, Action::silent());
         clearBlock(2);
         QVERIFY(p.tickUntil([&] { return w.poll_step == 2 && w.data_recieve; }));
         QTRY_VERIFY(p.requested(silentStart, since));
-        w.Timer4->fire();
+        if (fault == "link closed") {
+            p.gateway.server.closeClient();
+            QTRY_VERIFY(!w.data_recieve);
+        } else {
+            w.Timer4->fire();
+        }
         QVERIFY(!w.data_recieve);
+        QVERIFY(!w.Timer4->isEnabled());
         QCOMPARE(w.poll_step, uint8_t(3));
         QVERIFY(p.bench.messages.isEmpty());
         // Polling goes on, and the next cycle reads the skipped block.

@@ -54,6 +54,7 @@ private slots:
     void repliesAreFramedByTheirLength();
     void oversizeFrameClosesTheLink();
     void sendFailsOnClosedOrFailedLink();
+    void lostLinkIsReportedOnce();
     void bytesSentWhileConnectingArriveInOrder();
     void hostTextIsReadInDecimal();
     void nothingArrivesForAClosedLink();
@@ -144,6 +145,43 @@ void SocketLinkTest::sendFailsOnClosedOrFailedLink()
     QVERIFY(!socket.sendData(QByteArray(1, '\0')));
     connectTo(socket, server.port());
     QVERIFY(socket.sendData(QByteArray(1, '\0')));
+}
+
+void SocketLinkTest::lostLinkIsReportedOnce()
+{
+    SockMain socket;
+    QStringList reports;  // the link's error at each report
+    QObject::connect(&socket, &SockMain::linkLost, [&] { reports << socket.lastError(); });
+
+    // Refused, with a request waiting for the connect.
+    SimulatedGateway gateway;
+    QVERIFY(gateway.refuse());
+    connectTo(socket, gateway.port());
+    QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
+    QTRY_COMPARE(reports.size(), 1);
+    QVERIFY(socket.linkFailed());
+
+    // Closed by the gateway.
+    QVERIFY(gateway.start());
+    connectTo(socket, gateway.port());
+    QVERIFY(!socket.linkFailed());
+    QTRY_VERIFY(gateway.isClientConnected());
+    gateway.dropConnection();
+    QTRY_COMPARE(reports.size(), 2);
+    QVERIFY(socket.linkFailed());
+
+    // Not for a link closed here, nor for a connect given up before it failed.
+    connectTo(socket, gateway.port());
+    QTRY_VERIFY(gateway.isClientConnected());
+    socket.close();
+    QVERIFY(gateway.refuse());
+    connectTo(socket, gateway.port());
+    socket.close();
+    // A last refusal: every report before it has come by then.
+    connectTo(socket, gateway.port());
+    QTRY_VERIFY(reports.size() >= 3);
+    QCOMPARE(reports.size(), 3);
+    QVERIFY(!reports.contains(QString()));
 }
 
 void SocketLinkTest::bytesSentWhileConnectingArriveInOrder()
