@@ -25,7 +25,13 @@ void MainWindow::Timer4_Timer()
         update->setEnabled(false);
         password_check_network = false;
         network_parameter_window->setEnabled(false);
+        // A network write whose echo never came may not have taken effect.
+        const bool echo_lost = network_write_pending;
         Command7_Click();
+        if (echo_lost) {
+            error_in_scan->setText("ERROR IN TRANSMISSION");
+            error_in_scan->show();
+        }
         return;
     }
 

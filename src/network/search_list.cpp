@@ -20,8 +20,6 @@ void MainWindow::search_list_columns()
 
 void MainWindow::Command7_Click()
 {
-    // A network write whose echo never came is over: the operator hears of it.
-    const bool write_unconfirmed = network_write_pending;
     error_in_scan->hide();
     ListView2->setEnabled(true);
     Form6->hide();
@@ -38,11 +36,6 @@ void MainWindow::Command7_Click()
     cancel_broadcast_retry();
     broadcast_failures = 0;
     rerun_search_page();
-    if (write_unconfirmed) {
-        network_write_pending = false;
-        error_in_scan->setText("ERROR IN TRANSMISSION");
-        error_in_scan->show();
-    }
 }
 
 void MainWindow::ListView2_ItemClick(int row)

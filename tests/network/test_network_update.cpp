@@ -79,7 +79,8 @@ private slots:
     void closingTheRefusalReturnsToTheSearch();
     void updateAfterMappedDataChoice();
     void blankBoxRefusesUpdate();
-    void missingEchoIsReported();
+    void echoStillAwaited_data();
+    void echoStillAwaited();
     void shortBlockFillsNothing();
 
 private:
@@ -353,8 +354,17 @@ void NetworkUpdateTest::blankBoxRefusesUpdate()
     QCOMPARE(gateway_.requestCount(), 0);
 }
 
-void NetworkUpdateTest::missingEchoIsReported()
+void NetworkUpdateTest::echoStillAwaited_data()
 {
+    QTest::addColumn<bool>("watchdogRunsOut");
+    QTest::newRow("its watchdog runs out") << true;
+    QTest::newRow("SEARCH DEVICES pressed meanwhile") << false;
+}
+
+// A write that went out whole is in doubt only once its echo's watchdog has run out.
+void NetworkUpdateTest::echoStillAwaited()
+{
+    QFETCH(bool, watchdogRunsOut);
     constexpr int code = 80;
     ScriptedRawServer device;
     QVERIFY(device.listen());
@@ -364,9 +374,12 @@ void NetworkUpdateTest::missingEchoIsReported()
     window->update->click();
     QTRY_VERIFY(window->network_write_pending);
     QVERIFY(window->Timer4->isEnabled());
-    window->Timer4->fire();
-    QCOMPARE(window->error_in_scan->text(), QString("ERROR IN TRANSMISSION"));
-    QVERIFY(!window->error_in_scan->isHidden());
+    if (watchdogRunsOut)
+        window->Timer4->fire();
+    else
+        window->Command7->click();
+    QCOMPARE(window->error_in_scan->text() == "ERROR IN TRANSMISSION", watchdogRunsOut);
+    QCOMPARE(window->error_in_scan->isHidden(), !watchdogRunsOut);
     QVERIFY(!window->network_write_pending);
     QVERIFY(window->ListView2->isEnabled());
     QVERIFY(window->search_mode);
