@@ -8,13 +8,34 @@ TextBox::TextBox(QWidget* parent) : QLineEdit(parent)
     connect(this, &QLineEdit::textChanged, this, &TextBox::Change);
 }
 
+// The character code a key gives, as a typed character reaches a text box:
+// Backspace 8, Enter 13, Escape 27, Ctrl with a letter 1 to 26, a printable
+// character its own code; 0 for a key that types nothing (arrows, Delete, F keys).
+int TextBox::key_code(const QKeyEvent& event)
+{
+    const int key = event.key();
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    switch (key) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Delete: return 0;
+    default: break;
+    }
+    // AltGr reports Ctrl with Alt and types a character of its own.
+    if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+        return key - Qt::Key_A + 1;
+    const QString text = event.text();
+    if (text.size() != 1)
+        return 0;
+    const int code = text.at(0).unicode();
+    return code == 0x7F ? 0 : code;
+}
+
 void TextBox::keyPressEvent(QKeyEvent* event)
 {
-    int keyAscii = 0;
-    if (event->key() == Qt::Key_Backspace)
-        keyAscii = 8;
-    else if (event->text().size() == 1 && event->text().at(0).unicode() >= 32)
-        keyAscii = event->text().at(0).unicode();
+    int keyAscii = key_code(*event);
     if (keyAscii != 0 && keyPress) {
         keyPress(keyAscii);
         if (keyAscii == 0)

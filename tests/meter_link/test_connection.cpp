@@ -246,6 +246,8 @@ void ConnectionTest::keyFilters_data()
     QTest::newRow("port digit") << true << int(Qt::Key_0) << true;
     QTest::newRow("port point") << true << int(Qt::Key_Period) << false;
     QTest::newRow("port minus") << true << int(Qt::Key_Minus) << false;
+    QTest::newRow("host Enter") << false << int(Qt::Key_Return) << false;
+    QTest::newRow("port Enter") << true << int(Qt::Key_Enter) << false;
 }
 
 void ConnectionTest::keyFilters()

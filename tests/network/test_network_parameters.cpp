@@ -18,12 +18,14 @@ const QString numeric = QStringLiteral("enter value in numeric only (0 to 9)");
 const QString boxTitle = QStringLiteral("Network Parameters");
 const QString passwordTitle = QStringLiteral("Password_Authentication");
 
-// Types `keys` into the box; "\b" is Backspace.
+// Types `keys` into the box; "\b" is Backspace, "\r" Enter.
 void type(QLineEdit* box, const QString& keys)
 {
     for (const QChar key : keys) {
         if (key == QLatin1Char('\b'))
             QTest::keyClick(box, Qt::Key_Backspace);
+        else if (key == QLatin1Char('\r'))
+            QTest::keyClick(box, Qt::Key_Return);
         else
             QTest::keyClicks(box, QString(key));
     }
@@ -125,6 +127,8 @@ void NetworkParametersTest::typing_data()
     QTest::newRow("point") << "subnet_mask_byte_2" << "12" << -1 << "." << "12" << QStringList{numeric};
     QTest::newRow("minus") << "server_port" << "" << -1 << "-" << "" << QStringList{numeric};
     QTest::newRow("blank") << "default_gateway_byte_3" << "1" << -1 << " " << "1" << QStringList{numeric};
+    QTest::newRow("Enter") << "ip_address_byte_3" << "12" << -1 << "\r" << "12" << QStringList{numeric};
+    QTest::newRow("Enter in the port") << "server_port" << "502" << -1 << "\r" << "502" << QStringList{numeric};
 }
 
 void NetworkParametersTest::typing()

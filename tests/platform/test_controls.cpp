@@ -16,6 +16,9 @@ private slots:
     void dropDownShownText();
     void textBoxChangeOnlyOnChange();
     void textBoxKeyFilterDropsKeys();
+    void textBoxKeyCodes_data();
+    void textBoxKeyCodes();
+    void textBoxTabMovesFocus();
     void checkAndOptionClickFromCode();
     void tabFlagOnShownPageKeepsPage();
     void tabOperatorCannotChooseUnavailablePage();
@@ -106,6 +109,65 @@ void ControlsTest::textBoxKeyFilterDropsKeys()
     QTest::keyClick(&box, Qt::Key_Backspace);
     QCOMPARE(box.text(), QString("1"));
     QCOMPARE(keys, (QList<int>{'1', 'a', '2', '.', 8}));
+}
+
+void ControlsTest::textBoxKeyCodes_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("code");  // 0: the filter does not see the key
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << 13;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 13;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << 8;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << 27;
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << 3;
+    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << 22;
+    QTest::newRow("blank") << int(Qt::Key_Space) << 0 << 32;
+    QTest::newRow("point") << int(Qt::Key_Period) << 0 << 46;
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << 0;
+    QTest::newRow("arrow") << int(Qt::Key_Left) << 0 << 0;
+    QTest::newRow("F2") << int(Qt::Key_F2) << 0 << 0;
+}
+
+// Every key that types a character reaches the filter with the code a
+// character-based key filter expects; a dropped key changes nothing.
+void ControlsTest::textBoxKeyCodes()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, code);
+    TextBox box;
+    box.setText("12");
+    QList<int> seen;
+    box.keyPress = [&](int& k) {
+        seen << k;
+        k = 0;
+    };
+    QTest::keyClick(&box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(seen, code ? QList<int>{code} : QList<int>{});
+    if (code)
+        QCOMPARE(box.text(), QString("12"));
+}
+
+void ControlsTest::textBoxTabMovesFocus()
+{
+    QWidget form;
+    auto* first = new TextBox(&form);
+    auto* second = new TextBox(&form);
+    second->move(0, 40);
+    int filtered = 0;
+    first->keyPress = [&](int& k) {
+        ++filtered;
+        k = 0;
+    };
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    first->setFocus();
+    QTRY_VERIFY(first->hasFocus());
+    QTest::keyClick(first, Qt::Key_Tab);
+    QTRY_VERIFY(second->hasFocus());
+    QCOMPARE(filtered, 0);
 }
 
 void ControlsTest::checkAndOptionClickFromCode()
