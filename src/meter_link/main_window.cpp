@@ -2,7 +2,6 @@
 #include "meter_link/main_window.h"
 
 #include <QApplication>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "meter_link/dialogs.h"
+#include "platform/design_page.h"
 #include "platform/file_size_signal.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
@@ -31,6 +31,22 @@ void paint_background(QWidget* widget, QRgb rgb)
     palette.setColor(QPalette::Window, QColor(rgb));
     palette.setColor(QPalette::Base, QColor(rgb));
     widget->setPalette(palette);
+}
+
+void set_point_size(QWidget* widget, int points)
+{
+    QFont font = widget->font();
+    font.setPointSize(points);
+    widget->setFont(font);
+}
+
+// A control that is hidden and shown keeps its place in its row, so that
+// nothing beside or below it moves.
+void keep_place_when_hidden(QWidget* widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
 }
 
 // A neutral picture of a panel meter, drawn here.
@@ -101,196 +117,13 @@ MainWindow::~MainWindow()
 void MainWindow::build_layout()
 {
     auto* outer = new QVBoxLayout(this);
-
-    auto* bar = new QHBoxLayout;
-    Label1 = named<QLabel>("Label1", " IP Address");
-    paint_background(Label1, 0xFF8080);
-    txtHost = named<TextBox>("txtHost");
-    paint_background(txtHost, 0xFFFF00);
-    Label2 = named<QLabel>("Label2", " Port ");
-    paint_background(Label2, 0xFF80FF);
-    txtPort = named<TextBox>("txtPort");
-    txtPort->setText("502");
-    paint_background(txtPort, 0x80FFFF);
-    cmdConnect = named<QPushButton>("cmdConnect", "&CONNECT");
-    Label3 = named<QLabel>("Label3");
-    Label3->setFixedSize(14, 14);
-    paint_background(Label3, 0xFFFFFF);
-    excel_label = named<QLabel>("excel_label", "Location:");
-    excel_label->hide();
-    excel_address = named<TextBox>("excel_address");
-    excel_address->setMinimumWidth(260);
-    excel_address->hide();
-    Label36 = named<QLabel>("Label36", "Meter Type");
-    txtmtr = named<TextBox>("txtmtr");
-    txtmtr->setLocked(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label1, txtHost, Label2, txtPort, cmdConnect, Label3,
-                                                      excel_label, excel_address, Label36, txtmtr})
-        bar->addWidget(w);
-    bar->addStretch();
-    outer->addLayout(bar);
-
-    auto* options = new QHBoxLayout;
-    options->addStretch();
-    normal_data = named<OptionButton>("normal_data", "Normal data");
-    mapped_data = named<OptionButton>("mapped_data", "Mapped data");
-    normal_data->hide();
-    mapped_data->hide();
-    options->addWidget(normal_data);
-    options->addWidget(mapped_data);
-    outer->addLayout(options);
-
+    build_top_bar(*outer);
     SSTab1 = named<TabControl>("SSTab1");
     outer->addWidget(SSTab1, 1);
-
-    // Page 0: Read/Write (4x) Register
-    auto* page0 = new QWidget;
-    auto* grid0 = new QGridLayout(page0);
-    Picture1 = named<QLabel>("Picture1");
-    Picture1->setPixmap(meter_picture());
-    transaction = named<TextBox>("transaction");
-    transaction->setLocked(true);
-    Frame2 = named<QGroupBox>("Frame2");
-    auto* frame2Layout = new QVBoxLayout(Frame2);
-    read_select = named<OptionButton>("read_select", "Read 4x data");
-    write_select = named<OptionButton>("write_select", "Write 4x data");
-    frame2Layout->addWidget(read_select);
-    frame2Layout->addWidget(write_select);
-    Combo1 = named<DropDown>("Combo1");
-    Combo1->setShownText("   SELECT PARAMETER");
-    Combo1->setMinimumWidth(320);
-    Frame1 = named<QGroupBox>("Frame1");
-    auto* frame1Layout = new QGridLayout(Frame1);
-    frame1Layout->addWidget(new QLabel("Parameter"), 0, 0);
-    frame1Layout->addWidget(new QLabel("Value"), 0, 1);
-    enter_4x_value = named<TextBox>("enter_4x_value");
-    SEND = named<QPushButton>("SEND", "SEND");
-    frame1Layout->addWidget(Combo1, 1, 0);
-    frame1Layout->addWidget(enter_4x_value, 1, 1);
-    frame1Layout->addWidget(SEND, 1, 2);
-    grid0->addWidget(Picture1, 0, 0);
-    grid0->addWidget(Frame2, 0, 1);
-    grid0->addWidget(Frame1, 1, 0, 1, 2);
-    grid0->addWidget(transaction, 2, 0, 1, 2);
-    grid0->setRowStretch(3, 1);
-    SSTab1->addPage(page0, "Read/Write (4x) Register");
-
-    // Page 1: Read Only (3x) Register
-    auto* page1 = new QWidget;
-    auto* layout1 = new QVBoxLayout(page1);
-    ListView1 = named<ReportList>("ListView1");
-    ipaddress_check_for_3x = named<TextBox>("ipaddress_check_for_3x");
-    ipaddress_check_for_3x->setLocked(true);
-    paint_background(ipaddress_check_for_3x, 0xFFFFFF);
-    QFont large = ipaddress_check_for_3x->font();
-    large.setPointSize(14);
-    ipaddress_check_for_3x->setFont(large);
-    ipaddress_check_for_3x->hide();
-    layout1->addWidget(ipaddress_check_for_3x);
-    layout1->addWidget(ListView1, 1);
-    SSTab1->addPage(page1, "Read Only (3x) Register");
-
-    // Page 2: SEARCH DEVICES
-    auto* page2 = new QWidget;
-    auto* grid2 = new QGridLayout(page2);
-    ListView2 = named<ReportList>("ListView2");
-    ListView2->setMinimumSize(480, 240);
-    Command7 = named<QPushButton>("Command7", "SEARCH DEVICES");
-    error_in_scan = named<TextBox>("error_in_scan");
-    error_in_scan->setEnabled(false);
-    auto octet = [](const char* name) {
-        TextBox* box = named<TextBox>(name);
-        box->setMaximumWidth(48);
-        return box;
-    };
-    ip_address_byte_1 = octet("ip_address_byte_1");
-    ip_address_byte_2 = octet("ip_address_byte_2");
-    ip_address_byte_3 = octet("ip_address_byte_3");
-    ip_address_byte_4 = octet("ip_address_byte_4");
-    network_parameter_window = named<QGroupBox>("network_parameter_window",
-                                                "Internet Protocol (TCP/IP) properties");
-    auto* net = new QGridLayout(network_parameter_window);
-    subnet_mask_byte_1 = octet("subnet_mask_byte_1");
-    subnet_mask_byte_2 = octet("subnet_mask_byte_2");
-    subnet_mask_byte_3 = octet("subnet_mask_byte_3");
-    subnet_mask_byte_4 = octet("subnet_mask_byte_4");
-    default_gateway_byte_1 = octet("default_gateway_byte_1");
-    default_gateway_byte_2 = octet("default_gateway_byte_2");
-    default_gateway_byte_3 = octet("default_gateway_byte_3");
-    default_gateway_byte_4 = octet("default_gateway_byte_4");
-    server_port = named<TextBox>("server_port");
-    hostname = named<TextBox>("hostname");
-    hostname->setMaxLength(8);
-    update = named<QPushButton>("update", "UPDATE");
-    ip_address = named<TextBox>("ip_address");
-    subnet_mask = named<TextBox>("subnet_mask");
-    default_gateway = named<TextBox>("default_gateway");
-    for (TextBox* box : {ip_address, subnet_mask, default_gateway})
-        box->setLocked(true);
-    const std::array<std::array<TextBox*, 4>, 3> octets{{
-        {ip_address_byte_1, ip_address_byte_2, ip_address_byte_3, ip_address_byte_4},
-        {subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3, subnet_mask_byte_4},
-        {default_gateway_byte_1, default_gateway_byte_2, default_gateway_byte_3, default_gateway_byte_4},
-    }};
-    const char* captions[] = {"IP Address :", "Subnet mask :", "Default gateway :"};
-    TextBox* readOnly[] = {ip_address, subnet_mask, default_gateway};
-    for (int row = 0; row < 3; ++row) {
-        net->addWidget(new QLabel(captions[row]), row, 0);
-        for (int i = 0; i < 4; ++i)
-            net->addWidget(octets[row][i], row, 1 + i);
-        net->addWidget(readOnly[row], row, 5);
-    }
-    net->addWidget(new QLabel("Hostname :"), 3, 0);
-    net->addWidget(hostname, 3, 1, 1, 4);
-    net->addWidget(new QLabel("Server port :"), 4, 0);
-    net->addWidget(server_port, 4, 1, 1, 2);
-    net->addWidget(update, 5, 1, 1, 2);
-    Command5 = named<QPushButton>("Command5", "FACTORY DEFAULT SETTING");
-    Command5->setEnabled(false);
-    Command5->hide();
-    net->addWidget(Command5, 5, 3, 1, 3);
-    password_check = named<QGroupBox>("password_check", "Password_Authentication");
-    password_check->hide();
-    grid2->addWidget(ListView2, 0, 0, 3, 1);
-    grid2->addWidget(Command7, 0, 1);
-    grid2->addWidget(network_parameter_window, 1, 1);
-    grid2->addWidget(password_check, 2, 1);
-    grid2->addWidget(error_in_scan, 3, 0, 1, 2);
-    grid2->setRowStretch(4, 1);
-    SSTab1->addPage(page2, "SEARCH DEVICES");
-
-    // Page 3: User Assignable Register
-    auto* page3 = new QWidget;
-    auto* layout3 = new QVBoxLayout(page3);
-    Frame3 = named<QGroupBox>("Frame3");
-    auto* slotGrid = new QGridLayout(Frame3);
-    for (int i = 0; i < 20; ++i) {
-        const int number = i + 1;
-        Check[i] = new CheckBox(QString());
-        Check[i]->setObjectName(QString("Check%1").arg(number));
-        const QString caption = number == 19 ? QString("Register19") : QString("Register %1").arg(number);
-        register_caption[i] = new QLabel(caption);
-        register_caption[i]->setObjectName(QString("Label%1").arg(15 + number));
-        Combo[i] = new DropDown;
-        Combo[i]->setObjectName(QString("Combo%1").arg(number + 1));
-        Combo[i]->setShownText("Select Parameter");
-        Combo[i]->setEnabled(false);
-        Combo[i]->setMinimumWidth(260);
-        const int column = (i / 10) * 3;
-        slotGrid->addWidget(Check[i], i % 10, column);
-        slotGrid->addWidget(register_caption[i], i % 10, column + 1);
-        slotGrid->addWidget(Combo[i], i % 10, column + 2);
-    }
-    auto* buttons = new QHBoxLayout;
-    read = named<QPushButton>("read", "READ");
-    write = named<QPushButton>("write", "WRITE");
-    buttons->addStretch();
-    buttons->addWidget(read);
-    buttons->addWidget(write);
-    layout3->addWidget(Frame3);
-    layout3->addLayout(buttons);
-    layout3->addStretch();
-    SSTab1->addPage(page3, "User Assignable Register");
+    build_parameter_4x_page();
+    build_measurement_page();
+    build_search_page();
+    build_user_assignable_page();
 
     // Pages 4 and 5: the harmonics and long-format energy lists
     auto* page4 = new QWidget;
@@ -305,6 +138,256 @@ void MainWindow::build_layout()
     // As designed, the tab control opens on page 2.
     show_page(page::search);
     connect(SSTab1, &TabControl::Click, this, &MainWindow::SSTab1_Click);
+}
+
+void MainWindow::build_top_bar(QVBoxLayout& outer)
+{
+    const QFontMetrics metrics(font());
+    // A box as wide as the longest text it is meant to show, and a little more.
+    auto fit_box = [&](TextBox* box, const QString& longest) {
+        box->setMinimumWidth(metrics.horizontalAdvance(longest) + 4 * metrics.averageCharWidth());
+        box->setMaximumWidth(box->minimumWidth());
+    };
+    auto* bar = new QHBoxLayout;
+    Label1 = named<QLabel>("Label1", " IP Address");
+    paint_background(Label1, 0xFF8080);
+    txtHost = named<TextBox>("txtHost");
+    paint_background(txtHost, 0xFFFF00);
+    fit_box(txtHost, "255.255.255.255");
+    Label2 = named<QLabel>("Label2", " Port ");
+    paint_background(Label2, 0xFF80FF);
+    txtPort = named<TextBox>("txtPort");
+    txtPort->setText("502");
+    paint_background(txtPort, 0x80FFFF);
+    fit_box(txtPort, "65535");
+    cmdConnect = named<QPushButton>("cmdConnect", "&CONNECT");
+    // The caption changes to DISCONNECT: the button keeps one width for both.
+    cmdConnect->setMinimumWidth(QPushButton("DISCONNECT").sizeHint().width());
+    Label3 = named<QLabel>("Label3");
+    Label3->setFixedSize(14, 14);
+    paint_background(Label3, 0xFFFFFF);
+    excel_label = named<QLabel>("excel_label", "Location:");
+    excel_label->hide();
+    excel_address = named<TextBox>("excel_address");
+    excel_address->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("/home/TARVEX_LOG_FILES/")));
+    excel_address->hide();
+    // A path written by the tool shows from its start: the folder, then the name.
+    connect(excel_address, &QLineEdit::textChanged, this, [this] {
+        if (!excel_address->hasFocus())
+            excel_address->setCursorPosition(0);
+    });
+    Label36 = named<QLabel>("Label36", "Meter Type");
+    txtmtr = named<TextBox>("txtmtr");
+    txtmtr->setLocked(true);
+    fit_box(txtmtr, "PQ8800 NX VER >30.xx");
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, txtHost, Label2, txtPort, cmdConnect, Label3,
+                                                      excel_label})
+        bar->addWidget(w);
+    // The path box takes the width the bar has left.
+    bar->addWidget(excel_address, 1);
+    bar->addSpacing(metrics.averageCharWidth() * 2);
+    bar->addWidget(Label36);
+    bar->addWidget(txtmtr);
+    outer.addLayout(bar);
+
+    // The second row keeps its height while its options are hidden, so the
+    // tab row never moves when they appear.
+    auto* options = new QHBoxLayout;
+    options->addStretch();
+    normal_data = named<OptionButton>("normal_data", "Normal data");
+    mapped_data = named<OptionButton>("mapped_data", "Mapped data");
+    for (QWidget* w : std::initializer_list<QWidget*>{excel_label, excel_address, normal_data, mapped_data})
+        keep_place_when_hidden(w);
+    normal_data->hide();
+    mapped_data->hide();
+    options->addWidget(normal_data);
+    options->addWidget(mapped_data);
+    outer.addLayout(options);
+}
+
+// Page 0: Read/Write (4x) Register
+void MainWindow::build_parameter_4x_page()
+{
+    auto* page = new DesignPage;
+    Picture1 = named<QLabel>("Picture1");
+    Picture1->setPixmap(meter_picture());
+    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    page->place(Picture1, {480, 360, 5265, 2910});
+
+    Frame2 = named<QGroupBox>("Frame2");
+    page->place(Frame2, {6240, 360, 3840, 1680});
+    read_select = named<OptionButton>("read_select", "Read 4x data");
+    write_select = named<OptionButton>("write_select", "Write 4x data");
+    page->place(read_select, {360, 420, 3120, 375}, Frame2);
+    page->place(write_select, {360, 1020, 3120, 375}, Frame2);
+
+    Frame1 = named<QGroupBox>("Frame1");
+    page->place(Frame1, {480, 3480, 12480, 1560});
+    Label4 = named<QLabel>("Label4", "Parameter");
+    Label5 = named<QLabel>("Label5", "Value");
+    enter_4x_value = named<TextBox>("enter_4x_value");
+    SEND = named<QPushButton>("SEND", "SEND");
+    page->place(Label4, {360, 300, 2400, 315}, Frame1);
+    page->place(Label5, {7320, 300, 2400, 315}, Frame1);
+    page->place(enter_4x_value, {7320, 720, 2880, 375}, Frame1);
+    page->place(SEND, {10560, 660, 1560, 495}, Frame1);
+    // The drop-down stands on the page, over the frame's "Parameter" column.
+    Combo1 = named<DropDown>("Combo1");
+    Combo1->setShownText("   SELECT PARAMETER");
+    page->place(Combo1, {840, 4200, 6600, 375});
+
+    transaction = named<TextBox>("transaction");
+    transaction->setLocked(true);
+    set_point_size(transaction, 12);
+    page->place(transaction, {480, 5280, 12480, 540});
+
+    QWidget* chain[] = {read_select, write_select, Combo1, enter_4x_value, SEND};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    page->arrange();
+    SSTab1->addPage(page, "Read/Write (4x) Register");
+}
+
+// Page 1: Read Only (3x) Register
+void MainWindow::build_measurement_page()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    ListView1 = named<ReportList>("ListView1");
+    ipaddress_check_for_3x = named<TextBox>("ipaddress_check_for_3x");
+    ipaddress_check_for_3x->setLocked(true);
+    paint_background(ipaddress_check_for_3x, 0xFFFFFF);
+    set_point_size(ipaddress_check_for_3x, 14);
+    // The list stays where it is when a message appears above it.
+    keep_place_when_hidden(ipaddress_check_for_3x);
+    ipaddress_check_for_3x->hide();
+    layout->addWidget(ipaddress_check_for_3x);
+    layout->addWidget(ListView1, 1);
+    SSTab1->addPage(page, "Read Only (3x) Register");
+}
+
+// Page 2: SEARCH DEVICES
+void MainWindow::build_search_page()
+{
+    auto* page = new DesignPage;
+    ListView2 = named<ReportList>("ListView2");
+    page->place(ListView2, {1560, 960, 6615, 2775});
+    Command7 = named<QPushButton>("Command7", "SEARCH DEVICES");
+    set_point_size(Command7, 12);
+    page->place(Command7, {2880, 3840, 2895, 375});
+    error_in_scan = named<TextBox>("error_in_scan");
+    error_in_scan->setEnabled(false);
+    page->place(error_in_scan, {11520, 4770, 4095, 615});
+
+    constexpr int frame_x = 8640, frame_y = 960;
+    network_parameter_window = named<QGroupBox>("network_parameter_window", "Internet Protocol (TCP/IP) properties");
+    page->place(network_parameter_window, {frame_x, frame_y, 6975, 3570});
+    // Rows of the frame: caption at the left, boxes from x = 2160.
+    constexpr int box_x = 2160, octet_pitch = 840, octet_width = 720;
+    auto row_y = [](int row) { return 420 + row * 480; };
+    const char* captions[] = {"IP Address :", "Subnet mask :", "Default gateway :", "Hostname :", "Server port :"};
+    for (int row = 0; row < 5; ++row)
+        page->place(new QLabel(captions[row]), {240, row_y(row), 1800, 360}, network_parameter_window);
+
+    auto octet = [](const char* name) { return named<TextBox>(name); };
+    ip_address_byte_1 = octet("ip_address_byte_1");
+    ip_address_byte_2 = octet("ip_address_byte_2");
+    ip_address_byte_3 = octet("ip_address_byte_3");
+    ip_address_byte_4 = octet("ip_address_byte_4");
+    subnet_mask_byte_1 = octet("subnet_mask_byte_1");
+    subnet_mask_byte_2 = octet("subnet_mask_byte_2");
+    subnet_mask_byte_3 = octet("subnet_mask_byte_3");
+    subnet_mask_byte_4 = octet("subnet_mask_byte_4");
+    default_gateway_byte_1 = octet("default_gateway_byte_1");
+    default_gateway_byte_2 = octet("default_gateway_byte_2");
+    default_gateway_byte_3 = octet("default_gateway_byte_3");
+    default_gateway_byte_4 = octet("default_gateway_byte_4");
+    ip_address = named<TextBox>("ip_address");
+    subnet_mask = named<TextBox>("subnet_mask");
+    default_gateway = named<TextBox>("default_gateway");
+    const std::array<std::array<TextBox*, 4>, 3> octets{{
+        {ip_address_byte_1, ip_address_byte_2, ip_address_byte_3, ip_address_byte_4},
+        {subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3, subnet_mask_byte_4},
+        {default_gateway_byte_1, default_gateway_byte_2, default_gateway_byte_3, default_gateway_byte_4},
+    }};
+    TextBox* read_only[] = {ip_address, subnet_mask, default_gateway};
+    for (int row = 0; row < 3; ++row) {
+        for (int i = 0; i < 4; ++i) {
+            const QRect at{box_x + i * octet_pitch, row_y(row), octet_width, 360};
+            // The IP address boxes stand on the page, level with their row, so
+            // that disabling the frame leaves them open to typing.
+            if (row == 0)
+                page->place(octets[0][i], at.translated(frame_x, frame_y));
+            else
+                page->place(octets[row][i], at, network_parameter_window);
+        }
+        read_only[row]->setLocked(true);
+        page->place(read_only[row], {box_x + 4 * octet_pitch, row_y(row), 1320, 360}, network_parameter_window);
+    }
+    hostname = named<TextBox>("hostname");
+    hostname->setMaxLength(8);
+    page->place(hostname, {box_x, row_y(3), 3240, 360}, network_parameter_window);
+    server_port = named<TextBox>("server_port");
+    page->place(server_port, {box_x, row_y(4), 1200, 360}, network_parameter_window);
+    update = named<QPushButton>("update", "UPDATE");
+    page->place(update, {box_x, row_y(5) + 60, 1560, 450}, network_parameter_window);
+    Command5 = named<QPushButton>("Command5", "FACTORY DEFAULT SETTING");
+    Command5->setEnabled(false);
+    Command5->hide();
+    page->place(Command5, {box_x + 1800, row_y(5) + 60, 2880, 450}, network_parameter_window);
+    for (TextBox* box : octets[0])
+        box->raise();
+
+    password_check = named<QGroupBox>("password_check", "Password_Authentication");
+    password_check->hide();
+    page->place(password_check, {1560, 4440, 6615, 1200});
+
+    // Tab goes through the boxes row by row, the page's IP boxes first.
+    QWidget* chain[] = {ListView2,          Command7,           ip_address_byte_1,  ip_address_byte_2,
+                        ip_address_byte_3,  ip_address_byte_4,  subnet_mask_byte_1, subnet_mask_byte_2,
+                        subnet_mask_byte_3, subnet_mask_byte_4, default_gateway_byte_1,
+                        default_gateway_byte_2, default_gateway_byte_3, default_gateway_byte_4,
+                        hostname,           server_port,        update};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+
+    page->arrange();
+    SSTab1->addPage(page, "SEARCH DEVICES");
+}
+
+// Page 3: User Assignable Register
+void MainWindow::build_user_assignable_page()
+{
+    auto* page = new DesignPage;
+    Frame3 = named<QGroupBox>("Frame3");
+    page->place(Frame3, {480, 1650, 13575, 7455});
+    for (int i = 0; i < 20; ++i) {
+        const int number = i + 1;
+        const bool left = number <= 10;
+        const int top = 480 + 600 * (i % 10);
+        Check[i] = new CheckBox(QString());
+        Check[i]->setObjectName(QString("Check%1").arg(number));
+        // As tall as the drop-down, so the box stands level with its row.
+        page->place(Check[i], {left ? 1080 : 7440, top, 255, 360}, Frame3);
+        const QString caption = number == 19 ? QString("Register19") : QString("Register %1").arg(number);
+        register_caption[i] = new QLabel(caption);
+        register_caption[i]->setObjectName(QString("Label%1").arg(15 + number));
+        const QRect label = !left ? QRect{7800, top, 1695, 375}
+                            : number == 10 ? QRect{1320, top, 1695, 375}
+                                           : QRect{1440, top, 1575, 375};
+        page->place(register_caption[i], label, Frame3);
+        Combo[i] = new DropDown;
+        Combo[i]->setObjectName(QString("Combo%1").arg(number + 1));
+        Combo[i]->setShownText("Select Parameter");
+        Combo[i]->setEnabled(false);
+        page->place(Combo[i], left ? QRect{3120, top, 3495, 360} : QRect{9600, top, 3855, 360}, Frame3);
+    }
+    read = named<QPushButton>("read", "READ");
+    write = named<QPushButton>("write", "WRITE");
+    page->place(read, {5160, 6600, 1215, 495}, Frame3);
+    page->place(write, {7320, 6600, 1215, 495}, Frame3);
+    page->arrange();
+    SSTab1->addPage(page, "User Assignable Register");
 }
 
 void MainWindow::build_timers()

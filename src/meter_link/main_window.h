@@ -66,6 +66,8 @@ public:
     OptionButton* write_select = nullptr;
     DropDown* Combo1 = nullptr;
     QGroupBox* Frame1 = nullptr;
+    QLabel* Label4 = nullptr;  // "Parameter"
+    QLabel* Label5 = nullptr;  // "Value"
     TextBox* enter_4x_value = nullptr;
     QPushButton* SEND = nullptr;
 
@@ -565,6 +567,11 @@ public:
 
 private:
     void build_layout();
+    void build_top_bar(class QVBoxLayout& outer);
+    void build_parameter_4x_page();
+    void build_measurement_page();
+    void build_search_page();
+    void build_user_assignable_page();
     void build_timers();
     void build_dialogs();
     void connect_events();

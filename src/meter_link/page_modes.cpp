@@ -11,6 +11,16 @@
 #include "platform/socket_link.h"
 
 
+namespace {
+// Names stay whole on screen, and there is room for the widest value a cell
+// can get: a float's seven digits with sign and exponent (wider than any
+// 32-bit count).
+void fit_measurement_list(ReportList& list)
+{
+    list.fitColumnsToText({2, 6, 10}, QStringLiteral("-3.402823e+38"));
+}
+}  // namespace
+
 void MainWindow::SSTab1_Click(int)
 {
     load_4x();
@@ -46,6 +56,9 @@ void MainWindow::SSTab1_Click(int)
         default:
             break;
         }
+        if (!lists_pending)
+            for (ReportList* list : {ListView1, ListView3, ListView4})
+                fit_measurement_list(*list);
     }
 
     switch (meter_connected) {

@@ -1,6 +1,7 @@
 #include "platform/report_list.h"
 
 #include <QHeaderView>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -34,6 +35,55 @@ void ReportList::addColumn(const QString& caption, int width)
     setColumnCount(column + 1);
     headerItem()->setText(column, caption);
     setColumnWidth(column, width);
+}
+
+int ReportList::widthForText(const QString& text) const
+{
+    // The item delegate keeps this margin on either side of a cell's text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+}
+
+void ReportList::fitColumnsToText(const QList<int>& valueColumns, const QString& widestValue)
+{
+    const int columns = columnCount();
+    QList<int> widths(columns), needs(columns);
+    for (int c = 0; c < columns; ++c) {
+        widths[c] = columnWidth(c);
+        needs[c] = widthForText(headerItem()->text(c).trimmed());
+        if (valueColumns.contains(c))
+            needs[c] = std::max(needs[c], widthForText(widestValue));
+    }
+    for (int r = 0; r < topLevelItemCount(); ++r)
+        for (int c = 0; c < columns; ++c)
+            needs[c] = std::max(needs[c], widthForText(topLevelItem(r)->text(c)));
+
+    int total = 0, shortfall = 0, spare = 0;
+    for (int c = 0; c < columns; ++c) {
+        total += widths[c];
+        shortfall += std::max(0, needs[c] - widths[c]);
+        spare += std::max(0, widths[c] - needs[c]);
+    }
+    // The width inside the frame, less a vertical scroll bar the rows may need.
+    const int visible = width() - 2 * frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int take = std::min(spare, std::max(0, total + shortfall - visible));
+    if (shortfall == 0 && take == 0)
+        return;
+    // Each column with room to give gives its share of what is taken.
+    int taken = 0, spare_seen = 0;
+    for (int c = 0; c < columns; ++c) {
+        if (needs[c] > widths[c]) {
+            setColumnWidth(c, needs[c]);
+            continue;
+        }
+        const int room = widths[c] - needs[c];
+        if (room == 0 || spare == 0)
+            continue;
+        spare_seen += room;
+        const int share = int(qint64(take) * spare_seen / spare) - taken;
+        taken += share;
+        setColumnWidth(c, widths[c] - share);
+    }
 }
 
 void ReportList::clearItems() { clear(); }

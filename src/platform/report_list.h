@@ -13,6 +13,14 @@ public:
     void addColumn(const QString& caption, int width);
     int columnCount() const { return QTreeWidget::columnCount(); }
 
+    // Widens each column too narrow for its header or its texts (and the
+    // columns in `valueColumns` for `widestValue` too), taking the width from
+    // columns that have more than their texts need, so that while it can the
+    // list keeps within its visible width.
+    void fitColumnsToText(const QList<int>& valueColumns, const QString& widestValue);
+    // The width a column needs to show `text` whole.
+    int widthForText(const QString& text) const;
+
     void clearItems();
     // Appends a row whose sub-item 0 is `text`; returns its 1-based index.
     int addItem(const QString& text);
