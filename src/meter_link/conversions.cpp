@@ -2,11 +2,10 @@
 // always the most significant one, as on the wire.
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "meter_link/float_reading.h"
 #include "meter_link/main_window.h"
 
 namespace {
@@ -14,22 +13,13 @@ uint32_t pattern(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)
 {
     return (uint32_t(x1) << 24) | (uint32_t(x2) << 16) | (uint32_t(x3) << 8) | uint32_t(x4);
 }
-
-constexpr double not_a_number_value = 9999999999.0;
 }  // namespace
 
 double MainWindow::IEEE32toDouble(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)
 {
-    const uint32_t bits = pattern(x1, x2, x3, x4);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    if (!std::isfinite(value))
-        return not_a_number_value;
     // Through seven significant digits, as the meter's own display rounds:
     // the float nearest 0.1 gives exactly 0.1.
-    char text[32];
-    std::snprintf(text, sizeof text, "%.7g", double(value));
-    return std::strtod(text, nullptr);
+    return float_register_value(x1, x2, x3, x4);
 }
 
 int32_t MainWindow::Longtostring(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)

@@ -311,6 +311,7 @@ public:
     std::array<uint8_t, 260> receive_buffer{};  // holds the largest frame the socket delivers
     int16_t receive_index = 0;
     double last_value = 0.0;
+    QString last_value_text;  // last_value as the lists show it
     int32_t last_long_value = 0;
     std::array<double, 21> mapped_values{};
     uint8_t mapped_value_count = 0;

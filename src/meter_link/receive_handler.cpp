@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "catalogue/register_catalogue.h"
+#include "meter_link/float_reading.h"
 #include "meter_link/main_window.h"
 #include "meter_link/polling_schedules.h"
 #include "platform/interval_timer.h"
@@ -116,10 +117,13 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
                     const std::size_t index = std::size_t(position + 8);
                     return index < receive_buffer.size() ? receive_buffer[index] : uint8_t(0);
                 };
-                if (poll_long_energy)
+                if (poll_long_energy) {
                     last_long_value = Longtostring(at(p1), at(p2), at(p3), at(p4));
-                else
-                    last_value = IEEE32toDouble(at(p1), at(p2), at(p3), at(p4));
+                } else {
+                    float_reading reading = read_float_register(at(p1), at(p2), at(p3), at(p4));
+                    last_value = reading.value;
+                    last_value_text = std::move(reading.text);
+                }
                 place_value();
             }
             if (holding_request)
@@ -192,11 +196,11 @@ void MainWindow::place_value()
     int row_limit = 0;
     if (poll_reply_pending && poll_normal_data) {
         list = ListView1;
-        text = value_cell_text(last_value);
+        text = last_value_text;
         row_limit = measurement_rows(meter_connected);
     } else if (poll_harmonics) {
         list = ListView3;
-        text = value_cell_text(last_value);
+        text = last_value_text;
         row_limit = harmonics_catalogue().row_count();
     } else if (poll_long_energy) {
         list = ListView4;
@@ -228,6 +232,6 @@ void MainWindow::holding_reply_value()
         limit_read_pending = false;
         store_start_count_limit(last_value);
     } else {
-        enter_4x_value->setText(value_cell_text(last_value));
+        enter_4x_value->setText(last_value_text);
     }
 }

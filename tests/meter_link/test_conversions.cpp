@@ -1,7 +1,13 @@
 #include <QtTest>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <stdexcept>
 
+#include "meter_link/float_reading.h"
 #include "meter_link/main_window.h"
 
 static QByteArray bytes4(int a, int b, int c, int d)
@@ -12,11 +18,52 @@ static QByteArray bytes4(int a, int b, int c, int d)
     return bytes;
 }
 
+// How a float register became a cell's text before it was formatted once:
+// printed with seven significant digits, read back, printed with fifteen.
+struct old_reading {
+    double value;
+    QString text;
+};
+
+static old_reading old_formula(uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    double number = 9999999999.0;
+    if (std::isfinite(value)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.7g", double(value));
+        number = std::strtod(text, nullptr);
+    }
+    return {number, QString::number(number, 'g', 15)};
+}
+
+static float_reading new_reading(uint32_t bits)
+{
+    return read_float_register(uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits));
+}
+
+// Equal to the bit, so that -0 and 0 differ.
+static bool same_number(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+static uint32_t bits_of(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 class ConversionsTest : public QObject {
     Q_OBJECT
 private slots:
     void floatBytesToDouble_data();
     void floatBytesToDouble();
+    void floatTextAsBefore_data();
+    void floatTextAsBefore();
+    void floatTextAsBeforeAcrossTheRange();
     void integerBytes_data();
     void integerBytes();
     void doubleToFloatBytes_data();
@@ -55,6 +102,83 @@ void ConversionsTest::floatBytesToDouble()
     const double value = MainWindow::IEEE32toDouble(uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2]),
                                                     uint8_t(bytes[3]));
     QCOMPARE(value, expected);
+}
+
+void ConversionsTest::floatTextAsBefore_data()
+{
+    QTest::addColumn<uint>("bits");
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char* name, float value, const char* text) {
+        QTest::newRow(name) << uint(bits_of(value)) << QString::fromLatin1(text);
+    };
+    row("zero", 0.0f, "0");
+    row("minus zero", -0.0f, "0");
+    row("49.98", 49.98f, "49.98");
+    row("0.1", 0.1f, "0.1");
+    row("-0.5", -0.5f, "-0.5");
+    row("229.2057", 229.2057f, "229.2057");
+    row("smallest subnormal", std::numeric_limits<float>::denorm_min(), "1.401298e-45");
+    row("largest subnormal", std::nextafter(std::numeric_limits<float>::min(), 0.0f), "1.175494e-38");
+    row("smallest normal", std::numeric_limits<float>::min(), "1.175494e-38");
+    row("largest finite", std::numeric_limits<float>::max(), "3.402823e+38");
+    row("lowest finite", std::numeric_limits<float>::lowest(), "-3.402823e+38");
+    row("plain below 1e-04 limit", 0.0001f, "0.0001");
+    row("exponent below 1e-04", 0.00009999f, "9.999e-05");
+    row("rounds up to the next power", 9999999.5f, "10000000");
+    row("seven digits, zeros after", 16777216.0f, "16777220");
+    row("tie to even, down", 10000005.0f, "10000000");
+    row("tie to even, up", 10000015.0f, "10000020");
+    row("half tie to even, up", 1234567.5f, "1234568");
+    row("half tie to even, down", 1234568.5f, "1234568");
+    row("quarter tie to even, down", 123456.25f, "123456.2");
+    row("quarter tie to even, up", 123456.75f, "123456.8");
+    row("largest plain", 999999900000000.0f, "999999900000000");
+    row("smallest with exponent", 1e15f, "1e+15");
+    row("1e+20", 1e20f, "1e+20");
+    row("exponent with digits", 1.5e20f, "1.5e+20");
+    row("nearly one", 0.99999994f, "0.9999999");
+    row("one", 1.0f, "1");
+    QTest::newRow("infinity") << uint(0x7F800000) << QStringLiteral("9999999999");
+    QTest::newRow("minus infinity") << uint(0xFF800000) << QStringLiteral("9999999999");
+    QTest::newRow("NaN") << uint(0x7FC00000) << QStringLiteral("9999999999");
+    QTest::newRow("negative NaN") << uint(0xFFFFFFFF) << QStringLiteral("9999999999");
+}
+
+// The text is what the cells and the log showed before, to the byte, and the
+// number is the same double.
+void ConversionsTest::floatTextAsBefore()
+{
+    QFETCH(uint, bits);
+    QFETCH(QString, text);
+    const old_reading before = old_formula(bits);
+    const float_reading now = new_reading(bits);
+    QCOMPARE(before.text, text);
+    QCOMPARE(now.text, before.text);
+    QVERIFY2(same_number(now.value, before.value), qPrintable(QString::number(now.value, 'g', 17)));
+    const double value = MainWindow::IEEE32toDouble(uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8),
+                                                    uint8_t(bits));
+    QVERIFY(same_number(value, before.value));
+}
+
+// Every exponent of the float, both signs, with mantissas at the ends and
+// spread in between; and random bit patterns.
+void ConversionsTest::floatTextAsBeforeAcrossTheRange()
+{
+    std::vector<uint32_t> patterns;
+    for (uint32_t sign : {0u, 0x80000000u})
+        for (uint32_t exponent = 0; exponent < 256; ++exponent)
+            for (uint32_t mantissa : {0u, 1u, 2u, 0x3FFFFFu, 0x400000u, 0x7FFFFEu, 0x7FFFFFu, 0x123456u, 0x6B8E5Du})
+                patterns.push_back(sign | (exponent << 23) | mantissa);
+    std::mt19937 random(20240305);
+    for (int i = 0; i < 200000; ++i)
+        patterns.push_back(uint32_t(random()));
+    for (uint32_t bits : patterns) {
+        const old_reading before = old_formula(bits);
+        const float_reading now = new_reading(bits);
+        if (now.text != before.text || !same_number(now.value, before.value))
+            QFAIL(qPrintable(QStringLiteral("bits %1: %2 was %3").arg(bits, 8, 16, QLatin1Char('0')).arg(now.text,
+                                                                                                          before.text)));
+    }
 }
 
 void ConversionsTest::integerBytes_data()

@@ -1,0 +1,148 @@
+// The digits are worked out once, and both the number and its text are made
+// from them: no text is printed to be parsed back and printed again.
+#include "meter_link/float_reading.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr double kNotANumberValue = 9999999999.0;
+constexpr char kNotANumberText[] = "9999999999";
+constexpr int kSignificantDigits = 7;
+// The value's text has an exponent from this decimal exponent on.
+constexpr int kLargestPlainExponent = 14;
+constexpr int kSmallestPlainExponent = -4;
+
+// Powers of ten a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+
+// A finite float rounded to seven significant digits: d.dddddd x 10^exponent.
+struct seven_digits {
+    bool negative = false;
+    uint32_t digits = 0;  // the seven digits as one number; 0 for zero
+    int exponent = 0;
+    char scientific[32];  // the same, as "-d.dddddde+XX"
+    size_t length = 0;
+};
+
+float float_of(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)
+{
+    const uint32_t bits = (uint32_t(x1) << 24) | (uint32_t(x2) << 16) | (uint32_t(x3) << 8) | uint32_t(x4);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Correctly rounded, ties to even, as printf's "%.7g" rounds.
+seven_digits round_to_seven_digits(float value)
+{
+    seven_digits d;
+    const auto result = std::to_chars(d.scientific, d.scientific + sizeof d.scientific, double(value),
+                                      std::chars_format::scientific, kSignificantDigits - 1);
+    d.length = size_t(result.ptr - d.scientific);
+    const char* at = d.scientific;
+    d.negative = *at == '-';
+    at += d.negative ? 1 : 0;
+    d.digits = uint32_t(*at - '0');
+    for (int i = 0; i < kSignificantDigits - 1; ++i)
+        d.digits = d.digits * 10 + uint32_t(at[2 + i] - '0');
+    at += kSignificantDigits + 2;  // past "d.dddddde"
+    const bool negative_exponent = *at == '-';
+    int exponent = 0;
+    for (++at; at < result.ptr; ++at)
+        exponent = exponent * 10 + (*at - '0');
+    d.exponent = negative_exponent ? -exponent : exponent;
+    return d;
+}
+
+// The double nearest the seven digits, as strtod would read them.
+double value_of(const seven_digits& d)
+{
+    if (d.digits == 0)
+        return d.negative ? -0.0 : 0.0;
+    // One exactly rounded operation on exact operands rounds as strtod does.
+    const int scale = d.exponent - (kSignificantDigits - 1);
+    double magnitude;
+    if (scale >= 0 && scale <= kLargestExactPower) {
+        magnitude = double(d.digits) * kExactPowersOfTen[scale];
+    } else if (scale < 0 && -scale <= kLargestExactPower) {
+        magnitude = double(d.digits) / kExactPowersOfTen[-scale];
+    } else {
+        double parsed = 0;
+        std::from_chars(d.scientific, d.scientific + d.length, parsed);
+        return parsed;
+    }
+    return d.negative ? -magnitude : magnitude;
+}
+
+// The shortest text of the seven digits, as QString::number(value, 'g', 15)
+// writes the double nearest them.
+QString text_of(const seven_digits& d)
+{
+    if (d.digits == 0)
+        return QStringLiteral("0");  // minus zero too
+    char text[32];
+    int length = 0;
+    if (d.negative)
+        text[length++] = '-';
+    char significant[kSignificantDigits];
+    uint32_t rest = d.digits;
+    for (int i = kSignificantDigits - 1; i >= 0; --i, rest /= 10)
+        significant[i] = char('0' + rest % 10);
+    int count = kSignificantDigits;
+    while (count > 1 && significant[count - 1] == '0')
+        --count;
+
+    const int exponent = d.exponent;
+    if (exponent < kSmallestPlainExponent || exponent > kLargestPlainExponent) {
+        text[length++] = significant[0];
+        if (count > 1) {
+            text[length++] = '.';
+            for (int i = 1; i < count; ++i)
+                text[length++] = significant[i];
+        }
+        text[length++] = 'e';
+        text[length++] = exponent < 0 ? '-' : '+';
+        const int magnitude = std::abs(exponent);
+        if (magnitude >= 100)
+            text[length++] = char('0' + magnitude / 100);
+        text[length++] = char('0' + magnitude / 10 % 10);
+        text[length++] = char('0' + magnitude % 10);
+    } else if (exponent >= 0) {
+        const int whole_digits = exponent + 1;
+        for (int i = 0; i < std::max(count, whole_digits); ++i) {
+            if (i == whole_digits)
+                text[length++] = '.';
+            text[length++] = i < count ? significant[i] : '0';
+        }
+    } else {
+        text[length++] = '0';
+        text[length++] = '.';
+        for (int i = 1; i < -exponent; ++i)
+            text[length++] = '0';
+        for (int i = 0; i < count; ++i)
+            text[length++] = significant[i];
+    }
+    return QString::fromLatin1(text, length);
+}
+}  // namespace
+
+float_reading read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)
+{
+    const float value = float_of(x1, x2, x3, x4);
+    if (!std::isfinite(value))
+        return {kNotANumberValue, QString::fromLatin1(kNotANumberText)};
+    const seven_digits digits = round_to_seven_digits(value);
+    return {value_of(digits), text_of(digits)};
+}
+
+double float_register_value(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)
+{
+    const float value = float_of(x1, x2, x3, x4);
+    if (!std::isfinite(value))
+        return kNotANumberValue;
+    return value_of(round_to_seven_digits(value));
+}
