@@ -243,9 +243,8 @@ public:
     // The Modbus/TCP requests in flight, each with its own transaction id.
     modbus::RequestTracker requests_in_flight;
     // The one way a Modbus/TCP request leaves (any sender): it gets the next
-    // transaction id, its bytes are handed to the socket one at a time, and
-    // once it is out whole its reply is awaited. False when the socket
-    // refuses a byte; the bytes handed over before stay sent.
+    // transaction id, it is handed to the socket whole, and its reply is
+    // awaited. False when the socket refuses it; nothing of it goes out then.
     bool send_frame(QByteArray frame);
     // Takes a reply that answers a request in flight; any other is dropped
     // (and logged with its id).

@@ -124,11 +124,12 @@ void MainWindow::skip_poll_step()
 bool MainWindow::send_frame(QByteArray frame)
 {
     const uint16_t transaction = requests_in_flight.stamp(frame);
-    for (const char byte : frame) {
-        if (!sockMain->sendData(QByteArray(1, byte))) {
-            qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(sockMain->lastError()));
-            return false;
-        }
+    // The whole frame in one write: the gateway receives the same bytes in
+    // the same order as byte by byte, without a write and an event-loop round
+    // for each.
+    if (!sockMain->sendData(frame)) {
+        qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(sockMain->lastError()));
+        return false;
     }
     requests_in_flight.sent(frame);
     return true;

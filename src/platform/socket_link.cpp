@@ -76,6 +76,7 @@ void SockMain::connectToRemote()
         tcpState_ = TcpState::Connected;
         if (!pendingSend_.isEmpty()) {
             tcp_->write(pendingSend_);
+            tcp_->flush();
             pendingSend_.clear();
         }
     });
@@ -163,6 +164,8 @@ bool SockMain::sendData(const QByteArray& bytes)
             lastError_ = tcp_->errorString();
             return false;
         }
+        // Out now, not at the next round of the event loop.
+        tcp_->flush();
         return true;
     }
     return false;
