@@ -15,9 +15,9 @@ constexpr double kRowsPerWorksheet = 65000;
 constexpr int kGuardMs = 1100;
 
 // Whole clock minutes since the epoch: minute boundaries, whatever the seconds.
-qint64 clock_minute(const QDateTime& when)
+qint64 clock_minute(qint64 msecs_since_epoch)
 {
-    const qint64 seconds = when.toSecsSinceEpoch();
+    const qint64 seconds = msecs_since_epoch / 1000;
     return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
 }
 
@@ -34,6 +34,25 @@ void change_worksheet(MainWindow& window)
     window.excel_row = 0;
 }
 
+// The change points of the workbook open now, worked out again only when its
+// start time or day is another: a check then reads no time zone.
+const MainWindow::rotation_points& rotation_points_of(MainWindow& window)
+{
+    MainWindow::rotation_points& points = window.log_rotation_points;
+    if (points.start_time != window.log_file_start_time) {
+        points.start_time = window.log_file_start_time;
+        points.start_minute = clock_minute(points.start_time.toMSecsSinceEpoch());
+    }
+    if (points.day != window.log_workbook_date) {
+        points.day = window.log_workbook_date;
+        // Its first moment and the next day's: a clock reading between the
+        // two falls on this day.
+        points.day_start_msecs = points.day.startOfDay().toMSecsSinceEpoch();
+        points.day_end_msecs = points.day.addDays(1).startOfDay().toMSecsSinceEpoch();
+    }
+    return points;
+}
+
 void start_guard(MainWindow& window)
 {
     window.rollover_guard = true;
@@ -46,9 +65,14 @@ namespace excel_log {
 
 void thirty_minute_check(MainWindow& window)
 {
+    thirty_minute_check(window, clock_source::now_msecs());
+}
+
+void thirty_minute_check(MainWindow& window, qint64 now_msecs)
+{
     if (!window.log_file_start_time.isValid())
         return;
-    const qint64 minutes = clock_minute(clock_source::now()) - clock_minute(window.log_file_start_time);
+    const qint64 minutes = clock_minute(now_msecs) - rotation_points_of(window).start_minute;
     window.log_minutes = int16_t(std::clamp<qint64>(minutes, std::numeric_limits<int16_t>::min(),
                                                     std::numeric_limits<int16_t>::max()));
     // At 30 minutes or more: a minute without a logged row must not keep the
@@ -98,10 +122,17 @@ void hourly_change(MainWindow& window)
 
 void midnight_check(MainWindow& window)
 {
+    midnight_check(window, clock_source::now_msecs());
+}
+
+void midnight_check(MainWindow& window, qint64 now_msecs)
+{
     // The workbook's day, not the second 00:00:00: a day whose first second
     // saw no call still gets its new workbook.
-    if (window.rollover_guard || !window.log_workbook_open() ||
-        clock_source::now().date() == window.log_workbook_date)
+    if (window.rollover_guard || !window.log_workbook_open())
+        return;
+    const MainWindow::rotation_points& points = rotation_points_of(window);
+    if (points.day.isValid() && now_msecs >= points.day_start_msecs && now_msecs < points.day_end_msecs)
         return;
     window.save_and_close_log();
     window.excel_address->setText(window.log_file_name());

@@ -305,7 +305,8 @@ void MainWindow::excel_log_parameter()
     log_page page;
     if (!page_for_values(*this, page))
         return;
-    thirty_minute_check(*this);
+    const qint64 now_msecs = clock_source::now_msecs();
+    thirty_minute_check(*this, now_msecs);
     const bool opens_cycle = entry_name(*this, page) == page.first_parameter;
     new_worksheet_check(*this, page, (opens_cycle ? 5 : 0) + (timeout_flag ? rows_of_values(*this) : 1));
 
@@ -327,7 +328,7 @@ void MainWindow::excel_log_parameter()
             write_parameter_row(*this, page);
         }
     }
-    midnight_check(*this);
+    midnight_check(*this, now_msecs);
 }
 
 void MainWindow::excel_log_exception()
@@ -343,7 +344,8 @@ void MainWindow::excel_log_exception()
     const bool may_open_sheet = code == 1 || code == 2 || answers_first_step;
 
     // Exception rows count against the worksheet and the file like any rows.
-    thirty_minute_check(*this);
+    const qint64 now_msecs = clock_source::now_msecs();
+    thirty_minute_check(*this, now_msecs);
     new_worksheet_check(*this, page,
                         (may_open_sheet && excel_row == 1.0 ? 7 : 0) + (answers_first_step ? 6 : rows_of_values(*this)));
 
@@ -365,5 +367,5 @@ void MainWindow::excel_log_exception()
     } else {
         write_failed_value_rows(*this, page, text, false);
     }
-    midnight_check(*this);
+    midnight_check(*this, now_msecs);
 }

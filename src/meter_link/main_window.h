@@ -458,6 +458,17 @@ public:
     bool session_block_open = false;
     // The day the open workbook was started; a later day starts a new one.
     QDate log_workbook_date;
+    // The 30-minute and the midnight change points of log_file_start_time and
+    // log_workbook_date, as milliseconds since the epoch: worked out when those
+    // change, so that a logged value only reads the clock and compares.
+    struct rotation_points {
+        QDateTime start_time;  // the log_file_start_time they belong to
+        qint64 start_minute = 0;  // its whole minutes since the epoch
+        QDate day;  // the log_workbook_date they belong to
+        qint64 day_start_msecs = 0;  // its first moment
+        qint64 day_end_msecs = 0;  // the next day's first moment
+    };
+    rotation_points log_rotation_points;
     // Every name a workbook of this run was given.
     QStringList log_names_used;
     std::vector<UnsavedLog> unsaved_logs;

@@ -58,6 +58,8 @@ private slots:
     void thirtyMinutes_data();
     void thirtyMinutes();
     void thirtyMinutesWithoutACallInTheThirtiethMinute();
+    void changesComeAtTheirMillisecond_data();
+    void changesComeAtTheirMillisecond();
     void hourlyChangeAfterTheLastParameter();
     void hourlyChangeWaitsForAValue();
     void newWorksheetPastRow65000_data();
@@ -145,6 +147,38 @@ void LogRotationTest::thirtyMinutesWithoutACallInTheThirtiethMinute()
     QVERIFY(window.close());
     QCOMPARE(bench.files().size(), 2);
     QCOMPARE(loggedValues(bench.files()), expectedValues(2, 69));
+}
+
+void LogRotationTest::changesComeAtTheirMillisecond_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("before");
+    QTest::addColumn<QDateTime>("change");
+    QTest::newRow("30 minutes") << at(13, 10, 0, 59) << at(13, 10, 29, 59, 999) << at(13, 10, 30, 0);
+    QTest::newRow("midnight") << at(13, 23, 59, 50) << at(13, 23, 59, 59, 999) << at(14, 0, 0, 0);
+    QTest::newRow("clock set back a day") << at(13, 10, 0, 0) << at(13, 10, 0, 1) << at(12, 10, 0, 1);
+}
+
+// The deadlines worked out beforehand fall where reading the date and time
+// at every value put them.
+void LogRotationTest::changesComeAtTheirMillisecond()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, before);
+    QFETCH(QDateTime, change);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = start;
+    bench.pressConnect();
+    const QString first = window.excel_address->text();
+    bench.now = before;
+    bench.logValue(1, 2, "1.1");
+    QCOMPARE(window.excel_address->text(), first);
+    bench.now = change;
+    bench.logValue(2, 2, "1.2");
+    QCOMPARE(window.excel_address->text(), bench.folder() + "/" + change.toString("MM.dd.yyyy_HH.mm.ss") + ".xls");
+    QVERIFY(window.close());
+    QCOMPARE(bench.files().size(), 2);
 }
 
 void LogRotationTest::hourlyChangeAfterTheLastParameter()
