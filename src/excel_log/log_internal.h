@@ -44,15 +44,12 @@ void next_row(MainWindow& window);
 void write_short_cycle_header(MainWindow& window);
 
 // The rotation checks of one call. rows_to_write bounds the rows the call is
-// about to write, so no row falls past the worksheet's last.
-// Each reads the clock, or takes a reading the caller made (one for a call
-// that runs both).
-void thirty_minute_check(MainWindow& window);
+// about to write, so no row falls past the worksheet's last. The 30-minute and
+// midnight checks take the call's one reading of clock_source::now_msecs().
 void thirty_minute_check(MainWindow& window, qint64 now_msecs);
 void new_worksheet_check(MainWindow& window, const log_page& page, int rows_to_write);
 // A new worksheet when `rows` more rows would not fit the current one.
 void make_room(MainWindow& window, int rows);
-void midnight_check(MainWindow& window);
 void midnight_check(MainWindow& window, qint64 now_msecs);
 // The change of file after the last parameter of a cycle once an hour is up.
 void hourly_change(MainWindow& window);

@@ -63,11 +63,6 @@ void start_guard(MainWindow& window)
 
 namespace excel_log {
 
-void thirty_minute_check(MainWindow& window)
-{
-    thirty_minute_check(window, clock_source::now_msecs());
-}
-
 void thirty_minute_check(MainWindow& window, qint64 now_msecs)
 {
     if (!window.log_file_start_time.isValid())
@@ -118,11 +113,6 @@ void hourly_change(MainWindow& window)
     window.excel_row = 1;
     window.create_excel_log();
     start_guard(window);
-}
-
-void midnight_check(MainWindow& window)
-{
-    midnight_check(window, clock_source::now_msecs());
 }
 
 void midnight_check(MainWindow& window, qint64 now_msecs)
