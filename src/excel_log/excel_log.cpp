@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "excel_log/biff8_writer.h"
 #include "excel_log/log_internal.h"
 #include "excel_log/log_saver.h"
 #include "excel_log/workbook.h"
@@ -24,9 +25,22 @@ bool in_log_folder(const QString& path)
 
 enum class reservation { made, taken, impossible };
 
+// What a name's file holds from its reservation until the log's first save
+// fills it: a workbook without a cell, which opens like any other, so that a
+// tool killed before that save leaves no file that nothing opens.
+const QByteArray& reservation_bytes()
+{
+    static const QByteArray bytes = Biff8Writer::fileBytes(Workbook(), nullptr);
+    return bytes;
+}
+
 // Takes a name by creating its file, which must not exist yet.
 reservation reserve(const QString& name)
 {
+    if (Workbook().saveAsNew(name))
+        return reservation::made;
+    // A disk without room even for that: an empty file holds the name, so
+    // that no other tool saves under it; the first save with room fills it.
     QFile file(name);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return reservation::made;
@@ -37,9 +51,16 @@ reservation reserve(const QString& name)
 void release_name(MainWindow& window, const QString& name)
 {
     window.log_names_reserved.removeAll(name);
-    const QFileInfo file(name);
-    if (file.isFile() && file.size() == 0)
-        QFile::remove(name);
+    QFile file(name);
+    const qint64 size = file.size();
+    if (size != 0 && size != reservation_bytes().size())
+        return;
+    if (size != 0) {
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != reservation_bytes())
+            return;
+        file.close();
+    }
+    file.remove();
 }
 
 MainWindow::WorkbookHolder hold(std::unique_ptr<Workbook> workbook)

@@ -4,8 +4,11 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include <fcntl.h>
@@ -267,6 +270,55 @@ bool Workbook::saveAs(const QString& path)
         if (!file.commit())
             return fail(file.errorString());
         syncFolderOf(path);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("not enough memory"));
+    } catch (const std::exception& error) {
+        return fail(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+bool Workbook::saveAsNew(const QString& path)
+{
+    errorString_.clear();
+    const auto fail = [&](const QString& reason) {
+        errorString_ = QStringLiteral("Cannot create the workbook \"%1\": %2").arg(path, reason);
+        return false;
+    };
+    try {
+        if (path.isEmpty())
+            return fail(QStringLiteral("no file name given"));
+        QString reason;
+        const QByteArray bytes = Biff8Writer::fileBytes(*this, &reason);
+        if (bytes.isEmpty())
+            return fail(reason);
+
+        // Written whole beside the target, then linked under its name: a link
+        // never replaces a file, and a process killed part-way leaves no
+        // part-written file under the name.
+        const QFileInfo target(path);
+        QTemporaryFile draft(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                             QStringLiteral(".XXXXXX"));
+        if (!draft.open())
+            return fail(draft.errorString());
+        if (draft.write(bytes) != bytes.size() || !draft.flush())
+            return fail(draft.error() != QFileDevice::NoError ? draft.errorString()
+                                                              : QStringLiteral("the disk is full"));
+        if (::link(QFile::encodeName(draft.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+            return true;
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+
+        // A file system without links: the file is created, never replaced,
+        // and filled at once.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return fail(file.errorString());
+        if (file.write(bytes) != bytes.size()) {
+            const QString error = file.errorString();
+            file.remove();
+            return fail(error);
+        }
         return true;
     } catch (const std::bad_alloc&) {
         return fail(QStringLiteral("not enough memory"));

@@ -132,6 +132,11 @@ public:
     // behind, and returns false with errorString() saying why. The workbook
     // itself stays as it is either way.
     bool saveAs(const QString& path);
+    // Writes the whole workbook as a new file under path, which must not name
+    // a file yet. The name shows the whole file or none: a file already there
+    // keeps its name and content, and false is returned. Nothing is flushed
+    // to the disk, so it takes no longer than a small write.
+    bool saveAsNew(const QString& path);
     QString errorString() const { return errorString_; }
 
 private:

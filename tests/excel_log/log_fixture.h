@@ -40,6 +40,16 @@ public:
     SavedWorkbook& operator=(const SavedWorkbook&) = delete;
 
     bool isOpen() const { return status_ == FREEXL_OK; }
+    // A workbook that opens and has not one cell on any worksheet.
+    bool holdsNoCell()
+    {
+        if (!isOpen())
+            return false;
+        for (int sheet = 1; sheet <= sheetCount(); ++sheet)
+            if (!selectSheet(sheet) || rowCount() > 0)
+                return false;
+        return true;
+    }
     int sheetCount() const
     {
         unsigned count = 0;
@@ -151,14 +161,15 @@ public:
 
     QString folder() const { return home() + QStringLiteral("/TARVEX_LOG_FILES"); }
     // The workbooks saved in the log folder, oldest name first, once the saves
-    // under way have ended. An empty file is no workbook: it only holds the
-    // name of one not saved yet.
+    // under way have ended. A workbook without a cell is left out, and so is
+    // an empty file where the disk had no room for one: they only hold the
+    // name of a workbook not saved yet.
     QStringList files() const
     {
         window->finish_log_saves();
         QStringList names;
         for (const QFileInfo& file : QDir(folder()).entryInfoList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name))
-            if (file.size() > 0)
+            if (file.size() > 0 && !SavedWorkbook(file.filePath()).holdsNoCell())
                 names.append(file.filePath());
         return names;
     }

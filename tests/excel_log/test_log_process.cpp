@@ -1,6 +1,7 @@
 // The tool in a process of its own, against the simulated gateway: killed
 // after a periodic save, its log on disk holds every row up to that save;
-// under a file-size limit a save fails with a report and the tool lives on.
+// killed before any save, it leaves a workbook that opens; under a file-size
+// limit a save fails with a report and the tool lives on.
 #include <QProcess>
 
 #include <csignal>
@@ -97,6 +98,7 @@ class LogProcessTest : public QObject {
     Q_OBJECT
 private slots:
     void killedToolKeepsItsLastSave();
+    void toolKilledBeforeItsFirstSaveLeavesAWorkbook();
     void fileSizeLimitIsAFailedSaveNotTheEnd();
 };
 
@@ -138,6 +140,28 @@ void LogProcessTest::killedToolKeepsItsLastSave()
     }
 }
 
+void LogProcessTest::toolKilledBeforeItsFirstSaveLeavesAWorkbook()
+{
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    fillGateway(gateway);
+    QTemporaryDir home;
+    ToolProcess tool(home.path(), gateway.port());
+    QVERIFY(!tool.nextLine("ready").isEmpty());
+    const QString path = tool.ask("connect", "connected ").section(QLatin1Char(' '), 1);
+    QVERIFY(!path.isEmpty());
+    // Logging, and no save yet.
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
+    tool.process().kill();
+    QVERIFY(tool.process().waitForFinished(kWaitMs));
+
+    // The file that took the log's name opens as a workbook, if an empty one.
+    QCOMPARE(logFolderEntries(home.path()), QStringList{QFileInfo(path).fileName()});
+    SavedWorkbook file(path);
+    QVERIFY(file.isOpen());
+    QCOMPARE(file.rowCount(), 0);
+}
+
 void LogProcessTest::fileSizeLimitIsAFailedSaveNotTheEnd()
 {
     SimulatedGateway gateway;
@@ -157,9 +181,10 @@ void LogProcessTest::fileSizeLimitIsAFailedSaveNotTheEnd()
     const QStringList messages = tool.lines().filter(QStringLiteral("message "));
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().startsWith("message Read Only (3x) Register: LOG NOT SAVED."), qPrintable(messages.first()));
-    // Nothing half-written: the log's name is held by its empty file alone.
+    // Nothing half-written: the log's name is held by the workbook without a
+    // cell that took it.
     QCOMPARE(logFolderEntries(home.path()), QStringList{QFileInfo(path).fileName()});
-    QCOMPARE(QFileInfo(path).size(), 0);
+    QVERIFY(SavedWorkbook(path).holdsNoCell());
 
     // With room again, the log kept in memory is saved in full.
     QVERIFY(tool.limitFileSize(RLIM_INFINITY));

@@ -451,9 +451,12 @@ void LogRotationTest::failedSaveAtAChangeLosesNothing()
     QVERIFY(!window.ipaddress_check_for_3x->isHidden());
     QVERIFY(window.ipaddress_check_for_3x->text().contains("LOG NOT SAVED"));
     QVERIFY(bench.files().isEmpty());
-    // No half-written file either: only the names taken, still empty.
+    // No half-written file either: only the names taken, by a workbook
+    // without a cell, or by an empty file once the disk had no room for one.
     QCOMPARE(bench.entries(), QStringList({"12.13.2026_10.00.00.xls", "12.13.2026_10.30.00.xls",
                                            "12.13.2026_11.00.00.xls"}));
+    QVERIFY(SavedWorkbook(first).holdsNoCell());
+    QCOMPARE(QFileInfo(bench.folder() + "/12.13.2026_10.30.00.xls").size(), 0);
     QCOMPARE(window.unsaved_logs.size(), size_t(2));
 
     // The next save point saves them all.

@@ -109,10 +109,11 @@ void LogSessionsTest::connectCreatesTheWorkbook()
     QVERIFY(window.Timer2->isEnabled());
     QCOMPARE(window.Timer2->interval(), 36000);
     QVERIFY(QFileInfo(bench.folder()).isDir());
-    // Nothing is saved yet; the name is taken by its empty file.
+    // Nothing is saved yet; the name is taken by a workbook without a cell,
+    // which opens as any workbook does.
     QVERIFY(bench.files().isEmpty());
     QCOMPARE(bench.entries(), QStringList{"12.13.2026_14.05.09.xls"});
-    QCOMPARE(QFileInfo(window.excel_address->text()).size(), 0);
+    QVERIFY(SavedWorkbook(window.excel_address->text()).holdsNoCell());
     QVERIFY(bench.messages.isEmpty());
 }
 

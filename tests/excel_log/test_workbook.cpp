@@ -223,6 +223,7 @@ private slots:
     void failedSaveLeavesNoTrace_data();
     void failedSaveLeavesNoTrace();
     void failedWriteKeepsTheEarlierFile();
+    void newFileNeverReplacesOne();
 };
 
 void WorkbookTest::newWorkbookHasOneSheet()
@@ -756,6 +757,38 @@ void WorkbookTest::failedWriteKeepsTheEarlierFile()
     XlsFile later(path);
     QVERIFY(later.select(0));
     QCOMPARE(later.rows(), 20000u);
+}
+
+void WorkbookTest::newFileNeverReplacesOne()
+{
+    ignore_file_size_signal();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    Workbook first;
+    first.worksheet(1)->setText(1, 1, QStringLiteral("first"));
+    QVERIFY2(first.saveAsNew(path), qPrintable(first.errorString()));
+    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("log.xls")});
+
+    // A name already taken keeps its file as it is.
+    Workbook second;
+    second.worksheet(1)->setText(1, 1, QStringLiteral("second"));
+    QVERIFY(!second.saveAsNew(path));
+    QVERIFY2(second.errorString().contains(QLatin1Char('"') + path + QLatin1Char('"')),
+             qPrintable(second.errorString()));
+    // No room for the file: nothing under any name, part-written or whole.
+    const QString other = folder.filePath(QStringLiteral("other.xls"));
+    bool created = true;
+    {
+        const FileSizeLimit full(512);
+        created = second.saveAsNew(other);
+    }
+    QVERIFY(!created);
+    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("log.xls")});
+
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QVERIFY(file.select(0));
+    QCOMPARE(file.text(0, 0), QStringLiteral("first"));
 }
 
 QTEST_GUILESS_MAIN(WorkbookTest)
