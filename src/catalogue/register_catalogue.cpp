@@ -84,6 +84,11 @@ std::optional<meter_family> family_of(int meter_code)
     }
 }
 
+bool is_DR62XX_family(int meter_code)
+{
+    return family_of(meter_code) == meter_family::family_DR62XX;
+}
+
 register_catalogue::register_catalogue(const catalogue_row* rows, int row_count, list_shape shape)
     : shape_(std::move(shape))
 {

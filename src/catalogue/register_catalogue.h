@@ -17,6 +17,9 @@ enum class meter_family { family_base, family_NewQM, family_1, family_2, family_
 // A code that no meter has gives no family.
 std::optional<meter_family> family_of(int meter_code);
 
+// The meters of family_DR62XX (codes 200, 220 and 240).
+bool is_DR62XX_family(int meter_code);
+
 // One line of a family's table, in list order (group 1 top to bottom, then 2, then 3).
 // A filler entry has list_name "-" and ua_text nullptr; so has every entry of a
 // list without a choice list.

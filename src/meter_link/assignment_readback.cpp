@@ -14,18 +14,8 @@ void MainWindow::assignment_read_back()
         if (assign_combos_from_mapping) {
             // The whole word goes to the map: one that is no offset of the
             // family selects index 0, as any offset without an entry does.
-            switch (meter_connected) {
-            case 40:
-            case 80: combo_value = get_3x_combo_address(word); break;
-            case 100: combo_value = uint8_t(get_3x_combo_address_1(word)); break;
-            case 120: combo_value = uint8_t(get_3x_combo_address_2(word)); break;
-            case 140:
-            case 180: combo_value = get_3x_combo_address_NewQM(word); break;
-            case 200:
-            case 220:
-            case 240: combo_value = uint8_t(get_3x_combo_address_DRXX(word)); break;
-            default: break;
-            }
+            if (const std::optional<int> index = combo_address_of(word))
+                combo_value = uint8_t(*index);
             combo_assignement(mapping_index);
         }
         mapping_byte_offset = uint8_t(mapping_byte_offset + 2);

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 #include <cstdint>
 
 #include "meter_link/pages.h"
@@ -167,6 +168,16 @@ public:
     int16_t get_3x_combo_address_2(int u1);
     int16_t get_3x_register_address_DRXX(int u1);
     int16_t get_3x_combo_address_DRXX(int u1);
+
+    // ---- the chosen meter's family (family_procedures.cpp) ----------------
+    // Each runs the procedure of the family, and nothing without a meter.
+    // Builds the family's lists; false without a meter.
+    bool load_family_lists();
+    void load_family_choice_lists();
+    // Choice-list index to register offset; 0 without a meter.
+    int register_address_of(int ua_index);
+    // Register offset to choice-list index; none without a meter.
+    std::optional<int> combo_address_of(int register_offset);
 
     // ---- Load defaults and shared state -----------------------------------
     bool lists_pending = false;

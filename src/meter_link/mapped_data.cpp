@@ -29,15 +29,7 @@ void MainWindow::mapped_data_display()
                 }
                 ListView1->setText(list_row, list_column, "-");
             }
-            switch (meter_connected) {
-            case 40:
-            case 80: parameter_address = get_3x_register_address(index); break;
-            case 100: parameter_address = get_3x_register_address_1(index); break;
-            case 120: parameter_address = get_3x_register_address_2(index); break;
-            case 140:
-            case 180: parameter_address = get_3x_register_address_NewQM(index); break;
-            default: parameter_address = get_3x_register_address_DRXX(index); break;
-            }
+            parameter_address = int16_t(register_address_of(index));
             for (int slot = 0; slot < 20; ++slot) {
                 if (mapped_addresses[std::size_t(slot)] == uint16_t(parameter_address)) {
                     ListView1->setText(value_row, value_column, value_cell_text(mapped_values[std::size_t(slot)]));

@@ -2,6 +2,8 @@
 // The meters the operator can choose at start, by list position.
 #include <array>
 
+#include "catalogue/register_catalogue.h"
+
 struct meter_type {
     const char* list_entry;
     int code;
@@ -23,7 +25,7 @@ inline constexpr std::array<meter_type, 9> meter_type_table{{
 // The harmonics and long-format energy pages exist for these meters only.
 inline bool has_harmonics_pages(int meter_code)
 {
-    return meter_code == 200 || meter_code == 220 || meter_code == 240;
+    return is_DR62XX_family(meter_code);
 }
 
 // One of the nine meters of the table (0, before the choice, is none).

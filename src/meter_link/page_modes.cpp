@@ -25,67 +25,12 @@ void MainWindow::SSTab1_Click(int)
 {
     load_4x();
 
-    if (lists_pending) {
-        switch (meter_connected) {
-        case 40:
-        case 80:
-            load_3x();
-            lists_pending = false;
-            break;
-        case 100:
-            load_3x_1();
-            lists_pending = false;
-            break;
-        case 120:
-            load_3x_2();
-            lists_pending = false;
-            break;
-        case 140:
-        case 180:
-            load_3x_New_QM();
-            lists_pending = false;
-            break;
-        case 200:
-        case 220:
-        case 240:
-            load_3x_DR62XX();
-            load_Ind_Har();
-            load_long_energy();
-            lists_pending = false;
-            break;
-        default:
-            break;
-        }
-        if (!lists_pending)
-            for (ReportList* list : {ListView1, ListView3, ListView4})
-                fit_measurement_list(*list);
+    if (lists_pending && load_family_lists()) {
+        lists_pending = false;
+        for (ReportList* list : {ListView1, ListView3, ListView4})
+            fit_measurement_list(*list);
     }
-
-    switch (meter_connected) {
-    case 40:
-    case 80:
-        load_user_assignable_register();
-        break;
-    case 100:
-        load_user_assignable_register_1();
-        break;
-    case 120:
-        load_user_assignable_register_2();
-        load_user_assignable_register_3();
-        break;
-    case 140:
-    case 180:
-        load_user_assignable_register_NewQM();
-        break;
-    case 200:
-    case 220:
-    case 240:
-        load_user_assignable_register_DR62XX_1();
-        load_user_assignable_register_DR62XX_2();
-        break;
-    default:
-        break;
-    }
+    load_family_choice_lists();
 
     if (is_meter_code(meter_connected))
         txtmtr->setText(model_label(meter_connected));

@@ -2,6 +2,7 @@
 // a request is outstanding.
 #include <QLabel>
 
+#include "catalogue/register_catalogue.h"
 #include "meter_link/main_window.h"
 #include "meter_link/polling_schedules.h"
 #include "modbus/modbus_frames.h"
@@ -76,8 +77,8 @@ void MainWindow::arm_poll_watchdog()
 
 void MainWindow::send_mapped_data_read()
 {
-    const bool dr62xx = meter_connected == 200 || meter_connected == 220 || meter_connected == 240;
-    const QByteArray request = modbus::read_request(modbus::read_input_registers, dr62xx ? 0x0400 : 0x0200, 40);
+    const uint16_t map_start = is_DR62XX_family(meter_connected) ? 0x0400 : 0x0200;
+    const QByteArray request = modbus::read_request(modbus::read_input_registers, map_start, 40);
     std::copy(request.begin(), request.end(), mapped_query_frame.begin());
     length = 40;
     read_in_flight = measurement_read::mapped_data;

@@ -1,5 +1,7 @@
 #include "modbus/modbus_frames.h"
 
+#include "catalogue/register_catalogue.h"
+
 namespace modbus {
 namespace {
 uint16_t word_at(const QByteArray& frame, int index)
@@ -48,6 +50,11 @@ QByteArray read_request(uint8_t function, uint16_t start, uint16_t count)
     append_word(frame, start);
     append_word(frame, count);
     return frame;
+}
+
+uint16_t user_assignable_map_start(int meter_code)
+{
+    return is_DR62XX_family(meter_code) ? 9500 : 512;
 }
 
 QByteArray mapping_read_request(int meter_code)

@@ -34,12 +34,9 @@ void set_transaction(QByteArray& frame, uint16_t transaction);
 // The 12-byte read of `count` registers from `start` (function 3 or 4).
 QByteArray read_request(uint8_t function, uint16_t start, uint16_t count);
 
-// First register of the user-assignable map: 9500 on the DR62XX meters
-// (codes 200, 220, 240), 512 on every other code.
-constexpr uint16_t user_assignable_map_start(int meter_code)
-{
-    return meter_code == 200 || meter_code == 220 || meter_code == 240 ? 9500 : 512;
-}
+// First register of the user-assignable map: 9500 on the DR62XX meters,
+// 512 on every other code.
+uint16_t user_assignable_map_start(int meter_code);
 
 // The read of the twenty registers of the user-assignable map.
 QByteArray mapping_read_request(int meter_code);

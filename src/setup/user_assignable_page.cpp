@@ -64,28 +64,13 @@ uint8_t MainWindow::combo_assignement(uint8_t x1)
 
 QByteArray MainWindow::assignment_write_frame()
 {
-    auto offset_of = [this](int ua_index) -> int {
-        switch (meter_connected) {
-        case 40:
-        case 80: return get_3x_register_address(ua_index);
-        case 140:
-        case 180: return get_3x_register_address_NewQM(ua_index);
-        case 100: return get_3x_register_address_1(ua_index);
-        case 120: return get_3x_register_address_2(ua_index);
-        case 200:
-        case 220:
-        case 240: return get_3x_register_address_DRXX(ua_index);
-        default: return 0;
-        }
-    };
-
     QByteArray offsets;
     int first_row = 1;
     first_row_pending = true;
     for (int row = 1; row <= 20; ++row) {
         if (!Check[std::size_t(row - 1)]->value())
             continue;
-        const int offset = offset_of(Combo[std::size_t(row - 1)]->listIndex());
+        const int offset = register_address_of(Combo[std::size_t(row - 1)]->listIndex());
         offsets.append(char(rshft(int16_t(offset & 0xFF00), 8)));
         offsets.append(char(offset & 0xFF));
         if (first_row_pending) {

@@ -10,6 +10,8 @@
 #include <set>
 
 #include "catalogue/register_catalogue.h"
+#include "meter_link/meter_types.h"
+#include "modbus/modbus_frames.h"
 #include "platform/controls.h"
 #include "platform/report_list.h"
 
@@ -100,6 +102,7 @@ private slots:
 
     void family_of_codes_data();
     void family_of_codes();
+    void DR62XX_family_over_every_code();
 
     void families_1_and_2_share_the_register_layout_data();
     void families_1_and_2_share_the_register_layout();
@@ -291,6 +294,19 @@ void TestCatalogueInvariants::family_of_codes()
         const register_catalogue& catalogue = catalogue_of(*found);
         const list_facts& expected = all_lists[int(*found)];
         QCOMPARE(&catalogue, &expected.catalogue());
+    }
+}
+
+// The DR62XX meters were once named by their three codes wherever they differ:
+// the family gives the same answer for every code a meter byte can hold.
+void TestCatalogueInvariants::DR62XX_family_over_every_code()
+{
+    for (int code = 0; code <= 255; ++code) {
+        const bool listed = code == 200 || code == 220 || code == 240;
+        const QByteArray where = "code " + QByteArray::number(code);
+        QVERIFY2(is_DR62XX_family(code) == listed, where);
+        QVERIFY2(has_harmonics_pages(code) == listed, where);
+        QVERIFY2(modbus::user_assignable_map_start(code) == (listed ? 9500 : 512), where);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "catalogue/register_catalogue.h"
@@ -45,6 +46,87 @@ void add_families()
 constexpr uint8_t row_before = 77;
 constexpr uint8_t column_before = 99;
 
+// The procedures each meter code ran before they were chosen by family: the
+// lists of the page modes, the maps of the mapped display, the assignment
+// read-back and the assignment write.
+bool named_lists(MainWindow& w, int code)
+{
+    switch (code) {
+    case 40: case 80: w.load_3x(); return true;
+    case 100: w.load_3x_1(); return true;
+    case 120: w.load_3x_2(); return true;
+    case 140: case 180: w.load_3x_New_QM(); return true;
+    case 200: case 220: case 240: w.load_3x_DR62XX(); w.load_Ind_Har(); w.load_long_energy(); return true;
+    default: return false;
+    }
+}
+
+void named_choice_lists(MainWindow& w, int code)
+{
+    switch (code) {
+    case 40: case 80: w.load_user_assignable_register(); break;
+    case 100: w.load_user_assignable_register_1(); break;
+    case 120: w.load_user_assignable_register_2(); w.load_user_assignable_register_3(); break;
+    case 140: case 180: w.load_user_assignable_register_NewQM(); break;
+    case 200: case 220: case 240:
+        w.load_user_assignable_register_DR62XX_1();
+        w.load_user_assignable_register_DR62XX_2();
+        break;
+    default: break;
+    }
+}
+
+int named_register_address(MainWindow& w, int code, int index)
+{
+    switch (code) {
+    case 40: case 80: return w.get_3x_register_address(index);
+    case 100: return w.get_3x_register_address_1(index);
+    case 120: return w.get_3x_register_address_2(index);
+    case 140: case 180: return w.get_3x_register_address_NewQM(index);
+    case 200: case 220: case 240: return w.get_3x_register_address_DRXX(index);
+    default: return 0;
+    }
+}
+
+std::optional<int> named_combo_address(MainWindow& w, int code, int offset)
+{
+    switch (code) {
+    case 40: case 80: return w.get_3x_combo_address(offset);
+    case 100: return w.get_3x_combo_address_1(offset);
+    case 120: return w.get_3x_combo_address_2(offset);
+    case 140: case 180: return w.get_3x_combo_address_NewQM(offset);
+    case 200: case 220: case 240: return w.get_3x_combo_address_DRXX(offset);
+    default: return std::nullopt;
+    }
+}
+
+// Every list and drop-down the list procedures fill, as text; each starts
+// from one stale line so that a fill that did not happen shows.
+void mark_stale(MainWindow& w)
+{
+    for (ReportList* list : {w.ListView1, w.ListView3, w.ListView4}) {
+        list->clearItems();
+        list->addItem("stale");
+    }
+    for (DropDown* combo : w.Combo) {
+        combo->clearEntries();
+        combo->addEntry("stale");
+    }
+}
+
+QStringList filled_texts(const MainWindow& w)
+{
+    QStringList texts;
+    for (const ReportList* list : {w.ListView1, w.ListView3, w.ListView4})
+        for (int row = 1; row <= list->itemCount(); ++row)
+            for (int column = 0; column < list->columnCount(); ++column)
+                texts << list->text(row, column);
+    for (const DropDown* combo : w.Combo)
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+    return texts;
+}
+
 } // namespace
 
 class TestCatalogueProcedures : public QObject {
@@ -65,6 +147,7 @@ private slots:
     void byte_maps_over_every_byte();
     void family_1_maps_edge_cases();
     void family_1_maps_over_every_16_bit_value();
+    void family_procedures_over_every_code();
 
 private:
     std::unique_ptr<MainWindow> window;
@@ -276,6 +359,38 @@ void TestCatalogueProcedures::family_1_maps_over_every_16_bit_value()
                          || window->value_column != by_offset->entry_column)
                       : (index != 0 || !cell_untouched()))
             QFAIL(qPrintable(QStringLiteral("offset %1").arg(u1)));
+    }
+}
+
+// The procedures chosen by family do for every code a meter byte can hold what
+// the procedures named per code did: the same lists, the same map values and
+// the same cell; nothing at all for a code no meter has.
+void TestCatalogueProcedures::family_procedures_over_every_code()
+{
+    MainWindow named;
+    const int probes[] = {-1, 0, 1, 2, 26, 27, 68, 69, 79, 80, 109, 110, 0x00E6, 0x010C, 255, 256, 9999, 0x4000};
+    for (int code = 0; code <= 255; ++code) {
+        const QByteArray where = "code " + QByteArray::number(code);
+        window->meter_connected = uint8_t(code);
+        named.meter_connected = uint8_t(code);
+
+        mark_stale(*window);
+        mark_stale(named);
+        QVERIFY2(window->load_family_lists() == named_lists(named, code), where);
+        window->load_family_choice_lists();
+        named_choice_lists(named, code);
+        QVERIFY2(filled_texts(*window) == filled_texts(named), where);
+
+        for (int probe : probes) {
+            const QByteArray at = where + ", " + QByteArray::number(probe);
+            reset_cell();
+            named.value_row = row_before;
+            named.value_column = column_before;
+            QVERIFY2(window->register_address_of(probe) == named_register_address(named, code, probe), at);
+            QVERIFY2(window->value_row == named.value_row && window->value_column == named.value_column, at);
+            QVERIFY2(window->combo_address_of(probe) == named_combo_address(named, code, probe), at);
+            QVERIFY2(window->value_row == named.value_row && window->value_column == named.value_column, at);
+        }
     }
 }
 
