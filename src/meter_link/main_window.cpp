@@ -14,6 +14,7 @@
 #include "platform/file_size_signal.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
+#include "setup/parameter_4x_page.h"
 
 namespace {
 template <typename T, typename... Args>
@@ -99,8 +100,6 @@ void MainWindow::connect_events()
 {
     connect(normal_data, &OptionButton::Click, this, &MainWindow::normal_data_Click);
     connect(mapped_data, &OptionButton::Click, this, &MainWindow::mapped_data_Click);
-    connect(read_select, &OptionButton::Click, this, &MainWindow::read_select_Click);
-    connect(write_select, &OptionButton::Click, this, &MainWindow::write_select_Click);
     connect(transaction, &TextBox::Change, this, &MainWindow::transaction_Change);
     connect(txtHost, &TextBox::Change, this, &MainWindow::txtHost_Change);
     connect_link_events();

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <cstdint>
 
@@ -23,6 +24,7 @@ class IntervalTimer;
 class SockMain;
 class MeterSelectionDialog;
 class NoDeviceDialog;
+class Parameter4xPage;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -184,7 +186,6 @@ public:
     double excel_row = 0.0;
     int32_t sheet_index = 0;
     bool create_log_pending = false;
-    bool read_4x_requested = false;
     bool holding_request = false;
     int16_t query_count = 0;
 
@@ -326,12 +327,7 @@ public:
     std::array<double, 21> mapped_values{};
     uint8_t mapped_value_count = 0;
     bool network_read_pending = false;
-    bool limit_read_pending = false;
-    bool success_text_suppressed = false;
-    bool long_write_second = false;
     bool restart_search_pending = false;
-    uint8_t energy_digits = 0;
-    uint8_t energy_output_code = 0;
 
     // -- assignment read-back (assignment_readback.cpp)
     void assignment_read_back();
@@ -354,22 +350,9 @@ public:
     // ==== end meter_link =====================================================
 
     // ==== meter set-up pages (setup) ===========================================
-    // -- one 4x parameter (parameter_4x_page.cpp)
-    void load_4x();
-    void write_4x(const QString& parameter_4x);
-    void Combo1_Click();
-    void SEND_Click();
-    void enter_4x_value_KeyPress(int& KeyAscii);
-    // The 17-byte function-16 write of address_4x with the value bytes I1..I4.
-    QByteArray write_4x_frame() const;
-
-    // -- energy start-count write (start_count_write.cpp)
-    void start_count_write();
-    int32_t start_count_limit = 0;
-    int32_t overflow_count_limit = 0;
-    int32_t entered_count = 0;
-
-    // -- replies to the set-up pages' own requests (setup_replies.cpp)
+    // -- the 4x page and the user-assignable page (setup_events.cpp)
+    Parameter4xPage& parameter_4x() { return *parameter_4x_page; }
+    const Parameter4xPage& parameter_4x() const { return *parameter_4x_page; }
     // While setup_reply_pending(), the receive handler hands each reply here in
     // place of its steps 8 and 14: the replies that the set-up pages still wait
     // for (a limit read, the three echoes of a start-count write, the echo of the
@@ -377,9 +360,8 @@ public:
     // the reply answered something else and the page no longer waits.
     bool setup_reply_pending() const;
     bool take_setup_reply();
-    // Step 7c's limit store: the value goes to the limit of the register that
-    // was read, whatever Combo1 shows when the reply comes.
-    void store_start_count_limit(double value);
+    // Both pages stop waiting for their replies.
+    void abandon_setup_replies();
 
     // -- user-assignable page (user_assignable_page.cpp)
     void reset_user_assignable_register();
@@ -394,21 +376,10 @@ public:
     bool check_click_suppressed = false;
     bool first_row_pending = false;
 
-    // -- working state and helpers of the set-up pages
-    enum class long_write_step : uint8_t { idle, first_echo, duplicate_echo, count_echo };
-    long_write_step long_write_waiting = long_write_step::idle; // echo the start-count write awaits
-    uint16_t long_write_register = 0;   // register its frames write
-    int long_write_index = -1;          // Combo1 index it was sent for
-    uint16_t limit_register_read = 0;   // register of the limit read in flight
     bool assignment_write_pending = false;
     uint16_t assignment_write_register = 0; // first register the assignment write writes
-    void start_count_branch(int index);
-    void open_4x_link();
-    void setup_frame_failed();
-    void refuse_4x_value(const QString& text);
-    void update_value_mask();
-    void abandon_setup_replies();
-    void end_long_write();
+    // The echo of the assignment write, in place of steps 8 and 14.
+    bool take_assignment_reply(const QByteArray& reply);
 
     // ==== end setup ==========================================================
 
@@ -577,8 +548,6 @@ public:
     void show_page(page to_show);
     void normal_data_Click();
     void mapped_data_Click();
-    void read_select_Click();
-    void write_select_Click();
     void transaction_Change();
     void txtHost_Change();
     void search_list_columns();
@@ -602,4 +571,6 @@ private:
     void connect_setup_events();
     void connect_log_events();
     void connect_network_events();
+
+    std::unique_ptr<Parameter4xPage> parameter_4x_page;
 };

@@ -9,6 +9,7 @@
 #include "meter_link/meter_types.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
+#include "setup/parameter_4x_page.h"
 
 
 namespace {
@@ -23,7 +24,7 @@ void fit_measurement_list(ReportList& list)
 
 void MainWindow::SSTab1_Click(int)
 {
-    load_4x();
+    parameter_4x().load_4x();
 
     if (lists_pending && load_family_lists()) {
         lists_pending = false;

@@ -9,6 +9,7 @@
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
+#include "setup/parameter_4x_page.h"
 #include "setup/parameter_4x_table.h"
 
 namespace {
@@ -50,7 +51,7 @@ void MainWindow::Timer1_Timer()
             // The check only reads, whatever mode the 4x page was left in.
             write_4x_data = false;
             if (const std::optional<int> password = parameter_4x_password_index(meter_connected))
-                write_4x(QString::number(*password));
+                parameter_4x().write_4x(QString::number(*password));
         }
         return;
     }

@@ -10,6 +10,7 @@
 #include "meter_link/polling_schedules.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
+#include "setup/parameter_4x_page.h"
 
 namespace {
 constexpr uint8_t exception_flag = 128;
@@ -145,9 +146,7 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     const bool setup_reply = setup_reply_pending() && take_setup_reply();
     if (!setup_reply && holding_request) {
         if (function < exception_flag) {
-            if (success_text_suppressed)
-                success_text_suppressed = false;
-            else
+            if (!parameter_4x().take_success_text_suppressed())
                 transaction->setText("Successful transaction");
             holding_request = false;
             if (restart_search_pending) {
@@ -222,16 +221,5 @@ void MainWindow::place_value()
 void MainWindow::holding_reply_value()
 {
     mapped_value_count = 0;
-    if (write_4x_data) {
-        if (limit_read_pending) {
-            store_start_count_limit(last_value);
-            limit_read_pending = false;
-        }
-        enter_4x_value->setText("");
-    } else if (limit_read_pending) {
-        limit_read_pending = false;
-        store_start_count_limit(last_value);
-    } else {
-        enter_4x_value->setText(last_value_text);
-    }
+    parameter_4x().value_read(last_value, last_value_text);
 }

@@ -8,6 +8,7 @@
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
 #include "meter_link/meter_types.h"
+#include "setup/parameter_4x_page.h"
 
 QString MainWindow::model_label(int meter_code)
 {
@@ -43,7 +44,7 @@ void MainWindow::Form_Load()
     excel_address->show();
     excel_label->show();
     read_select->setValue(true);
-    read_4x_requested = true;
+    parameter_4x().set_read_4x_requested(true);
     holding_request = true;
     cmdConnect->setEnabled(false);
     password_check->hide();

@@ -9,6 +9,7 @@
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
+#include "setup/parameter_4x_page.h"
 #include "setup/parameter_4x_table.h"
 
 namespace {
@@ -73,7 +74,7 @@ void MainWindow::update_Click()
     Timer4->setInterval(update_guard_ms);
     Timer4->setEnabled(true);
     holding_request = true;
-    read_4x_requested = true;
+    parameter_4x().set_read_4x_requested(true);
     write_4x_data = false;
     protection_check_pending = true;
     network_parameter_window->setEnabled(false);
@@ -82,7 +83,7 @@ void MainWindow::update_Click()
     // was left in; a read left to the polling tick would never go out after
     // "Mapped data".
     if (const auto index = parameter_4x_password_index(meter_connected))
-        write_4x(QString::number(*index));
+        parameter_4x().write_4x(QString::number(*index));
 }
 
 void MainWindow::write_network_parameter()
@@ -198,7 +199,7 @@ bool MainWindow::password_write(uint16_t password)
     address_4x = int16_t(reg);
     write_4x_data = false;
     DoubleToIEEE32(double(password));
-    const bool sent = send_frame(write_4x_frame());
+    const bool sent = send_frame(parameter_4x().write_4x_frame());
     // The password's bytes are not kept anywhere once they are handed over.
     I1 = I2 = I3 = I4 = 0;
     if (sent)

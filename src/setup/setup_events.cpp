@@ -1,14 +1,76 @@
+// Wires the set-up pages to the window: each page object gets the controls,
+// public variables and window procedures it uses, and its controls' events.
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
+#include "platform/socket_link.h"
+#include "setup/parameter_4x_page.h"
 
 void MainWindow::connect_setup_events()
 {
-    connect(Combo1, &DropDown::Click, this, &MainWindow::Combo1_Click);
-    connect(SEND, &QPushButton::clicked, this, &MainWindow::SEND_Click);
-    enter_4x_value->keyPress = [this](int& key) { enter_4x_value_KeyPress(key); };
+    parameter_4x_page = std::make_unique<Parameter4xPage>(Parameter4xPage::Wiring{
+        .Combo1 = *Combo1,
+        .enter_4x_value = *enter_4x_value,
+        .transaction = *transaction,
+        .read_select = *read_select,
+        .write_select = *write_select,
+        .SEND = *SEND,
+        .txtHost = *txtHost,
+        .Timer4 = *Timer4,
+        .sockMain = *sockMain,
+        .meter_connected = meter_connected,
+        .connection_established = connection_established,
+        .write_4x_data = write_4x_data,
+        .address_4x = address_4x,
+        .length = length,
+        .ipaddress_check = ipaddress_check,
+        .I1 = I1,
+        .I2 = I2,
+        .I3 = I3,
+        .I4 = I4,
+        .send_query = [this](int16_t start, uint8_t count) { send_query(start, count); },
+        .send_frame = [this](QByteArray frame) { return send_frame(std::move(frame)); },
+        .request_in_flight = [this] { return !requests_in_flight.empty(); },
+        .open_tcp_link = [this] { open_tcp_link(); },
+        .close_tcp_link = [this] { close_tcp_link(); },
+        .ipaddress_value_check = [this] { return ipaddress_value_check(); },
+        .DoubleToIEEE32 = [this](double value) { DoubleToIEEE32(value); },
+        .longTobyte = [this](int32_t value) { longTobyte(value); },
+        .set_holding_request = [this](bool on) { holding_request = on; },
+        .show_exception_response = [this] { show_exception_response(); },
+        .rerun_page_mode_once = [this] { rerun_page_mode_once(); },
+        .abandon_setup_replies = [this] { abandon_setup_replies(); },
+    });
+    Parameter4xPage& page_4x = *parameter_4x_page;
+    connect(Combo1, &DropDown::Click, this, [&page_4x] { page_4x.Combo1_Click(); });
+    connect(SEND, &QPushButton::clicked, this, [&page_4x] { page_4x.SEND_Click(); });
+    enter_4x_value->keyPress = [&page_4x](int& key) { page_4x.enter_4x_value_KeyPress(key); };
+    connect(read_select, &OptionButton::Click, this, [&page_4x] { page_4x.read_select_Click(); });
+    connect(write_select, &OptionButton::Click, this, [&page_4x] { page_4x.write_select_Click(); });
+
     for (std::size_t k = 0; k < Check.size(); ++k)
         connect(Check[k], &CheckBox::Click, this, [this, k] { Check_Click(int(k) + 1); });
     connect(write, &QPushButton::clicked, this, &MainWindow::write_Click);
     connect(read, &QPushButton::clicked, this, &MainWindow::read_Click);
+}
+
+bool MainWindow::setup_reply_pending() const
+{
+    return parameter_4x().reply_pending() || assignment_write_pending;
+}
+
+bool MainWindow::take_setup_reply()
+{
+    if (!setup_reply_pending())
+        return false;
+    const QByteArray reply = sockMain->getData();
+    if (parameter_4x().reply_pending())
+        return parameter_4x().take_reply(reply);
+    return take_assignment_reply(reply);
+}
+
+void MainWindow::abandon_setup_replies()
+{
+    parameter_4x().abandon_replies();
+    assignment_write_pending = false;
 }

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "meter_link/main_window.h"
+#include "platform/controls.h"
 #include "platform/interval_timer.h"
+#include "setup/parameter_4x_page.h"
 #include "setup/parameter_4x_table.h"
 #include "setup/setup_texts.h"
 
@@ -14,39 +15,39 @@ namespace {
 constexpr uint8_t max_energy_digits = 9;
 }  // namespace
 
-void MainWindow::start_count_branch(int index)
+void Parameter4xPage::start_count_branch(int index)
 {
-    read_select->setEnabled(false);
-    write_select->setValue(true);
-    holding_request = true;
-    length = 2;
+    wiring_.read_select.setEnabled(false);
+    wiring_.write_select.setValue(true);
+    wiring_.set_holding_request(true);
+    wiring_.length = 2;
     // The limit read replaces any reply the page was still waiting for.
-    abandon_setup_replies();
-    const uint16_t limit = parameter_4x_entry_at(meter_connected, index)->limit_register;
-    send_query(int16_t(limit), 2);
+    wiring_.abandon_setup_replies();
+    const uint16_t limit = parameter_4x_entry_at(wiring_.meter_connected, index)->limit_register;
+    wiring_.send_query(int16_t(limit), 2);
     // Not sent: the failure handling has already reset the page, and no later
     // reply may be taken for this read.
-    if (requests_in_flight.empty())
+    if (!wiring_.request_in_flight())
         return;
-    limit_register_read = limit;
-    limit_read_pending = true;
-    success_text_suppressed = true;
+    limit_register_read_ = limit;
+    limit_read_pending_ = true;
+    success_text_suppressed_ = true;
 }
 
-void MainWindow::start_count_write()
+void Parameter4xPage::start_count_write()
 {
-    if (energy_output_code == 1)
-        overflow_count_limit = 99999999;
-    else if (energy_output_code == 2)
-        overflow_count_limit = 99999;
-    else if (energy_output_code == 3)
-        overflow_count_limit = 99;
+    if (energy_output_code_ == 1)
+        overflow_count_limit_ = 99999999;
+    else if (energy_output_code_ == 2)
+        overflow_count_limit_ = 99999;
+    else if (energy_output_code_ == 3)
+        overflow_count_limit_ = 99;
 
     // The second step writes the count checked at SEND, whatever the box holds by then.
-    const bool second_step = long_write_second;
+    const bool second_step = long_write_second_;
     if (!second_step) {
         bool is_number = false;
-        const double typed = setup_number(enter_4x_value->text(), &is_number);
+        const double typed = setup_number(wiring_.enter_4x_value.text(), &is_number);
         if (!is_number) {
             refuse_4x_value(setup_texts::not_numeric);
             return;
@@ -56,15 +57,15 @@ void MainWindow::start_count_write()
             refuse_4x_value(setup_texts::out_of_range);
             return;
         }
-        entered_count = int32_t(count);
+        entered_count_ = int32_t(count);
     }
 
     // Ten digits or more give a limit beyond any 32-bit count: no start count is written then.
-    const bool start_limit_known = energy_digits <= max_energy_digits;
+    const bool start_limit_known = energy_digits_ <= max_energy_digits;
     if (start_limit_known)
-        start_count_limit = int32_t(std::lround(std::pow(10.0, energy_digits))) - 1;
-    const bool within_limit = address_4x >= 812 ? entered_count <= overflow_count_limit
-                                                : start_limit_known && entered_count <= start_count_limit;
+        start_count_limit_ = int32_t(std::lround(std::pow(10.0, energy_digits_))) - 1;
+    const bool within_limit = wiring_.address_4x >= 812 ? entered_count_ <= overflow_count_limit_
+                                                        : start_limit_known && entered_count_ <= start_count_limit_;
     if (!within_limit) {
         end_long_write();
         refuse_4x_value(setup_texts::illegal_data_value);
@@ -72,33 +73,33 @@ void MainWindow::start_count_write()
     }
 
     // An echo carries no register values: nothing of it is decoded into the value box.
-    length = 0;
+    wiring_.length = 0;
     if (!second_step) {
-        abandon_setup_replies();  // replaced by this write
-        longTobyte(1);
+        wiring_.abandon_setup_replies();  // replaced by this write
+        wiring_.longTobyte(1);
         const QByteArray frame = write_4x_frame();
-        if (!send_frame(frame)) {
+        if (!wiring_.send_frame(frame)) {
             setup_frame_failed();
             return;
         }
-        long_write_register = uint16_t(address_4x);
-        long_write_waiting = long_write_step::first_echo;
-        if (!send_frame(frame)) {
+        long_write_register_ = uint16_t(wiring_.address_4x);
+        long_write_waiting_ = long_write_step::first_echo;
+        if (!wiring_.send_frame(frame)) {
             setup_frame_failed();
             return;
         }
     } else {
-        longTobyte(entered_count);
-        if (!send_frame(write_4x_frame())) {
+        wiring_.longTobyte(entered_count_);
+        if (!wiring_.send_frame(write_4x_frame())) {
             setup_frame_failed();
             return;
         }
-        long_write_waiting = long_write_step::duplicate_echo;
+        long_write_waiting_ = long_write_step::duplicate_echo;
     }
-    Timer4->setEnabled(true);
+    wiring_.Timer4.setEnabled(true);
 }
 
-void MainWindow::end_long_write()
+void Parameter4xPage::end_long_write()
 {
-    long_write_waiting = long_write_step::idle;
+    long_write_waiting_ = long_write_step::idle;
 }

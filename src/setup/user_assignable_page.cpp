@@ -145,3 +145,24 @@ void MainWindow::read_Click()
     assign_combos_from_mapping = true;
     mapping_reply_pending = true;
 }
+
+bool MainWindow::take_assignment_reply(const QByteArray& reply)
+{
+    constexpr uint8_t write_multiple = 16;
+    constexpr uint8_t exception_flag = 0x80;
+    const uint8_t function = reply.size() > 7 ? uint8_t(reply[7]) : 0;
+    const int start = reply.size() > 9 ? (uint8_t(reply[8]) << 8) | uint8_t(reply[9]) : -1;
+    assignment_write_pending = false;
+    if (function == write_multiple && start == assignment_write_register) {
+        message_box::show(setup_texts::success, "User Assignable Registers");
+        assigned_byte_count = 40;
+        reset_user_assignable_register();
+        assigned_byte_count = 0;
+        return true;
+    }
+    if (function == (write_multiple | exception_flag)) {
+        show_exception_response();
+        return true;
+    }
+    return false;
+}

@@ -4,6 +4,7 @@
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
 #include "platform/interval_timer.h"
+#include "setup/parameter_4x_page.h"
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -45,7 +46,7 @@ void StartupTest::loadDefaults()
     QCOMPARE(window.transaction->text(), QString("Enter IpAddress Before Connect"));
     QVERIFY(window.normal_data->value());
     QVERIFY(window.read_select->value());
-    QVERIFY(window.lists_pending && window.create_log_pending && window.read_4x_requested && window.holding_request);
+    QVERIFY(window.lists_pending && window.create_log_pending && window.parameter_4x().read_4x_requested() && window.holding_request);
     QCOMPARE(window.excel_row, 1.0);
     QCOMPARE(window.sheet_index, 1);
     QCOMPARE(window.query_count, int16_t(1));

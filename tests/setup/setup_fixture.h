@@ -13,6 +13,7 @@
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
+#include "setup/parameter_4x_page.h"
 #include "support/scripted_raw_server.h"
 #include "support/window_fixture.h"
 

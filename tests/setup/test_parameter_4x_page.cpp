@@ -109,7 +109,7 @@ void Parameter4xPageTest::writeSendsTheFrame()
     QVERIFY(!w.enter_4x_value->isReadOnly());
     QTest::keyClicks(w.enter_4x_value, typed);
     QCOMPARE(w.enter_4x_value->text(), typed);
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     QTRY_COMPARE(w.transaction->text(), QString("Successful transaction"));
     QCOMPARE(server.received(), as_sent(w, {frame}));
 }
@@ -141,7 +141,7 @@ void Parameter4xPageTest::writeReachesTheGateway()
     w.Combo1->setListIndex(index);
     w.write_select->setValue(true);
     w.enter_4x_value->setText(typed);
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     QTRY_COMPARE(w.transaction->text(), QString("Successful transaction"));
     QCOMPARE(gateway.holdingFloat(quint16(reg)), typed.toFloat());
     QCOMPARE(gateway.requests().back(), (SimulatedGateway::Request{1, 16, quint16(reg), 2}));
@@ -176,7 +176,7 @@ void Parameter4xPageTest::exceptionShowsItsText()
         w.write_select->setValue(true);
         w.enter_4x_value->setText("15");
     }
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     QTRY_COMPARE(w.transaction->text(), text);
     QVERIFY(w.enter_4x_value->text() == (writing ? "15" : ""));
     QVERIFY(fixture.boxes.isEmpty());
@@ -222,7 +222,7 @@ void Parameter4xPageTest::refusals()
     w.txtHost->setText(host);
     w.transaction->setText("Successful transaction");
 
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     QCOMPARE(w.transaction->text(), text);
     QVERIFY(!w.Timer4->isEnabled());
     QTest::qWait(50);
@@ -268,7 +268,7 @@ void Parameter4xPageTest::passwordIsMasked()
     QTest::keyClicks(w.enter_4x_value, "1234");
     QTest::keyClick(w.enter_4x_value, 'x');
     QVERIFY(!w.transaction->text().contains("1234"));
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     QTRY_COMPARE(w.transaction->text(), QString("Successful transaction"));
     QCOMPARE(server.received(), as_sent(w, {hex_bytes("00 00 00 00 00 0B 01 10 00 46 00 02 04 44 9A 40 00")}));
     QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Password);
@@ -276,7 +276,7 @@ void Parameter4xPageTest::passwordIsMasked()
     // The protection state read back is shown as it is.
     w.read_select->setValue(true);
     QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Normal);
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     QTRY_COMPARE(w.enter_4x_value->text(), QString("1"));
 
     // Another parameter in write mode is typed in the clear.
@@ -298,7 +298,7 @@ void Parameter4xPageTest::networkPasswordWriteIsMasked()
     MainWindow& w = fixture.start(200, server.port());
     w.write_4x_data = true;
     w.enter_4x_value->setText("4321");
-    w.write_4x("27");
+    w.parameter_4x().write_4x("27");
     QCOMPARE(w.enter_4x_value->echoMode(), QLineEdit::Password);
     QVERIFY(!w.write_4x_data);
     QTRY_COMPARE(server.received(), as_sent(w, {hex_bytes("00 00 00 00 00 0B 01 10 17 B6 00 02 04 45 87 08 00")}));
@@ -325,12 +325,12 @@ void Parameter4xPageTest::neitherFlagOnlyLooksUpTheRegister()
     QVERIFY(server.listen());
     SetupFixture fixture;
     MainWindow& w = fixture.start(80, server.port());
-    w.read_4x_requested = false;
+    w.parameter_4x().set_read_4x_requested(false);
     w.write_4x_data = false;
-    w.write_4x("40");
+    w.parameter_4x().write_4x("40");
     QCOMPARE(w.address_4x, int16_t(122));
     // A position the list does not have leaves the register as it was.
-    w.write_4x("52");
+    w.parameter_4x().write_4x("52");
     QCOMPARE(w.address_4x, int16_t(122));
     QTest::qWait(50);
     QCOMPARE(server.received(), QByteArray());

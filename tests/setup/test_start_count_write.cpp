@@ -100,9 +100,9 @@ void StartCountWriteTest::limitReadOnPick()
     QVERIFY(!w.read_select->isEnabled());
     QVERIFY(w.write_select->value());
     QTRY_COMPARE(server.received(), as_sent(w, {limit_read(limitRegister)}));
-    QTRY_VERIFY(!w.limit_read_pending);
-    QCOMPARE(limitRegister == 6004 ? w.energy_output_code : w.energy_digits, uint8_t(3));
-    QCOMPARE(limitRegister == 6004 ? w.energy_digits : w.energy_output_code, uint8_t(0));
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
+    QCOMPARE(limitRegister == 6004 ? w.parameter_4x().energy_output_code() : w.parameter_4x().energy_digits(), uint8_t(3));
+    QCOMPARE(limitRegister == 6004 ? w.parameter_4x().energy_digits() : w.parameter_4x().energy_output_code(), uint8_t(0));
     QCOMPARE(w.transaction->text(), QString());
     QCOMPARE(w.enter_4x_value->text(), QString());
     // Picking an ordinary entry gives the read mode back.
@@ -121,8 +121,8 @@ void StartCountWriteTest::limitReadSurvivesAStatusText()
     w.transaction->setText(success);
     w.Combo1->setListIndex(94);
     QVERIFY(w.Timer4->isEnabled());
-    QTRY_COMPARE(w.energy_digits, uint8_t(5));
-    QVERIFY(!w.limit_read_pending);
+    QTRY_COMPARE(w.parameter_4x().energy_digits(), uint8_t(5));
+    QVERIFY(!w.parameter_4x().limit_read_pending());
     QCOMPARE(w.transaction->text(), QString());
 }
 
@@ -144,17 +144,17 @@ void StartCountWriteTest::countIsWrittenInTwoSteps()
     QVERIFY(server.listen());
     SetupFixture fixture;
     MainWindow& w = pick(fixture, server, 200, 92, 6.0f);  // register 800, six digits
-    QTRY_COMPARE(w.energy_digits, uint8_t(6));
+    QTRY_COMPARE(w.parameter_4x().energy_digits(), uint8_t(6));
     server.enqueue(ScriptedRawServer::Action::reply(echo_of(800)));
     server.enqueue(ScriptedRawServer::Action::reply(echo_of(800)));
     server.enqueue(ScriptedRawServer::Action::silent());
     w.enter_4x_value->setText(typed);
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
 
     const QByteArray one = count_frame(800, 1);
     QTRY_COMPARE(server.received(), as_sent(w, {limit_read(6038), one, one, count_frame(800, count)}));
     // Both echoes of the value 1 are in; the count's own echo is not.
-    QTRY_VERIFY(w.long_write_waiting == MainWindow::long_write_step::count_echo);
+    QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::count_echo);
     QCOMPARE(w.transaction->text(), QString());
     QVERIFY(w.Timer4->isEnabled());
     server.sendRaw(echo_of(800));
@@ -192,10 +192,10 @@ void StartCountWriteTest::limitCheck()
     QVERIFY(server.listen());
     SetupFixture fixture;
     MainWindow& w = pick(fixture, server, 200, index, limit);
-    QTRY_VERIFY(!w.limit_read_pending);
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
     const QByteArray limitRead = server.received();
     w.enter_4x_value->setText(typed);
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
 
     if (written) {
         QTRY_COMPARE(server.received().size(), limitRead.size() + 34);
@@ -227,9 +227,9 @@ void StartCountWriteTest::refusedCounts()
     QVERIFY(server.listen());
     SetupFixture fixture;
     MainWindow& w = pick(fixture, server, 200, 97, 1.0f);
-    QTRY_VERIFY(!w.limit_read_pending);
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
     w.enter_4x_value->setText(typed);
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     QCOMPARE(w.transaction->text(), text);
     QVERIFY(!w.Timer4->isEnabled());
     QTest::qWait(50);
@@ -252,17 +252,17 @@ void StartCountWriteTest::exceptionToTheFirstFrameWritesNothingMore()
     QVERIFY(server.listen());
     SetupFixture fixture;
     MainWindow& w = pick(fixture, server, 200, 92, 6.0f);
-    QTRY_VERIFY(!w.limit_read_pending);
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
     server.enqueue(ScriptedRawServer::Action::reply(ScriptedRawServer::exceptionFrame(16, quint8(code))));
     server.enqueue(ScriptedRawServer::Action::reply(echo_of(800)));
     w.enter_4x_value->setText("500");
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
 
     const QByteArray one = count_frame(800, 1);
     QTRY_COMPARE(w.transaction->text(), text);
     QTest::qWait(100);
     QCOMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
-    QVERIFY(w.long_write_waiting == MainWindow::long_write_step::idle);
+    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
 }
 
 void StartCountWriteTest::exceptionToTheCountIsReported()
@@ -271,14 +271,14 @@ void StartCountWriteTest::exceptionToTheCountIsReported()
     QVERIFY(server.listen());
     SetupFixture fixture;
     MainWindow& w = pick(fixture, server, 200, 92, 6.0f);
-    QTRY_VERIFY(!w.limit_read_pending);
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
     server.enqueue(ScriptedRawServer::Action::reply(echo_of(800)));
     server.enqueue(ScriptedRawServer::Action::reply(echo_of(800)));
     server.enqueue(ScriptedRawServer::Action::reply(ScriptedRawServer::exceptionFrame(16, 4)));
     w.enter_4x_value->setText("500");
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     QTRY_COMPARE(w.transaction->text(), QString("Exception : 04 Slave Device Failure "));
-    QVERIFY(w.long_write_waiting == MainWindow::long_write_step::idle);
+    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
 }
 
 void StartCountWriteTest::echoOfAnotherRegisterEndsTheWrite()
@@ -287,15 +287,15 @@ void StartCountWriteTest::echoOfAnotherRegisterEndsTheWrite()
     QVERIFY(server.listen());
     SetupFixture fixture;
     MainWindow& w = pick(fixture, server, 200, 92, 6.0f);  // register 800
-    QTRY_VERIFY(!w.limit_read_pending);
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
     server.enqueue(ScriptedRawServer::Action::reply(echo_of(801)));
     server.enqueue(ScriptedRawServer::Action::silent());
     w.enter_4x_value->setText("500");
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
 
     // Handled as an ordinary write echo: reported, and no flag is left set.
     QTRY_COMPARE(w.transaction->text(), success);
-    QVERIFY(w.long_write_waiting == MainWindow::long_write_step::idle);
+    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
     QVERIFY(!w.holding_request);
     // The count itself is not written on the strength of it, nor on the later echo.
     const QByteArray one = count_frame(800, 1);
@@ -312,20 +312,20 @@ void StartCountWriteTest::timeOutOfTheCountIsReported()
     QVERIFY(server.listen());
     SetupFixture fixture;
     MainWindow& w = pick(fixture, server, 200, 92, 6.0f);
-    QTRY_VERIFY(!w.limit_read_pending);
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
     server.enqueue(ScriptedRawServer::Action::reply(echo_of(800)));
     server.enqueue(ScriptedRawServer::Action::reply(echo_of(800)));
     server.enqueue(ScriptedRawServer::Action::silent());
     w.enter_4x_value->setText("500");
-    w.SEND_Click();
-    QTRY_VERIFY(w.long_write_waiting == MainWindow::long_write_step::count_echo);
+    w.parameter_4x().SEND_Click();
+    QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::count_echo);
     QVERIFY(w.Timer4->isEnabled());
     w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
     w.Timer4->fire();
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
     QVERIFY(w.transaction->text() != success);
-    QVERIFY(w.long_write_waiting == MainWindow::long_write_step::idle);
+    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
 }
 
 void StartCountWriteTest::pageChangeDisarms()
@@ -334,16 +334,16 @@ void StartCountWriteTest::pageChangeDisarms()
     QVERIFY(server.listen());
     SetupFixture fixture;
     MainWindow& w = pick(fixture, server, 200, 92, 6.0f);
-    QTRY_VERIFY(!w.limit_read_pending);
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
     server.enqueue(ScriptedRawServer::Action::silent());
     server.enqueue(ScriptedRawServer::Action::silent());
     w.enter_4x_value->setText("500");
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     const QByteArray one = count_frame(800, 1);
     QTRY_COMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
 
     w.SSTab1->setCurrentPage(3);
-    QVERIFY(w.long_write_waiting == MainWindow::long_write_step::idle);
+    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
     server.sendRaw(echo_of(800));
     QTest::qWait(100);
     QCOMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
@@ -361,25 +361,25 @@ void StartCountWriteTest::failedLimitReadClearsItsFlags()
     w.Combo1->setListIndex(92);
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
-    QVERIFY(!w.limit_read_pending);
-    QVERIFY(!w.success_text_suppressed);
+    QVERIFY(!w.parameter_4x().limit_read_pending());
+    QVERIFY(!w.parameter_4x().success_text_suppressed());
 
     // A limit read that gets no reply ends at the time-out just the same.
     server.enqueue(ScriptedRawServer::Action::silent());
     w.Combo1->setListIndex(92);
     QTRY_COMPARE(server.received(), as_sent(w, {limit_read(6038)}));
-    QVERIFY(w.limit_read_pending);
+    QVERIFY(w.parameter_4x().limit_read_pending());
     w.Timer4->fire();
-    QVERIFY(!w.limit_read_pending);
-    QVERIFY(!w.success_text_suppressed);
+    QVERIFY(!w.parameter_4x().limit_read_pending());
+    QVERIFY(!w.parameter_4x().success_text_suppressed());
 
     // The next read shows its value and its success.
     server.setResponder([](const QByteArray&) { return limit_reply(7.0f); });
     w.Combo1->setListIndex(0);
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     QTRY_COMPARE(w.enter_4x_value->text(), QString("7"));
     QCOMPARE(w.transaction->text(), success);
-    QCOMPARE(w.energy_digits, uint8_t(0));
+    QCOMPARE(w.parameter_4x().energy_digits(), uint8_t(0));
 }
 
 void StartCountWriteTest::limitGoesToTheRegisterRead()
@@ -391,9 +391,9 @@ void StartCountWriteTest::limitGoesToTheRegisterRead()
     MainWindow& w = fixture.start(200, server.port());
     w.Combo1->setListIndex(97);  // reads 6004, the energy output code
     w.Combo1->setListIndex(5);   // an ordinary entry is chosen when the reply comes
-    QTRY_VERIFY(!w.limit_read_pending);
-    QCOMPARE(w.energy_output_code, uint8_t(2));
-    QCOMPARE(w.energy_digits, uint8_t(0));
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
+    QCOMPARE(w.parameter_4x().energy_output_code(), uint8_t(2));
+    QCOMPARE(w.parameter_4x().energy_digits(), uint8_t(0));
     QCOMPARE(w.enter_4x_value->text(), QString());
     QCOMPARE(w.transaction->text(), QString());
 }
@@ -425,9 +425,9 @@ void StartCountWriteTest::countReachesTheGateway()
     SetupFixture fixture;
     MainWindow& w = fixture.start(code, gateway.port());
     w.Combo1->setListIndex(index);
-    QTRY_VERIFY(!w.limit_read_pending);
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
     w.enter_4x_value->setText(QString::number(count));
-    w.SEND_Click();
+    w.parameter_4x().SEND_Click();
     QTRY_COMPARE(w.transaction->text(), success);
     QCOMPARE(gateway.holdingInt32(quint16(reg)), count);
     const std::vector<SimulatedGateway::Request> expected = {
