@@ -1,5 +1,6 @@
 // The log of a real session: CONNECT against the simulated gateway, two poll
-// cycles, DISCONNECT, close; the file in the log folder holds both cycles.
+// cycles, DISCONNECT, close; the file in the log folder holds both cycles,
+// their values as number cells.
 #include "log_fixture.h"
 #include "support/simulated_gateway.h"
 
@@ -46,13 +47,17 @@ void LogEndToEndTest::twoCyclesReachTheFile()
             const auto& [row, column] = cells[i];
             const int logged = header + 5 + i;
             QCOMPARE(saved.text(logged, 1), bench.nameAt(row, column));
+            // The value as a number a spreadsheet can compute with.
             const QString value = window.ListView1->text(row, column);
-            QVERIFY(!value.isEmpty());
-            QCOMPARE(saved.text(logged, 2), value);
+            bool reads_as_number = false;
+            const double number = value.toDouble(&reads_as_number);
+            QVERIFY2(reads_as_number, qPrintable(value));
+            QVERIFY2(saved.isNumber(logged, 2), qPrintable(QString::number(saved.type(logged, 2))));
+            QCOMPARE(saved.number(logged, 2), number);
         }
     }
     // Volts1 is register pair 0.
-    QCOMPARE(saved.text(10, 2).toDouble(), 1.25);
+    QCOMPARE(saved.number(10, 2), 1.25);
 }
 
 QTEST_MAIN(LogEndToEndTest)
