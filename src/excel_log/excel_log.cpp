@@ -7,6 +7,7 @@
 #include "excel_log/biff8_writer.h"
 #include "excel_log/log_internal.h"
 #include "excel_log/log_saver.h"
+#include "excel_log/workbook_log.h"
 #include "excel_log/workbook.h"
 #include "meter_link/main_window.h"
 #include "platform/clock.h"
@@ -85,9 +86,11 @@ void closed_workbook_saved(MainWindow& window, LogSaver::Result& result, attempt
 {
     using namespace excel_log;
     if (result.saved) {
+        qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
         update_save_report(window);
         return;
     }
+    qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
     report_log_problem(window, not_saved_text(result.error));
     if (kind == attempt::again && !in_log_folder(own_path)) {
         start_save(window, std::move(result.workbook), window.log_file_name(), attempt::in_log_folder, own_path);
@@ -95,6 +98,7 @@ void closed_workbook_saved(MainWindow& window, LogSaver::Result& result, attempt
     }
     if (kind == attempt::in_log_folder)
         release_name(window, result.path);
+    qCInfo(workbook_log, "workbook kept unsaved until the next save: %s", qUtf8Printable(own_path));
     window.unsaved_logs.push_back({own_path, hold(std::move(result.workbook))});
     window.log_save_timer->setEnabled(true);
 }
@@ -102,6 +106,9 @@ void closed_workbook_saved(MainWindow& window, LogSaver::Result& result, attempt
 void start_save(MainWindow& window, std::unique_ptr<Workbook> workbook, const QString& path, attempt kind,
                 const QString& own_path)
 {
+    qCInfo(workbook_log, "save of a closed workbook begun%s: %s",
+           kind == attempt::again ? " again" : kind == attempt::in_log_folder ? " in the log folder" : "",
+           qUtf8Printable(path));
     // The save fills the name's file: it is no longer a mere reservation.
     window.log_names_reserved.removeAll(path);
     window.log_saver->save(std::move(workbook), path, [&window, kind, own_path](LogSaver::Result& result) {
@@ -142,6 +149,8 @@ QString MainWindow::log_file_name()
         const reservation taken = reserve(name);
         if (taken == reservation::taken)
             continue;
+        qCInfo(workbook_log, "workbook named %s%s", qUtf8Printable(name),
+               taken == reservation::made ? "" : " (no file could be created for it)");
         log_names_used.append(name);
         if (taken == reservation::made)
             log_names_reserved.append(name);
@@ -180,6 +189,7 @@ void MainWindow::create_excel_log()
         excel_sheet = excel_workbook->worksheet(1);
     log_workbook_date = clock_source::now().date();
     ++log_workbook_serial;
+    qCInfo(workbook_log, "workbook created");
     log_rows_unsaved = false;
     open_log_save_failed = false;
     log_save_timer->setEnabled(true);
@@ -317,6 +327,7 @@ void save_open_workbook_copy(MainWindow& window, const QString& path, bool annou
 {
     if (in_log_folder(path))
         QDir().mkpath(MainWindow::log_folder());
+    qCInfo(workbook_log, "save of the open workbook begun: %s", qUtf8Printable(path));
     window.log_names_reserved.removeAll(path);
     window.log_rows_unsaved = false;
     ++window.open_log_saves_pending;
@@ -325,14 +336,18 @@ void save_open_workbook_copy(MainWindow& window, const QString& path, bool annou
         --window.open_log_saves_pending;
         // The workbook was closed since: its own save tells how it went.
         if (serial != window.log_workbook_serial || !window.log_workbook_open()) {
+            qCInfo(workbook_log, "%s %s, a workbook closed since", result.saved ? "saved" : "not saved",
+                   qUtf8Printable(result.path));
             update_save_report(window);
             return;
         }
         window.open_log_save_failed = !result.saved;
         if (result.saved) {
+            qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
             update_save_report(window);
             return;
         }
+        qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
         window.log_rows_unsaved = true;  // the next tick tries again
         report_log_problem(window, not_saved_text(result.error), announce);
     });

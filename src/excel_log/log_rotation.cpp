@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "excel_log/log_internal.h"
+#include "excel_log/workbook_log.h"
 #include "excel_log/workbook.h"
 #include "meter_link/main_window.h"
 #include "platform/clock.h"
@@ -25,6 +26,8 @@ qint64 clock_minute(qint64 msecs_since_epoch)
 void change_worksheet(MainWindow& window)
 {
     using namespace excel_log;
+    qCInfo(workbook_log, "worksheet %d full at row %.0f: worksheet %d begun", int(window.sheet_index),
+           window.excel_row, int(window.sheet_index + 1));
     retry_unsaved_logs(window);
     const QString path = window.excel_address->text();
     if (!names_no_file(path))
@@ -74,6 +77,7 @@ void thirty_minute_check(MainWindow& window, qint64 now_msecs)
     // workbook open for good.
     if (minutes < kMinutesPerWorkbook)
         return;
+    qCInfo(workbook_log, "workbook open for %lld minutes: new workbook", static_cast<long long>(minutes));
     window.Timer1->setEnabled(false);
     window.closing_timing();
     window.save_and_close_log();
@@ -105,6 +109,7 @@ void make_room(MainWindow& window, int rows)
 
 void hourly_change(MainWindow& window)
 {
+    qCInfo(workbook_log, "an hour is over: new workbook");
     window.hour_elapsed = false;
     window.Timer2->setEnabled(true);
     window.save_and_close_log();
@@ -124,6 +129,7 @@ void midnight_check(MainWindow& window, qint64 now_msecs)
     const MainWindow::rotation_points& points = rotation_points_of(window);
     if (points.day.isValid() && now_msecs >= points.day_start_msecs && now_msecs < points.day_end_msecs)
         return;
+    qCInfo(workbook_log, "a new day: new workbook");
     window.save_and_close_log();
     window.excel_address->setText(window.log_file_name());
     window.sheet_index = 1;

@@ -18,3 +18,17 @@ constexpr bool is_polled(page shown)
 {
     return shown == page::measurements || shown == page::harmonics || shown == page::long_energy;
 }
+
+// The page's name in the tool's trace logs.
+constexpr const char* page_name(page shown)
+{
+    switch (shown) {
+    case page::parameter_4x: return "parameter_4x";
+    case page::measurements: return "measurements";
+    case page::search: return "search";
+    case page::user_assignable: return "user_assignable";
+    case page::harmonics: return "harmonics";
+    case page::long_energy: return "long_energy";
+    }
+    return "none";
+}

@@ -3,10 +3,28 @@
 #include <QGroupBox>
 #include <QPushButton>
 
+#include "excel_log/workbook_log.h"
 #include "meter_link/main_window.h"
+#include "modbus/link_log.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
+
+namespace {
+const char* request_kind(bool outstanding, bool mapping_read, MainWindow::measurement_read lost)
+{
+    if (!outstanding)
+        return "nothing";
+    if (mapping_read)
+        return "the assignment read";
+    switch (lost) {
+    case MainWindow::measurement_read::schedule_step: return "a poll step";
+    case MainWindow::measurement_read::mapped_data: return "the mapped-data read";
+    case MainWindow::measurement_read::none: break;
+    }
+    return "a request";
+}
+}  // namespace
 
 void MainWindow::Timer4_Timer()
 {
@@ -14,6 +32,7 @@ void MainWindow::Timer4_Timer()
     const bool outstanding = request_outstanding();
     const bool mapping_read = mapping_request && outstanding;
     const measurement_read lost = outstanding_read();
+    const char* const in_flight = request_kind(outstanding, mapping_read, lost);
     // No reply comes any more for this request.
     requests_in_flight.forget_all();
     read_in_flight = measurement_read::none;
@@ -27,6 +46,8 @@ void MainWindow::Timer4_Timer()
         network_parameter_window->setEnabled(false);
         // A network write whose echo never came may not have taken effect.
         const bool echo_lost = network_write_pending;
+        qCInfo(watchdog_log, "expired on page search, %s in flight: search started again%s", in_flight,
+               echo_lost ? ", network write unconfirmed" : "");
         Command7_Click();
         if (echo_lost) {
             error_in_scan->setText("ERROR IN TRANSMISSION");
@@ -38,13 +59,17 @@ void MainWindow::Timer4_Timer()
     if (is_polled(shown)) {
         Timer4->setEnabled(false);
         // With nothing in flight there is nothing to give up.
-        if (!outstanding)
+        if (!outstanding) {
+            qCInfo(watchdog_log, "expired on page %s, nothing in flight: nothing given up", page_name(shown));
             return;
+        }
         ipaddress_check_for_3x->show();
         ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
         // A late reply must not arrive on the link of the next request.
         reopen_tcp_link();
         if (mapping_read) {
+            qCInfo(watchdog_log, "expired on page %s, %s given up: link opened again, polling %s", page_name(shown),
+                   in_flight, session_running() ? "resumes" : "stays stopped");
             // The mapping read ends as its reply would have ended it.
             mapping_request = false;
             data_recieve = false;
@@ -52,6 +77,9 @@ void MainWindow::Timer4_Timer()
                 Timer1->setEnabled(true);
             return;
         }
+        qCInfo(watchdog_log, "expired on page %s, %s given up: link opened again, values %s%s", page_name(shown),
+               in_flight, lost_values_logged(lost) ? "logged as lost" : "not logged",
+               lost == measurement_read::schedule_step ? ", step skipped" : "");
         timeout_flag = true;
         if (lost_values_logged(lost))
             excel_log_parameter();
@@ -60,6 +88,9 @@ void MainWindow::Timer4_Timer()
             skip_poll_step();
         return;
     }
+
+    qCInfo(watchdog_log, "expired on page %s, %s in flight: link closed, device reported disconnected, page mode run "
+                         "again", page_name(shown), in_flight);
 
     Timer4->setEnabled(false);
     mapping_request = false;
@@ -76,7 +107,10 @@ void MainWindow::sockMain_FramingError()
 {
     // The socket has dropped a link that sent no Modbus/TCP frame: the request
     // ends as at a time-out, and the link is opened afresh.
-    if (request_outstanding()) {
+    const bool outstanding = request_outstanding();
+    qCInfo(watchdog_log, "framing error on page %s: %s", page_name(page_shown()),
+           outstanding ? "the request in flight ends as at a time-out" : "link opened again");
+    if (outstanding) {
         Timer4_Timer();
         return;
     }
@@ -89,6 +123,7 @@ void MainWindow::sockMain_LinkLost()
     // it ends now, as its watchdog would end it, and polling goes on at once
     // instead of waiting out the watchdog.
     if (is_polled(page_shown()) && Timer4->isEnabled() && request_outstanding()) {
+        qCInfo(watchdog_log, "link lost on page %s: the read in flight ends now", page_name(page_shown()));
         link_down = true;
         Timer4_Timer();
     }
@@ -157,6 +192,7 @@ void MainWindow::hour_tick()
     // A new file only for a log that is open: after a log close Timer2 may
     // still run, and an empty workbook outside any session helps nobody.
     if (next_parameter == "No. Of Interrupts" && log_workbook_open()) {
+        qCInfo(workbook_log, "an hour is over at the end of a cycle: new workbook");
         save_and_close_log();
         excel_address->setText(log_file_name());
         excel_row = 1.0;
@@ -171,6 +207,7 @@ void MainWindow::hour_tick()
     if (connection_status)
         return;
 
+    qCInfo(workbook_log, "an hour is over outside a session: log closed");
     Timer2->setEnabled(false);
     hour_elapsed = false;
     close_log_workbook();

@@ -4,6 +4,8 @@
 #include "link_fixture.h"
 
 #include "excel_log/log_fixture.h"
+#include "excel_log/workbook_log.h"
+#include "modbus/link_log.h"
 #include "platform/clock.h"
 
 using namespace link_test;
@@ -138,6 +140,7 @@ private slots:
     void watchdogOnParameterPages_data();
     void watchdogOnParameterPages();
     void datagramLeavesModbusStateAlone();
+    void traceLogsTellWhatHappened();
 };
 
 void ReplyFaultsTest::silentBlockIsSkipped_data()
@@ -803,6 +806,70 @@ void ReplyFaultsTest::datagramLeavesModbusStateAlone()
     QCOMPARE(w.transaction->text(), QString(""));
     QVERIFY(w.holding_request);
     QCOMPARE(w.length, int16_t(2));
+}
+
+// The link's, the watchdog's and the log's trace logs are quiet by default;
+// enabled, a dropped reply, a time-out, a framing error and the log's
+// workbook and save each leave their line.
+void ReplyFaultsTest::traceLogsTellWhatHappened()
+{
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        for (const QLoggingCategory* category : {&link_log(), &watchdog_log(), &workbook_log()})
+            QVERIFY2(!category->isInfoEnabled() && !category->isDebugEnabled(), category->categoryName());
+    static QStringList lines;
+    lines.clear();
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("tarvex.link.info=true\ntarvex.watchdog.info=true\ntarvex.log.info=true"));
+    static QtMessageHandler previousHandler = nullptr;
+    previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (QByteArray(context.category).startsWith("tarvex."))
+            lines.append(QString::fromLatin1(context.category) + QStringLiteral(": ") + text);
+        else
+            previousHandler(type, context, text);
+    });
+    auto restoreLog = qScopeGuard([] {
+        qInstallMessageHandler(previousHandler);
+        QLoggingCategory::setFilterRules(QString());
+    });
+
+    Polling p;
+    const poll_block* stray = p.schedule.block_at(2);
+    QByteArray otherId = reply_of_cycle(stray->start_offset, stray->register_count, 9);
+    otherId[0] = char(0x77);
+    p.gateway.fault(4, stray->start_offset,
+                    Action::replySplit({otherId, normal_reply(p.gateway, stray->start_offset, stray->register_count)}, 50));
+    const int silentStart = p.schedule.block_at(3)->start_offset;
+    p.gateway.fault(4, silentStart, Action::silent());
+    const int malformedStart = p.schedule.block_at(4)->start_offset;
+    p.gateway.fault(4, malformedStart, Action::reply(QByteArray::fromHex("0000000000000104")));
+
+    QVERIFY(p.connect());
+    const QString logPath = p.w().excel_address->text();
+    QVERIFY(p.pollThrough(2));
+    QVERIFY(p.tickUntil([&] { return p.requested(silentStart); }));
+    p.w().Timer4->fire();
+    QVERIFY(p.tickUntil([&] { return p.requested(malformedStart); }));
+    QTRY_VERIFY(!p.w().data_recieve);
+    p.w().cmdConnect_Click();
+    QVERIFY(p.w().close());
+
+    auto logged = [&](const QString& start, const QString& containing = QString()) {
+        for (const QString& line : lines)
+            if (line.startsWith(start) && line.contains(containing))
+                return true;
+        qWarning("no line \"%s...%s\" in:\n%s", qPrintable(start), qPrintable(containing),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        return false;
+    };
+    QVERIFY(logged("tarvex.link: reply dropped, transaction 30464,"));  // 0x7700
+    QVERIFY(logged("tarvex.watchdog: expired on page measurements, a poll step given up: link opened again, "
+                   "values logged as lost, step skipped"));
+    QVERIFY(logged("tarvex.watchdog: framing error on page measurements: the request in flight ends as at a "
+                   "time-out"));
+    QVERIFY(logged("tarvex.log: workbook named " + logPath));
+    QVERIFY(logged("tarvex.log: workbook created"));
+    QVERIFY(logged("tarvex.log: save of ", logPath));
+    QVERIFY(logged("tarvex.log: saved " + logPath));
 }
 
 QTEST_MAIN(ReplyFaultsTest)

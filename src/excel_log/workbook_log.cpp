@@ -1,0 +1,3 @@
+#include "excel_log/workbook_log.h"
+
+Q_LOGGING_CATEGORY(workbook_log, "tarvex.log", QtWarningMsg)
