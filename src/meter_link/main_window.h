@@ -25,6 +25,7 @@ class SockMain;
 class MeterSelectionDialog;
 class NoDeviceDialog;
 class Parameter4xPage;
+class UserAssignablePage;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -334,7 +335,6 @@ public:
     // Whole 16-bit words as read back: a word that is no offset of the
     // catalogue simply matches nothing.
     std::array<uint16_t, 21> mapped_addresses{};
-    bool assign_combos_from_mapping = false;
 
     // -- exception report (exception_report.cpp)
     void show_exception_response();
@@ -351,8 +351,10 @@ public:
 
     // ==== meter set-up pages (setup) ===========================================
     // -- the 4x page and the user-assignable page (setup_events.cpp)
-    Parameter4xPage& parameter_4x() { return *parameter_4x_page; }
-    const Parameter4xPage& parameter_4x() const { return *parameter_4x_page; }
+    Parameter4xPage& parameter_4x() { return *parameter_4x_; }
+    const Parameter4xPage& parameter_4x() const { return *parameter_4x_; }
+    UserAssignablePage& user_assignable() { return *user_assignable_; }
+    const UserAssignablePage& user_assignable() const { return *user_assignable_; }
     // While setup_reply_pending(), the receive handler hands each reply here in
     // place of its steps 8 and 14: the replies that the set-up pages still wait
     // for (a limit read, the three echoes of a start-count write, the echo of the
@@ -362,24 +364,6 @@ public:
     bool take_setup_reply();
     // Both pages stop waiting for their replies.
     void abandon_setup_replies();
-
-    // -- user-assignable page (user_assignable_page.cpp)
-    void reset_user_assignable_register();
-    bool check_parameter_selected();
-    uint8_t combo_assignement(uint8_t x1);
-    void Check_Click(int row);  // row 1..20: Check1..Check20
-    void write_Click();
-    void read_Click();
-    // The function-16 write of the checked rows' offsets into user_assignable_map.
-    QByteArray assignment_write_frame();
-    uint8_t assigned_byte_count = 0;
-    bool check_click_suppressed = false;
-    bool first_row_pending = false;
-
-    bool assignment_write_pending = false;
-    uint16_t assignment_write_register = 0; // first register the assignment write writes
-    // The echo of the assignment write, in place of steps 8 and 14.
-    bool take_assignment_reply(const QByteArray& reply);
 
     // ==== end setup ==========================================================
 
@@ -572,5 +556,6 @@ private:
     void connect_log_events();
     void connect_network_events();
 
-    std::unique_ptr<Parameter4xPage> parameter_4x_page;
+    std::unique_ptr<Parameter4xPage> parameter_4x_;
+    std::unique_ptr<UserAssignablePage> user_assignable_;
 };

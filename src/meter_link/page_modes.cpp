@@ -10,6 +10,7 @@
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
+#include "setup/user_assignable_page.h"
 
 
 namespace {
@@ -198,7 +199,7 @@ void MainWindow::page_mode_user_assignable()
     clear_network_boxes();
     normal_data->hide();
     mapped_data->hide();
-    reset_user_assignable_register();
+    user_assignable().reset_user_assignable_register();
     set_session_running(false);
     Timer1->setEnabled(false);
     mapped_value_count = 0;

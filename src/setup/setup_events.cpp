@@ -5,10 +5,11 @@
 #include "meter_link/main_window.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
+#include "setup/user_assignable_page.h"
 
 void MainWindow::connect_setup_events()
 {
-    parameter_4x_page = std::make_unique<Parameter4xPage>(Parameter4xPage::Wiring{
+    parameter_4x_ = std::make_unique<Parameter4xPage>(Parameter4xPage::Wiring{
         .Combo1 = *Combo1,
         .enter_4x_value = *enter_4x_value,
         .transaction = *transaction,
@@ -41,22 +42,47 @@ void MainWindow::connect_setup_events()
         .rerun_page_mode_once = [this] { rerun_page_mode_once(); },
         .abandon_setup_replies = [this] { abandon_setup_replies(); },
     });
-    Parameter4xPage& page_4x = *parameter_4x_page;
+    Parameter4xPage& page_4x = *parameter_4x_;
     connect(Combo1, &DropDown::Click, this, [&page_4x] { page_4x.Combo1_Click(); });
     connect(SEND, &QPushButton::clicked, this, [&page_4x] { page_4x.SEND_Click(); });
     enter_4x_value->keyPress = [&page_4x](int& key) { page_4x.enter_4x_value_KeyPress(key); };
     connect(read_select, &OptionButton::Click, this, [&page_4x] { page_4x.read_select_Click(); });
     connect(write_select, &OptionButton::Click, this, [&page_4x] { page_4x.write_select_Click(); });
 
+    user_assignable_ = std::make_unique<UserAssignablePage>(UserAssignablePage::Wiring{
+        .Frame3 = *Frame3,
+        .Check = Check,
+        .Combo = Combo,
+        .register_caption = register_caption,
+        .txtHost = *txtHost,
+        .Timer4 = *Timer4,
+        .meter_connected = meter_connected,
+        .combo_value = combo_value,
+        .length = length,
+        .ipaddress_check = ipaddress_check,
+        .ipaddress_value_check = [this] { return ipaddress_value_check(); },
+        .register_address_of = [this](int ua_index) { return register_address_of(ua_index); },
+        .send_frame = [this](QByteArray frame) { return send_frame(std::move(frame)); },
+        .show_exception_response = [this] { show_exception_response(); },
+        .abandon_setup_replies = [this] { abandon_setup_replies(); },
+        .read_assignment_block =
+            [this] {
+                search_mode = false;
+                mapping_request = true;
+                send_query(0, 0);
+                mapping_reply_pending = true;
+            },
+    });
+    UserAssignablePage& page_ua = *user_assignable_;
     for (std::size_t k = 0; k < Check.size(); ++k)
-        connect(Check[k], &CheckBox::Click, this, [this, k] { Check_Click(int(k) + 1); });
-    connect(write, &QPushButton::clicked, this, &MainWindow::write_Click);
-    connect(read, &QPushButton::clicked, this, &MainWindow::read_Click);
+        connect(Check[k], &CheckBox::Click, this, [&page_ua, k] { page_ua.Check_Click(int(k) + 1); });
+    connect(write, &QPushButton::clicked, this, [&page_ua] { page_ua.write_Click(); });
+    connect(read, &QPushButton::clicked, this, [&page_ua] { page_ua.read_Click(); });
 }
 
 bool MainWindow::setup_reply_pending() const
 {
-    return parameter_4x().reply_pending() || assignment_write_pending;
+    return parameter_4x().reply_pending() || user_assignable().reply_pending();
 }
 
 bool MainWindow::take_setup_reply()
@@ -66,11 +92,11 @@ bool MainWindow::take_setup_reply()
     const QByteArray reply = sockMain->getData();
     if (parameter_4x().reply_pending())
         return parameter_4x().take_reply(reply);
-    return take_assignment_reply(reply);
+    return user_assignable().take_reply(reply);
 }
 
 void MainWindow::abandon_setup_replies()
 {
     parameter_4x().abandon_replies();
-    assignment_write_pending = false;
+    user_assignable().abandon_replies();
 }

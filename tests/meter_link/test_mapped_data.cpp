@@ -1,6 +1,7 @@
 // The read-back of the user-assignable assignment and the display of the twenty
 // mapped values, against the libmodbus gateway.
 #include "link_fixture.h"
+#include "setup/user_assignable_page.h"
 #include "support/simulated_gateway.h"
 
 using namespace link_test;
@@ -78,7 +79,7 @@ void MappedDataTest::readBack()
     MainWindow& w = bench.w();
     bench.pointAt(gateway.port());
     w.SSTab1->setCurrentPage(1);
-    w.assign_combos_from_mapping = true;
+    w.user_assignable().set_assign_combos_from_mapping(true);
     w.Timer5->fire();
     QVERIFY(w.data_recieve);
     QTRY_VERIFY(!w.data_recieve);

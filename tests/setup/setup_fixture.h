@@ -14,6 +14,7 @@
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
+#include "setup/user_assignable_page.h"
 #include "support/scripted_raw_server.h"
 #include "support/window_fixture.h"
 

@@ -41,7 +41,7 @@ bool page_is_empty(MainWindow& w)
             || w.Combo[k]->shownText() != "Select Parameter")
             return false;
     }
-    return w.assigned_byte_count == 0;
+    return w.user_assignable().assigned_byte_count() == 0;
 }
 }  // namespace
 
@@ -77,7 +77,7 @@ void UserAssignablePageTest::takingARow()
     MainWindow& w = fixture.start(40, 1, 3);
     w.Check[4]->setValue(true);
     QVERIFY(w.Combo[4]->isEnabled());
-    QCOMPARE(w.assigned_byte_count, uint8_t(2));
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(2));
     QVERIFY(fixture.boxes.isEmpty());
 }
 
@@ -108,8 +108,8 @@ void UserAssignablePageTest::rowRefusedWhileAnOpenRowHasNoChoice()
     QVERIFY(!refused->isEnabled());
     QCOMPARE(refused->listIndex(), -1);
     QCOMPARE(refused->shownText(), QString("Select Parameter"));
-    QCOMPARE(w.assigned_byte_count, uint8_t(2));
-    QVERIFY(!w.check_click_suppressed);
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(2));
+    QVERIFY(!w.user_assignable().check_click_suppressed());
 }
 
 void UserAssignablePageTest::uncheckIsAlwaysAcceptedAndKeepsTheChoice()
@@ -118,17 +118,17 @@ void UserAssignablePageTest::uncheckIsAlwaysAcceptedAndKeepsTheChoice()
     MainWindow& w = fixture.start(40, 1, 3);
     take_rows(w, {{1, 3}});
     w.Check[1]->setValue(true);  // row 2 open without a choice
-    QCOMPARE(w.assigned_byte_count, uint8_t(4));
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(4));
     w.Check[0]->setValue(false);
-    QCOMPARE(w.assigned_byte_count, uint8_t(2));
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(2));
     QVERIFY(!w.Combo[0]->isEnabled());
     QCOMPARE(w.Combo[0]->listIndex(), 3);
     w.Check[1]->setValue(false);
-    QCOMPARE(w.assigned_byte_count, uint8_t(0));
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(0));
     w.Check[0]->setValue(true);
     QVERIFY(w.Combo[0]->isEnabled());
     QCOMPARE(w.Combo[0]->listIndex(), 3);
-    QCOMPARE(w.assigned_byte_count, uint8_t(2));
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(2));
     QVERIFY(fixture.boxes.isEmpty());
 }
 
@@ -137,8 +137,8 @@ void UserAssignablePageTest::resetEmptiesThePage()
     SetupFixture fixture;
     MainWindow& w = fixture.start(140, 1, 3);
     take_rows(w, {{1, 0}, {3, 5}});
-    QCOMPARE(w.assigned_byte_count, uint8_t(4));
-    w.reset_user_assignable_register();
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(4));
+    w.user_assignable().reset_user_assignable_register();
     QVERIFY(page_is_empty(w));
 }
 
@@ -146,14 +146,14 @@ void UserAssignablePageTest::checkParameterSelectedIgnoresClosedRows()
 {
     SetupFixture fixture;
     MainWindow& w = fixture.start(200, 1, 3);
-    QVERIFY(w.check_parameter_selected());
+    QVERIFY(w.user_assignable().check_parameter_selected());
     w.combo_value = 7;
-    w.combo_assignement(2);
-    QVERIFY(w.check_parameter_selected());
+    w.user_assignable().combo_assignement(2);
+    QVERIFY(w.user_assignable().check_parameter_selected());
     w.Check[5]->setValue(true);
-    QVERIFY(!w.check_parameter_selected());
+    QVERIFY(!w.user_assignable().check_parameter_selected());
     w.Combo[5]->setListIndex(1);
-    QVERIFY(w.check_parameter_selected());
+    QVERIFY(w.user_assignable().check_parameter_selected());
 }
 
 void UserAssignablePageTest::comboAssignement()
@@ -161,11 +161,11 @@ void UserAssignablePageTest::comboAssignement()
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, 1, 3);
     w.combo_value = 3;
-    QCOMPARE(w.combo_assignement(0), uint8_t(0));
+    QCOMPARE(w.user_assignable().combo_assignement(0), uint8_t(0));
     QCOMPARE(w.Combo[0]->listIndex(), 3);
     QVERIFY(!w.Check[0]->value());
     QVERIFY(!w.Combo[0]->isEnabled());
-    QCOMPARE(w.combo_assignement(20), uint8_t(0));
+    QCOMPARE(w.user_assignable().combo_assignement(20), uint8_t(0));
     for (std::size_t k = 1; k < 20; ++k)
         QCOMPARE(w.Combo[k]->listIndex(), -1);
 }
@@ -213,7 +213,7 @@ void UserAssignablePageTest::writeFrame()
     QVERIFY(fixture.boxes.isEmpty());
     QVERIFY(w.Timer4->isEnabled());
     // Nothing is reset before the meter has answered.
-    QCOMPARE(w.assigned_byte_count, uint8_t(2 * rows.size()));
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(2 * rows.size()));
 }
 
 void UserAssignablePageTest::writeRefusals_data()
@@ -248,14 +248,14 @@ void UserAssignablePageTest::writeRefusals()
     take_rows(w, rows);
     if (openRow)
         w.Check[std::size_t(openRow - 1)]->setValue(true);
-    const uint8_t count = w.assigned_byte_count;
+    const uint8_t count = w.user_assignable().assigned_byte_count();
     w.txtHost->setText(host);
 
-    w.write_Click();
+    w.user_assignable().write_Click();
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, text);
     QCOMPARE(fixture.boxes[0].title, page_title);
-    QCOMPARE(w.assigned_byte_count, count);
+    QCOMPARE(w.user_assignable().assigned_byte_count(), count);
     for (const auto& [row, index] : rows)
         QCOMPARE(w.Combo[std::size_t(row - 1)]->listIndex(), index);
     QTest::qWait(50);
@@ -280,7 +280,7 @@ void UserAssignablePageTest::writeReachesTheGateway()
     SetupFixture fixture;
     MainWindow& w = fixture.start(code, gateway.port(), 3);
     take_rows(w, {{2, 1}, {5, 6}, {6, 2}, {9, 12}});
-    w.write_Click();
+    w.user_assignable().write_Click();
     QTRY_COMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("Successful transaction"));
     QCOMPARE(fixture.boxes[0].title, page_title);
@@ -300,12 +300,12 @@ void UserAssignablePageTest::writeExceptionKeepsTheRows()
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, server.port(), 3);
     take_rows(w, {{1, 0}, {2, 1}});
-    w.write_Click();
+    w.user_assignable().write_Click();
     QTRY_COMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("Exception : 02 Illegal Data Address"));
     QCOMPARE(fixture.boxes[0].title, QString("Exception"));
     QVERIFY(w.Check[0]->value() && w.Check[1]->value());
-    QCOMPARE(w.assigned_byte_count, uint8_t(4));
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(4));
     QTest::qWait(50);
     QCOMPARE(fixture.boxes.size(), 1);
 }
@@ -318,14 +318,14 @@ void UserAssignablePageTest::echoOfAnotherRegisterConfirmsNothing()
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, server.port(), 3);
     take_rows(w, {{1, 0}, {2, 1}});
-    w.write_Click();
-    QTRY_VERIFY(!w.assignment_write_pending);
+    w.user_assignable().write_Click();
+    QTRY_VERIFY(!w.user_assignable().assignment_write_pending());
     // The page waits no more, reset nothing, and no flag is left set.
     QVERIFY(!w.holding_request);
     QVERIFY(!w.Timer4->isEnabled());
     QVERIFY(fixture.boxes.isEmpty());
     QVERIFY(w.Check[0]->value() && w.Check[1]->value());
-    QCOMPARE(w.assigned_byte_count, uint8_t(4));
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(4));
 }
 
 void UserAssignablePageTest::writeTimeOutIsReported()
@@ -336,14 +336,14 @@ void UserAssignablePageTest::writeTimeOutIsReported()
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, server.port(), 3);
     take_rows(w, {{1, 0}, {2, 1}});
-    w.write_Click();
+    w.user_assignable().write_Click();
     QTRY_COMPARE(server.received().size(), 17);
     QVERIFY(w.Timer4->isEnabled());
     w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
     w.Timer4->fire();
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
-    QVERIFY(!w.assignment_write_pending);
+    QVERIFY(!w.user_assignable().assignment_write_pending());
 }
 
 void UserAssignablePageTest::writeRefusedBySocket()
@@ -352,13 +352,13 @@ void UserAssignablePageTest::writeRefusedBySocket()
     MainWindow& w = fixture.start(40, 1, 3);
     take_rows(w, {{1, 0}, {2, 1}});
     w.sockMain->close();
-    w.write_Click();
+    w.user_assignable().write_Click();
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
     QCOMPARE(fixture.boxes[0].title, page_title);
     QVERIFY(w.Check[0]->value() && w.Check[1]->value());
-    QCOMPARE(w.assigned_byte_count, uint8_t(4));
-    QVERIFY(!w.assignment_write_pending);
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(4));
+    QVERIFY(!w.user_assignable().assignment_write_pending());
     QVERIFY(!w.Timer4->isEnabled());
 }
 
@@ -378,7 +378,7 @@ void UserAssignablePageTest::readRefusals()
     MainWindow& w = fixture.start(40, 1, 3);
     take_rows(w, {{1, 0}});
     w.txtHost->setText(host);
-    w.read_Click();
+    w.user_assignable().read_Click();
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, text);
     QCOMPARE(fixture.boxes[0].title, page_title);
@@ -394,9 +394,9 @@ void UserAssignablePageTest::readArmsTheReadBack()
     SetupFixture fixture;
     MainWindow& w = fixture.start(220, server.port(), 3);
     take_rows(w, {{1, 0}, {2, 1}});
-    w.read_Click();
+    w.user_assignable().read_Click();
     QVERIFY(page_is_empty(w));
-    QVERIFY(w.mapping_request && w.mapping_reply_pending && w.assign_combos_from_mapping);
+    QVERIFY(w.mapping_request && w.mapping_reply_pending && w.user_assignable().assign_combos_from_mapping());
     QVERIFY(!w.search_mode);
     QTRY_COMPARE(server.received(), as_sent(w, {hex_bytes("00 00 00 00 00 06 01 03 25 1C 00 14")}));
 }
@@ -408,12 +408,12 @@ void UserAssignablePageTest::readBringsTheAssignmentBack()
     SetupFixture fixture;
     MainWindow& w = fixture.start(100, gateway.port(), 3);
     take_rows(w, {{1, 3}, {4, 8}, {7, 2}, {20, 100}});
-    w.write_Click();
+    w.user_assignable().write_Click();
     QTRY_COMPARE(fixture.boxes.size(), 1);
     QVERIFY(page_is_empty(w));
 
     // The taken rows were packed into user registers 1 to 4; the others hold offset 0.
-    w.read_Click();
+    w.user_assignable().read_Click();
     QTRY_COMPARE(w.Combo[3]->listIndex(), 100);
     QCOMPARE(w.Combo[0]->listIndex(), 3);
     QCOMPARE(w.Combo[1]->listIndex(), 8);
