@@ -1,7 +1,8 @@
 #pragma once
-// The main window: it owns all of the tool's state. Its procedures are spread
-// over the subsystem folders (meter_link, catalogue, setup, excel_log, network),
-// each implementing its own share of this class.
+// The main window: the controls, the timers, the page modes, the public
+// variables and the receive handler. The set-up pages are objects of their own
+// (setup/); the other subsystems still implement their share of this class in
+// their folders (meter_link, catalogue, excel_log, network).
 #include <QDateTime>
 #include <QWidget>
 #include <array>
