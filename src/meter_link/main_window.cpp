@@ -15,6 +15,7 @@
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
+#include "network/device_search.h"
 #include "setup/user_assignable_page.h"
 
 namespace {

@@ -27,6 +27,7 @@ class MeterSelectionDialog;
 class NoDeviceDialog;
 class Parameter4xPage;
 class UserAssignablePage;
+class DeviceSearch;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -231,9 +232,6 @@ public:
     bool poll_normal_data = false;
     bool poll_harmonics = false;
     bool poll_long_energy = false;
-    uint8_t found_device_count = 0;  // shared
-    bool second_family = false;       // shared
-    bool second_search_armed = false; // shared
     int page_mode_retries = 0;        // re-runs of a page mode from a failure, nested
     // Runs the mode of the page shown again, unless a failure met while it
     // already runs again brought us here.
@@ -246,11 +244,8 @@ public:
     // -- requests and send failures (requests.cpp)
     void send_query(int16_t passing_starting_address, uint8_t passing_length);
     void send_query_failed();
-    // The UDP branch of send_query (the search page's broadcast).
-    void send_search_broadcast();
     std::array<uint8_t, 19> query_frame{};
     std::array<uint8_t, 19> mapping_query_frame{};
-    bool search_mode = false;
     bool mapping_request = false;
     bool mapping_reply_pending = false;
 
@@ -290,7 +285,6 @@ public:
     void Timer2_Timer();
     void Timer4_Timer();
     void Timer5_Timer();
-    void search_restart();
     void hour_tick();
     void sockMain_FramingError();
     void sockMain_LinkLost();
@@ -356,6 +350,8 @@ public:
     const Parameter4xPage& parameter_4x() const { return *parameter_4x_; }
     UserAssignablePage& user_assignable() { return *user_assignable_; }
     const UserAssignablePage& user_assignable() const { return *user_assignable_; }
+    DeviceSearch& device_search() { return *device_search_; }
+    const DeviceSearch& device_search() const { return *device_search_; }
     // While setup_reply_pending(), the receive handler hands each reply here in
     // place of its steps 8 and 14: the replies that the set-up pages still wait
     // for (a limit read, the three echoes of a start-count write, the echo of the
@@ -463,36 +459,18 @@ public:
 
     // ==== end excel_log ======================================================
 
-    // ==== device search and network parameters (network, meter_link/discovery)
-    // -- discovery (meter_link/discovery.cpp); send_search_broadcast is
-    //    declared with send_query, whose UDP branch it is
+    // ==== device search and network parameters (network)
+    // -- device search (network/device_search.cpp); its page mode and the
+    //    window's part of the search time-out
     // The page-2 mode: socket to UDP, list prepared, broadcast of the family
-    // in second_family.
+    // the search is at.
     void search_page_mode();
-    // Receive handler, UDP datagrams: the intake at its top, then the
-    // search-reply branch of its routing (while search_mode).
-    void udp_intake();
-    void search_reply_branch();
     void Timer3_Timer();
-    void Timer8_Timer();
-    bool search_reply_missing = false;
-    // Failed broadcasts of this search. A search has one retry waiting at a
-    // time, whoever sent the broadcast that failed; it runs after the failing
-    // handler has returned.
-    int broadcast_failures = 0;
-    static constexpr int broadcast_retry_limit = 3;
-    QTimer* broadcast_retry = nullptr;
-    void schedule_broadcast_retry();
-    void cancel_broadcast_retry();
 
     // -- network-block read (meter_link/network_block_read.cpp)
     void Timer6_Timer();
     // Receive handler, the network-block reply on page 2.
     void network_block_branch();
-
-    // -- search page and device list (network/search_list.cpp)
-    void Command7_Click();
-    void ListView2_ItemClick(int row);
 
     // -- network block and its write (network/network_block.cpp)
     void update_Click();
@@ -535,7 +513,6 @@ public:
     void mapped_data_Click();
     void transaction_Change();
     void txtHost_Change();
-    void search_list_columns();
 
     // Ends the program (closing the meter selection dialog without a choice);
     // tests replace it.
@@ -559,4 +536,5 @@ private:
 
     std::unique_ptr<Parameter4xPage> parameter_4x_;
     std::unique_ptr<UserAssignablePage> user_assignable_;
+    std::unique_ptr<DeviceSearch> device_search_;
 };

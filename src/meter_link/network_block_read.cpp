@@ -1,6 +1,7 @@
 // The read of a picked device's network block (Timer6) and the writing of its
 // reply into the boxes of the search page.
 #include "meter_link/main_window.h"
+#include "network/device_search.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 
@@ -17,7 +18,7 @@ uint8_t block_registers(bool second_family) { return second_family ? 14 : 16; }
 void MainWindow::Timer6_Timer()
 {
     Timer6->setEnabled(false);
-    const uint8_t count = block_registers(second_family);
+    const uint8_t count = block_registers(device_search().second_family());
     if (const uint16_t start = network_block_start(meter_connected))
         send_query(int16_t(start), count);
     length = 0;
@@ -28,7 +29,7 @@ void MainWindow::network_block_branch()
     if (page_shown() != page::search)
         return;
     const QByteArray reply = sockMain->getData();
-    const int data_bytes = 2 * block_registers(second_family);
+    const int data_bytes = 2 * block_registers(device_search().second_family());
     // Only the whole block that was asked for is shown.
     if (reply.size() < header_bytes + data_bytes || uint8_t(reply[7]) != read_holding_registers
         || uint8_t(reply[8]) != data_bytes)

@@ -6,6 +6,7 @@
 
 #include "catalogue/register_catalogue.h"
 #include "meter_link/main_window.h"
+#include "network/device_search.h"
 #include "meter_link/meter_types.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
@@ -101,14 +102,14 @@ void MainWindow::page_mode_harmonics_or_energy(bool long_energy)
     data_recieve = false;
     excel_address->show();
     excel_label->show();
-    search_mode = false;
+    device_search().leave();
     holding_request = false;
     Combo1->hide();
     poll_step = 1;
     network_parameter_window->setEnabled(true);
     ListView2->setEnabled(true);
     clear_network_boxes();
-    found_device_count = 0;
+    device_search().forget_devices();
     password_check->hide();
 }
 
@@ -135,7 +136,7 @@ void MainWindow::page_mode_measurements()
     data_recieve = false;
     excel_address->show();
     excel_label->show();
-    search_mode = false;
+    device_search().leave();
     poll_reply_pending = true;
     holding_request = false;
     Combo1->hide();
@@ -144,7 +145,7 @@ void MainWindow::page_mode_measurements()
     network_parameter_window->setEnabled(true);
     ListView2->setEnabled(true);
     clear_network_boxes();
-    found_device_count = 0;
+    device_search().forget_devices();
     password_check->hide();
 }
 
@@ -188,8 +189,8 @@ void MainWindow::page_mode_parameter_4x()
     network_parameter_window->setEnabled(true);
     ListView2->setEnabled(true);
     password_check->hide();
-    found_device_count = 0;
-    search_mode = false;
+    device_search().forget_devices();
+    device_search().leave();
     poll_reply_pending = false;
     Combo1->show();
 }
@@ -203,7 +204,7 @@ void MainWindow::page_mode_user_assignable()
     set_session_running(false);
     Timer1->setEnabled(false);
     mapped_value_count = 0;
-    found_device_count = 0;
+    device_search().forget_devices();
     close_session_log();
     excel_address->setLocked(false);
     ensure_tcp_link();
@@ -225,4 +226,43 @@ void MainWindow::close_session_log()
     // CONNECT starts a new workbook under a new name.
     if (log_session_open)
         close_log_workbook();
+}
+
+void MainWindow::search_page_mode()
+{
+    if (!device_search().second_family()) {
+        device_search().arm_second_search();
+        // Timer8 ticks from start-up: restarted, the first family has its whole
+        // interval to answer before the second broadcast reopens the socket.
+        Timer8->restart();
+    }
+    txtHost->setText("");
+    normal_data->hide();
+    mapped_data->hide();
+    poll_harmonics = false;
+    poll_long_energy = false;
+    Timer1->setEnabled(false);
+    mapped_value_count = 0;
+    stop_watchdog();
+    error_in_scan->hide();
+    close_session_log();
+    excel_address->setLocked(false);
+    Timer2->setEnabled(false);
+    close_tcp_link();
+    // The link that could carry the echo of a network write is gone.
+    network_write_pending = false;
+    update->setEnabled(false);
+    poll_step = 0;
+    cmdConnect->setEnabled(true);
+    if (!device_search().second_family())
+        ListView2->clearItems();
+    set_session_running(false);
+    device_search().enter();
+    send_query(0, 0);
+    poll_reply_pending = false;
+    holding_request = false;
+    ip_address->hide();
+    subnet_mask->hide();
+    default_gateway->hide();
+    password_check->hide();
 }

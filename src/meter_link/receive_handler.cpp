@@ -7,6 +7,7 @@
 #include "catalogue/register_catalogue.h"
 #include "meter_link/float_reading.h"
 #include "meter_link/main_window.h"
+#include "network/device_search.h"
 #include "meter_link/polling_schedules.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
@@ -58,9 +59,9 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     // 2. Intake. A datagram is a discovery reply and nothing else: the later
     //    steps would act on the receive buffer of an earlier TCP reply.
     if (udp) {
-        udp_intake();
-        if (search_mode)
-            search_reply_branch();
+        device_search().udp_intake();
+        if (device_search().search_mode())
+            device_search().search_reply_branch();
         return;
     } else {
         const int bytes = std::min<int>(bytesTotal, int(reply.size()));
@@ -94,8 +95,8 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
         skip_poll_step();
 
     // 6. Discovery and network block.
-    if (search_mode) {
-        search_reply_branch();
+    if (device_search().search_mode()) {
+        device_search().search_reply_branch();
     } else if (function < exception_flag && network_read_pending) {
         network_read_pending = false;
         if (page_shown() == page::search)

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
+#include "network/device_search.h"
 #include "modbus/link_log.h"
 #include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
@@ -22,10 +23,10 @@ void hold_request(std::array<uint8_t, N>& frame, const QByteArray& request)
 void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_length)
 {
     // Every function-4 read built here is a step of a polling schedule.
-    read_in_flight = search_mode || mapping_request || holding_request ? measurement_read::none
+    read_in_flight = device_search().search_mode() || mapping_request || holding_request ? measurement_read::none
                                                                       : measurement_read::schedule_step;
-    if (search_mode) {
-        send_search_broadcast();
+    if (device_search().search_mode()) {
+        device_search().send_search_broadcast();
         return;
     }
     // A link closed to drop a late reply is opened again before the next read.

@@ -7,6 +7,7 @@
 
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
+#include "network/device_search.h"
 #include "meter_link/meter_types.h"
 #include "setup/parameter_4x_page.h"
 
@@ -37,7 +38,7 @@ void MainWindow::Form_Load()
     show_page(page::parameter_4x);
     txtmtr->setText(" ");
     txtmtr->setText(model_label(meter_connected));
-    search_list_columns();
+    device_search().search_list_columns();
     excel_row = 1.0;
     sheet_index = 1;
     create_log_pending = true;

@@ -5,6 +5,7 @@
 
 #include "excel_log/workbook_log.h"
 #include "meter_link/main_window.h"
+#include "network/device_search.h"
 #include "modbus/link_log.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
@@ -48,7 +49,7 @@ void MainWindow::Timer4_Timer()
         const bool echo_lost = network_write_pending;
         qCInfo(watchdog_log, "expired on page search, %s in flight: search started again%s", in_flight,
                echo_lost ? ", network write unconfirmed" : "");
-        Command7_Click();
+        device_search().Command7_Click();
         if (echo_lost) {
             error_in_scan->setText("ERROR IN TRANSMISSION");
             error_in_scan->show();
@@ -151,33 +152,13 @@ void MainWindow::Timer2_Timer()
 {
     const page shown = page_shown();
     if (shown == page::search) {
-        search_restart();
+        device_search().search_restart();
     } else if (shown == page::parameter_4x) {
         // The restart belongs to the search page; it is not run elsewhere.
         Timer2->setEnabled(false);
     } else {
         hour_tick();
     }
-}
-
-void MainWindow::search_restart()
-{
-    found_device_count = 0;
-    error_in_scan->hide();
-    ListView2->clearItems();
-    network_parameter_window->setEnabled(true);
-    ListView2->setEnabled(true);
-    search_mode = true;
-    Timer2->setEnabled(false);
-    for (TextBox* box : {ip_address_byte_1, ip_address_byte_2, ip_address_byte_3, ip_address_byte_4,
-                         subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3, subnet_mask_byte_4,
-                         default_gateway_byte_1, default_gateway_byte_2, default_gateway_byte_3,
-                         default_gateway_byte_4, server_port, hostname})
-        box->setText("");
-    network_write_pending = false;
-    sockMain->close();
-    connection_established = false;
-    send_query(0, 0);
 }
 
 void MainWindow::hour_tick()
@@ -216,4 +197,11 @@ void MainWindow::hour_tick()
     query_count = 1;
     log_name_edited = false;
     create_log_pending = true;
+}
+
+void MainWindow::Timer3_Timer()
+{
+    rollover_guard = false;
+    Timer3->setEnabled(false);
+    device_search().timeout_tick();
 }

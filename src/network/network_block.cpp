@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
+#include "network/device_search.h"
 #include "modbus/modbus_frames.h"
 #include "network/password_dialogs.h"
 #include "platform/interval_timer.h"
@@ -65,7 +66,7 @@ void MainWindow::update_Click()
         message_box::show("Blank not allowed", "Network Parameters");
         return;
     }
-    search_mode = false;
+    device_search().leave();
     password_dialog().form3_password->setText("");
     // The link is opened afresh for the update, whatever its state.
     close_tcp_link();
@@ -98,7 +99,7 @@ void MainWindow::write_network_parameter()
         return;
     }
     address_4x = int16_t(start);
-    const int registers = second_family ? second_family_registers : first_family_registers;
+    const int registers = device_search().second_family() ? second_family_registers : first_family_registers;
 
     // The block's registers: IP address, subnet mask, default gateway, an
     // unused register, the port, then the host name padded with zeros.

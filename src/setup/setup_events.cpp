@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
+#include "network/device_search.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
 #include "setup/user_assignable_page.h"
@@ -67,7 +68,7 @@ void MainWindow::connect_setup_events()
         .abandon_setup_replies = [this] { abandon_setup_replies(); },
         .read_assignment_block =
             [this] {
-                search_mode = false;
+                device_search().leave();
                 mapping_request = true;
                 send_query(0, 0);
                 mapping_reply_pending = true;

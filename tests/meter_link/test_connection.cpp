@@ -3,6 +3,7 @@
 #include <QScopeGuard>
 
 #include "link_fixture.h"
+#include "network/device_search.h"
 
 using namespace link_test;
 
@@ -370,7 +371,7 @@ void ConnectionTest::pageModes()
     w.Timer1->setEnabled(true);
     w.Timer2->setEnabled(true);
     w.Timer4->setEnabled(true);
-    w.search_mode = true;
+    w.device_search().enter();
     w.holding_request = true;
     w.poll_step = 7;
     if (w.SSTab1->currentPage() == page)
@@ -381,7 +382,7 @@ void ConnectionTest::pageModes()
 
     QCOMPARE((QList<bool>{w.poll_normal_data, w.poll_harmonics, w.poll_long_energy}), kinds);
     QCOMPARE(w.Timer1->isEnabled(), timer1);
-    QCOMPARE(w.search_mode, searchMode);
+    QCOMPARE(w.device_search().search_mode(), searchMode);
     QCOMPARE(w.holding_request, holding);
     QCOMPARE(int(w.poll_step), pollStep);
     QCOMPARE(w.Timer4->isEnabled(), timer4);
@@ -473,7 +474,7 @@ void ConnectionTest::searchRestartOnlyOnSearchPage()
     w.Timer2->setEnabled(true);
     w.Timer2->fire();
     QVERIFY(!w.Timer2->isEnabled());
-    QVERIFY(!w.search_mode);
+    QVERIFY(!w.device_search().search_mode());
     QCOMPARE(w.sockMain->protocol(), int(SockMain::Tcp));
 }
 
@@ -509,7 +510,7 @@ void ConnectionTest::assignmentReadStaysOffUnpolledPages()
 
     // The page's own read goes out as asked, not as the assignment read.
     if (page == 2) {
-        w.search_mode = false;  // as the pick of a found device leaves it
+        w.device_search().leave();  // as the pick of a found device leaves it
         bench.pointAt(gateway.server.port());
     }
     w.holding_request = true;

@@ -2,6 +2,7 @@
 // split replies, exceptions, malformed frames, a refused send; and the ends of
 // a request that must never leave polling stalled.
 #include "link_fixture.h"
+#include "network/device_search.h"
 
 #include "excel_log/log_fixture.h"
 #include "excel_log/workbook_log.h"
@@ -620,7 +621,7 @@ void ReplyFaultsTest::sendFailureOnOtherPages()
     p.gateway.server.close();
     p.w().ensure_tcp_link();
     QTRY_VERIFY(!p.w().sockMain->lastError().isEmpty());
-    p.w().found_device_count = 7;
+    p.w().device_search().set_found_device_count(7);
     p.w().enter_4x_value->setText("12");
 
     p.w().holding_request = page == 0;
@@ -628,7 +629,7 @@ void ReplyFaultsTest::sendFailureOnOtherPages()
     QCOMPARE(p.bench.messages, QStringList{"Read/Write (4x) Registers: DEVICE DISCONNECTED"});
     QVERIFY(p.w().enter_4x_value->text().isEmpty());
     // The page's mode ran again: it connects anew.
-    QCOMPARE(p.w().found_device_count, uint8_t(0));
+    QCOMPARE(p.w().device_search().found_device_count(), uint8_t(0));
     QVERIFY(p.w().connection_established);
     QCOMPARE(p.w().SSTab1->currentPage(), page);
     if (page == 4 || page == 5) {
@@ -777,12 +778,12 @@ void ReplyFaultsTest::watchdogOnParameterPages()
     p.w().length = 2;
     p.w().send_query(70, 2);
     QTRY_VERIFY(p.gateway.requestCount() == 1);
-    p.w().found_device_count = 7;
+    p.w().device_search().set_found_device_count(7);
     p.w().enter_4x_value->setText("12");
     p.w().Timer4->fire();
     QCOMPARE(p.bench.messages, QStringList{"Read/Write (4x) Registers: DEVICE DISCONNECTED"});
     QVERIFY(p.w().enter_4x_value->text().isEmpty());
-    QCOMPARE(p.w().found_device_count, uint8_t(0));
+    QCOMPARE(p.w().device_search().found_device_count(), uint8_t(0));
     QVERIFY(p.w().requests_in_flight.empty());
     QVERIFY(p.w().connection_established);
 }

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include "network/device_search.h"
 #include "network/search_replies.h"
 #include "network_fixture.h"
 #include "platform/tab_control.h"
@@ -117,7 +118,7 @@ void DiscoveryTest::startSearch(Window& window)
 {
     const int before = int(first_->datagrams().size());
     window->SSTab1->setCurrentPage(2);
-    window->Command7_Click();
+    window->device_search().Command7_Click();
     QTRY_VERIFY(first_->datagrams().size() > before);
     QCOMPARE(first_->datagrams().last().bytes, QByteArray("D"));
 }
@@ -146,18 +147,18 @@ void DiscoveryTest::bothFamiliesAreListed()
     QCOMPARE(window->ListView2->text(1, 0), device_address);
     QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
     QCOMPARE(window->ListView2->text(1, 2), QString("00-11-22-33-44-55"));
-    QVERIFY(!window->search_reply_missing);
+    QVERIFY(!window->device_search().search_reply_missing());
     // The first step starts no time-out.
     QVERIFY(!window->Timer3->isEnabled());
 
     secondStep(window);
-    QVERIFY(window->second_family);
+    QVERIFY(window->device_search().second_family());
     QTRY_COMPARE(window->ListView2->itemCount(), 2);
     QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
     QCOMPARE(window->ListView2->text(2, 0), device_address);
     QCOMPARE(window->ListView2->text(2, 1), QString("GW2"));
     QCOMPARE(window->ListView2->text(2, 2), QString("02-5A-C3-73-44-55"));
-    QCOMPARE(window->found_device_count, uint8_t(2));
+    QCOMPARE(window->device_search().found_device_count(), uint8_t(2));
     // A reply stops the 10-second time-out that the second broadcast started.
     QCOMPARE(window->Timer3->interval(), 10000);
     QVERIFY(!window->Timer3->isEnabled());
@@ -177,7 +178,7 @@ void DiscoveryTest::firstFamilyAnsweringAtOnceIsListed()
     QTRY_COMPARE(window->ListView2->itemCount(), 1);
     QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
     // The second family's turn still comes, and keeps the first family's row.
-    QVERIFY(window->second_search_armed);
+    QVERIFY(window->device_search().second_search_armed());
     window->Timer8->setInterval(0);
     secondStep(window);
     QTRY_COMPARE(window->ListView2->itemCount(), 2);
@@ -243,16 +244,16 @@ void DiscoveryTest::droppedDatagrams()
         secondStep(window);
         peer = second_.get();
     }
-    window->search_reply_missing = true;
+    window->device_search().set_search_reply_missing(true);
     window->Form6->show();
     const bool timing = window->Timer3->isEnabled();
     QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
     peer->replyTo(peer->datagrams().last(), datagram);
     waitForDatagrams(arrivals, 1);
     QCOMPARE(window->ListView2->itemCount(), 0);
-    QCOMPARE(window->found_device_count, uint8_t(0));
+    QCOMPARE(window->device_search().found_device_count(), uint8_t(0));
     // Nothing of a dropped datagram counts as an answer.
-    QVERIFY(window->search_reply_missing);
+    QVERIFY(window->device_search().search_reply_missing());
     QCOMPARE(window->Timer3->isEnabled(), timing);
     QVERIFY(window->Form6->isVisible());
 }
@@ -262,12 +263,12 @@ void DiscoveryTest::replyOutsideSearchModeGivesNoRow()
     Window window;
     startSearch(window);
     secondStep(window);
-    window->search_mode = false;
+    window->device_search().leave();
     QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
     second_->replyTo(second_->datagrams().last(), second_answer);
     waitForDatagrams(arrivals, 1);
     QCOMPARE(window->ListView2->itemCount(), 0);
-    QCOMPARE(window->found_device_count, uint8_t(0));
+    QCOMPARE(window->device_search().found_device_count(), uint8_t(0));
 }
 
 void DiscoveryTest::devicesOfTwoAddressesAnswer()
@@ -298,12 +299,12 @@ void DiscoveryTest::atMost255RowsPerSearch()
     Window window;
     startSearch(window);
     // As if 254 devices had answered already.
-    window->found_device_count = 254;
+    window->device_search().set_found_device_count(254);
     QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
     for (int i = 0; i < 3; ++i)
         first_->replyTo(first_->datagrams().last(), first_answer);
     waitForDatagrams(arrivals, 3);
-    QCOMPARE(window->found_device_count, uint8_t(255));
+    QCOMPARE(window->device_search().found_device_count(), uint8_t(255));
     QCOMPARE(window->ListView2->itemCount(), 1);
 }
 
@@ -333,9 +334,9 @@ void DiscoveryTest::timeoutAfterSecondFamilyPick()
     startSearch(window);
     secondStep(window);
     // What a second-family pick leaves behind, then the restart after a write.
-    window->second_family = true;
-    window->second_search_armed = false;
-    window->search_reply_missing = true;
+    window->device_search().set_second_family(true);
+    window->device_search().set_second_search_armed(false);
+    window->device_search().set_search_reply_missing(true);
     const int before = int(second_->datagrams().size());
     const int firstRequests = int(first_->datagrams().size());
     window->Timer2->fire();
@@ -381,11 +382,11 @@ void DiscoveryTest::pick()
     window->ListView2->selectRow(row);
     emit window->ListView2->itemClick(row);
     QCOMPARE(window->txtHost->text(), device_address);
-    QVERIFY(!window->search_mode);
+    QVERIFY(!window->device_search().search_mode());
     QVERIFY(window->network_read_pending);
-    QVERIFY(window->search_reply_missing);
-    QCOMPARE(window->second_family, secondFamily);
-    QCOMPARE(window->second_search_armed, !secondFamily);
+    QVERIFY(window->device_search().search_reply_missing());
+    QCOMPARE(window->device_search().second_family(), secondFamily);
+    QCOMPARE(window->device_search().second_search_armed(), !secondFamily);
     QCOMPARE(window->sockMain->protocol(), int(SockMain::Tcp));
     QVERIFY(window->connection_established);
     QVERIFY(!window->SSTab1->pageAvailable(2));
@@ -417,18 +418,18 @@ void DiscoveryTest::failingBroadcastIsRetriedThenReported()
     // The page's own broadcast fails, then SEARCH DEVICES is pressed at once:
     // still one search with one chain of retries.
     window->SSTab1->setCurrentPage(2);
-    window->Command7_Click();
+    window->device_search().Command7_Click();
     VisibilityLog status(window->error_in_scan);
     QTRY_COMPARE(window->error_in_scan->text(), QString("ERROR IN TRANSMISSION"));
     QCOMPARE(status.shown, 1);
-    QVERIFY(!window->broadcast_retry->isActive());
+    QVERIFY(!window->device_search().broadcast_retry()->isActive());
     // Nothing is left to hide the report again or to broadcast once more.
     for (int round = 0; round < 10; ++round)
         QCoreApplication::processEvents();
     QVERIFY(!window->error_in_scan->isHidden());
     QCOMPARE(status.shown, 1);
     QCOMPARE(status.hidden, 0);
-    QCOMPARE(window->broadcast_failures, 0);
+    QCOMPARE(window->device_search().broadcast_failures(), 0);
     QVERIFY(!window->Form6->isVisible());
     QVERIFY(first_->datagrams().isEmpty());
 }
@@ -438,8 +439,8 @@ void DiscoveryTest::failingBroadcastAfterPickShowsNoDevice()
     Window window;
     window->SSTab1->setCurrentPage(2);
     SockMain::redirectBroadcast(QHostAddress(QHostAddress::LocalHostIPv6));
-    window->search_reply_missing = true;
-    window->second_family = true;
+    window->device_search().set_search_reply_missing(true);
+    window->device_search().set_second_family(true);
     window->Timer2->fire();
     QVERIFY(window->Form6->isVisible());
     QVERIFY(second_->datagrams().isEmpty());

@@ -3,6 +3,7 @@
 // that the receive handler runs, with no device behind the socket.
 #include <QtTest>
 
+#include "network/device_search.h"
 #include "network/password_dialogs.h"
 #include "network_fixture.h"
 #include "platform/tab_control.h"
@@ -246,7 +247,7 @@ void NetworkParametersTest::passwordSendFailureLeavesNoPendingCheck()
     QVERIFY(window->enter_4x_value->text().isEmpty());
     QCOMPARE(window->address_4x, int16_t(6070));
     // The page's mode ran again: a new search.
-    QVERIFY(window->search_mode);
+    QVERIFY(window->device_search().search_mode());
 }
 
 void NetworkParametersTest::closingThePasswordDialog()
@@ -323,7 +324,7 @@ void NetworkParametersTest::writeFrame()
     QFETCH(QByteArray, expected);
     Window window(code);
     fill_boxes(*window, {10, 1, 2, 77, 255, 255, 255, 0, 10, 1, 2, 1}, port, name);
-    window->second_family = secondFamily;
+    window->device_search().set_second_family(secondFamily);
     window->network_write_pending = true;
     // No link: the frame is built, its first byte is refused.
     window->write_network_parameter();

@@ -2,6 +2,7 @@
 // gateway on loopback, with and without the device's password.
 #include <QtTest>
 
+#include "network/device_search.h"
 #include "network/password_dialogs.h"
 #include "network_fixture.h"
 #include "platform/tab_control.h"
@@ -111,7 +112,7 @@ void NetworkUpdateTest::setBlockOnGateway(int code, bool second_family, float pr
 void NetworkUpdateTest::pickDevice(Window& window, quint16 port, bool second_family, bool wait_for_block)
 {
     window->SSTab1->setCurrentPage(2);
-    window->Command7_Click();
+    window->device_search().Command7_Click();
     window->txtPort->setText(QString::number(port));
     const int row = window->ListView2->addItem("127.0.0.1");
     window->ListView2->setText(row, 1, "NODE5");
@@ -207,7 +208,7 @@ void NetworkUpdateTest::updateWithoutProtection()
     QCOMPARE(requests[1], (SimulatedGateway::Request{1, 16, start, quint16(written)}));
 
     // The echo closes the link and restarts the search of the device's family.
-    QTRY_VERIFY(window->search_mode);
+    QTRY_VERIFY(window->device_search().search_mode());
     QVERIFY(!window->network_write_pending);
     QCOMPARE(window->ListView2->itemCount(), 0);
     QVERIFY(window->hostname->text().isEmpty());
@@ -261,7 +262,7 @@ void NetworkUpdateTest::updateWithPassword()
     QTRY_COMPARE(gateway_.holdingFloat(password_register(code)), password);
     const quint16 start = block_start(code);
     QTRY_COMPARE(gateway_.holdingRegister(quint16(start + 8)), quint16('N' << 8 | 'E'));
-    QTRY_VERIFY(window->search_mode);
+    QTRY_VERIFY(window->device_search().search_mode());
     QVERIFY(!window->password_check_network);
     // The password went straight to the write: no box ever held it.
     for (const QString& text : valueTexts)
@@ -382,7 +383,7 @@ void NetworkUpdateTest::echoStillAwaited()
     QCOMPARE(window->error_in_scan->isHidden(), !watchdogRunsOut);
     QVERIFY(!window->network_write_pending);
     QVERIFY(window->ListView2->isEnabled());
-    QVERIFY(window->search_mode);
+    QVERIFY(window->device_search().search_mode());
 }
 
 void NetworkUpdateTest::shortBlockFillsNothing()

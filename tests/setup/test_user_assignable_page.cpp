@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "network/device_search.h"
 #include "setup_fixture.h"
 #include "support/simulated_gateway.h"
 
@@ -397,7 +398,7 @@ void UserAssignablePageTest::readArmsTheReadBack()
     w.user_assignable().read_Click();
     QVERIFY(page_is_empty(w));
     QVERIFY(w.mapping_request && w.mapping_reply_pending && w.user_assignable().assign_combos_from_mapping());
-    QVERIFY(!w.search_mode);
+    QVERIFY(!w.device_search().search_mode());
     QTRY_COMPARE(server.received(), as_sent(w, {hex_bytes("00 00 00 00 00 06 01 03 25 1C 00 14")}));
 }
 
