@@ -1,8 +1,8 @@
 #pragma once
 // The main window: the controls, the timers, the page modes, the public
-// variables and the receive handler. The set-up pages are objects of their own
-// (setup/); the other subsystems still implement their share of this class in
-// their folders (meter_link, catalogue, excel_log, network).
+// variables and the receive handler. The set-up pages (setup/) and the device
+// search (network/) are objects of their own; the other subsystems still
+// implement their share of this class in their folders.
 #include <QDateTime>
 #include <QWidget>
 #include <array>
