@@ -7,6 +7,10 @@
 
 #include "platform/event_gate.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace {
 QHostAddress& broadcastRedirect()
 {
@@ -159,16 +163,38 @@ bool SockMain::sendData(const QByteArray& bytes)
     case TcpState::Connecting:
         pendingSend_.append(bytes);
         return true;
-    case TcpState::Connected:
-        if (tcp_->write(bytes) != bytes.size()) {
+    case TcpState::Connected: {
+        const qint64 sent = sendDirect(bytes);
+        if (sent == bytes.size())
+            return true;
+        // What the socket did not take at once goes through Qt's write buffer,
+        // which also reports a link that has failed.
+        const QByteArray rest = bytes.mid(sent);
+        if (tcp_->write(rest) != rest.size()) {
             lastError_ = tcp_->errorString();
             return false;
         }
-        // Out now, not at the next round of the event loop.
         tcp_->flush();
         return true;
     }
+    }
     return false;
+}
+
+qint64 SockMain::sendDirect(const QByteArray& bytes)
+{
+    // Only while nothing waits in Qt's write buffer, so that the bytes keep
+    // their order.
+    if (!tcp_ || tcp_->bytesToWrite() > 0)
+        return 0;
+    const qintptr descriptor = tcp_->socketDescriptor();
+    if (descriptor < 0)
+        return 0;
+    ssize_t sent;
+    do
+        sent = ::send(int(descriptor), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    return sent > 0 ? qint64(sent) : 0;
 }
 
 void SockMain::onTcpReadyRead()

@@ -61,6 +61,10 @@ signals:
 
 private:
     enum class TcpState { Closed, Connecting, Connected, Failed };
+    // Writes to the connected socket itself, not through Qt's write buffer
+    // and its notifier rounds: the bytes the socket took at once (0 on any
+    // error, which the buffered write then meets and reports).
+    qint64 sendDirect(const QByteArray& bytes);
     void onTcpReadyRead();
     void onUdpReadyRead();
     void deliver(const QByteArray& bytes, const QHostAddress& sender, int senderPort);

@@ -56,6 +56,7 @@ private slots:
     void sendFailsOnClosedOrFailedLink();
     void lostLinkIsReportedOnce();
     void bytesSentWhileConnectingArriveInOrder();
+    void bytesTheSocketCannotTakeAtOnceArriveInOrder();
     void hostTextIsReadInDecimal();
     void nothingArrivesForAClosedLink();
     void udpDatagramsAndReopen();
@@ -194,6 +195,33 @@ void SocketLinkTest::bytesSentWhileConnectingArriveInOrder()
     QVERIFY(sendByteByByte(socket, request));  // before the connect has completed
     QVERIFY(sendByteByByte(socket, readRequest(4, 2, 2)));
     QTRY_COMPARE(server.received(), request + readRequest(4, 2, 2));
+}
+
+// A send goes to the socket itself while nothing waits in the write buffer,
+// and what the socket does not take goes through the buffer: the peer, which
+// reads nothing until all is sent, still gets every byte in order.
+void SocketLinkTest::bytesTheSocketCannotTakeAtOnceArriveInOrder()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    SockMain socket;
+    connectTo(socket, server.serverPort());
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* peer = server.nextPendingConnection();
+    QByteArray received;
+    const QByteArray first = readRequest(4, 0, 40);
+    QVERIFY(socket.sendData(first));
+    QTRY_COMPARE((received += peer->readAll()), first);  // connected at both ends
+
+    // Far more than the socket's buffers hold on loopback.
+    QByteArray sent = first;
+    for (int chunk = 0; chunk < 400; ++chunk) {
+        const QByteArray bytes(64 * 1024, char(chunk % 251));
+        QVERIFY(socket.sendData(bytes));
+        sent += bytes;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() >= sent.size(), 60000);
+    QVERIFY(received == sent);
 }
 
 void SocketLinkTest::hostTextIsReadInDecimal()
