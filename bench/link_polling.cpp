@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     bench::ReadSequence peer_reads(tool.schedule);
     uint16_t registers[128];
 
-    bench::Samples tool_seconds, peer_seconds, tool_cpu;
+    bench::Samples tool_seconds, peer_seconds, tool_cpu, peer_cpu;
     int repeated = 0;
     for (int round = 0; round < rounds; ++round) {
         // The tool: one untimed cycle opens the link again, then the round.
@@ -89,6 +89,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "libmodbus client could not connect: %s\n", modbus_strerror(errno));
             return 1;
         }
+        const double peer_cpu0 = bench::thread_cpu_seconds();
         const double peer_start = bench::monotonic_seconds();
         for (int i = 0; i < reads; ++i) {
             const poll_block& block = peer_reads.next();
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
             }
         }
         peer_seconds.add((bench::monotonic_seconds() - peer_start) / reads);
+        peer_cpu.add((bench::thread_cpu_seconds() - peer_cpu0) / reads);
         modbus_close(client);
     }
     modbus_free(client);
@@ -111,8 +113,8 @@ int main(int argc, char** argv)
                 1 / peer_seconds.median());
     std::printf("  tool's rate as a share of libmodbus's: %.2fx best, %.2fx median\n",
                 peer_seconds.min() / tool_seconds.min(), peer_seconds.median() / tool_seconds.median());
-    std::printf("  tool's thread CPU per request: %.1f / %.1f us\n", tool_cpu.min() * 1e6,
-                tool_cpu.median() * 1e6);
+    std::printf("  thread CPU per request: tool %.1f / %.1f us, libmodbus %.1f / %.1f us\n", tool_cpu.min() * 1e6,
+                tool_cpu.median() * 1e6, peer_cpu.min() * 1e6, peer_cpu.median() * 1e6);
     if (repeated)
         std::printf("  %d round(s) run again: the log changed file inside them\n", repeated);
     std::printf("peak resident memory: %ld KiB\n", bench::peak_resident_kib());
