@@ -15,6 +15,17 @@ ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
     setColumnCount(0);
     header()->setStretchLastSection(false);
     header()->setMinimumSectionSize(0);
+    // Any change of rows or columns, whoever makes it, is learnt afresh.
+    const auto forgetShape = [this] { shapeKnown_ = false; };
+    QAbstractItemModel* rows = model();
+    connect(rows, &QAbstractItemModel::rowsInserted, this, forgetShape);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, forgetShape);
+    connect(rows, &QAbstractItemModel::rowsMoved, this, forgetShape);
+    connect(rows, &QAbstractItemModel::columnsInserted, this, forgetShape);
+    connect(rows, &QAbstractItemModel::columnsRemoved, this, forgetShape);
+    connect(rows, &QAbstractItemModel::columnsMoved, this, forgetShape);
+    connect(rows, &QAbstractItemModel::modelReset, this, forgetShape);
+    connect(rows, &QAbstractItemModel::layoutChanged, this, forgetShape);
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         const int index = indexOfTopLevelItem(item);
         if (index >= 0)
@@ -104,11 +115,30 @@ int ReportList::insertItem(int position, const QString& text)
     return index + 1;
 }
 
+void ReportList::learnShape() const
+{
+    const int count = topLevelItemCount();
+    rows_.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        rows_[std::size_t(i)] = topLevelItem(i);
+    columns_ = QTreeWidget::columnCount();
+    shapeKnown_ = true;
+}
+
+int ReportList::columnCount() const
+{
+    if (!shapeKnown_)
+        learnShape();
+    return columns_;
+}
+
 QTreeWidgetItem* ReportList::row(int index) const
 {
-    if (index < 1 || index > topLevelItemCount())
+    if (!shapeKnown_)
+        learnShape();
+    if (index < 1 || index > int(rows_.size()))
         return nullptr;
-    return topLevelItem(index - 1);
+    return rows_[std::size_t(index - 1)];
 }
 
 QString ReportList::text(int rowIndex, int subItem) const

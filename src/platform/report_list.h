@@ -4,6 +4,8 @@
 // no event; an index past the end is refused (false / empty text), never a crash.
 #include <QTreeWidget>
 
+#include <vector>
+
 class ReportList : public QTreeWidget {
     Q_OBJECT
 public:
@@ -11,7 +13,7 @@ public:
 
     void clearColumns();
     void addColumn(const QString& caption, int width);
-    int columnCount() const { return QTreeWidget::columnCount(); }
+    int columnCount() const;
 
     // Widens each column too narrow for its header or its texts (and the
     // columns in `valueColumns` for `widestValue` too), taking the width from
@@ -41,4 +43,11 @@ signals:
 
 private:
     QTreeWidgetItem* row(int index) const;
+    // The rows and the column count as the model last changed them: a cell is
+    // read or written without asking the tree widget's model each time.
+    void learnShape() const;
+
+    mutable std::vector<QTreeWidgetItem*> rows_;
+    mutable int columns_ = 0;
+    mutable bool shapeKnown_ = false;
 };
