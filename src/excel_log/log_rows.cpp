@@ -15,21 +15,25 @@ using namespace excel_log;
 // The 3x list's last entry and row count, by meter code.
 struct list_3x_end {
     uint8_t meter_code;
-    const char* last_parameter;
+    QString last_parameter;
     int row_limit;
-};
-constexpr list_3x_end k3xListEnds[] = {
-    {40, "No. Of Interrupts", 27},     {80, "No. Of Interrupts", 27},     {140, "No. Of Interrupts", 27},
-    {180, "No. Of Interrupts", 27},    {100, "Relay Output 2 Status", 50}, {120, "Relay Output 2 Status", 50},
-    {200, "Timer 2 No. of Cycles", 70}, {220, "Timer 2 No. of Cycles", 70}, {240, "Timer 2 No. of Cycles", 70},
 };
 
 log_page measurements_page(const MainWindow& window)
 {
+    // Built once: a page is looked up for every logged value.
+    static const QString interrupts = QStringLiteral("No. Of Interrupts");
+    static const QString relay = QStringLiteral("Relay Output 2 Status");
+    static const QString timer = QStringLiteral("Timer 2 No. of Cycles");
+    static const list_3x_end ends[] = {
+        {40, interrupts, 27}, {80, interrupts, 27}, {140, interrupts, 27}, {180, interrupts, 27},
+        {100, relay, 50},     {120, relay, 50},     {200, timer, 70},      {220, timer, 70},
+        {240, timer, 70},
+    };
     log_page page{window.ListView1, QStringLiteral("Volts1"), QString(), 0};
-    for (const list_3x_end& end : k3xListEnds)
+    for (const list_3x_end& end : ends)
         if (end.meter_code == window.meter_connected) {
-            page.last_parameter = QString::fromLatin1(end.last_parameter);
+            page.last_parameter = end.last_parameter;
             page.row_limit = end.row_limit;
         }
     return page;
@@ -90,7 +94,10 @@ std::optional<double> decimal_number(const QString& text)
 
     // Only ASCII is left; from_chars reads it as strtod does in the C locale,
     // whatever the user's locale, but takes no plus sign.
-    const std::string digits = text.mid(text.startsWith(u'+') ? 1 : 0).toStdString();
+    const qsizetype from = text.startsWith(u'+') ? 1 : 0;
+    std::string digits(std::size_t(size - from), '\0');  // a value's text fits its inline buffer
+    for (qsizetype i = from; i < size; ++i)
+        digits[std::size_t(i - from)] = char(text[i].unicode());
     double number = 0.0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (error != std::errc() || end != digits.data() + digits.size())
@@ -128,7 +135,7 @@ void write_cycle_header(MainWindow& window)
     ++window.query_count;
 }
 
-void write_parameter_row(MainWindow& window, const log_page& page)
+void write_parameter_row(MainWindow& window, const log_page& page, const QString& name)
 {
     // A save failure stays in view; otherwise the status box makes way.
     if (window.log_save_report.isEmpty())
@@ -136,9 +143,9 @@ void write_parameter_row(MainWindow& window, const log_page& page)
     else
         show_save_report(window);
     next_row(window);
-    put_text(window, 1, entry_name(window, page));
+    put_text(window, 1, name);
     put_value_text(window, value_text(window, page));
-    if (entry_name(window, page) == page.first_parameter)
+    if (name == page.first_parameter)
         put_date_and_time(window);
 }
 
@@ -307,11 +314,11 @@ void MainWindow::excel_log_parameter()
         return;
     const qint64 now_msecs = clock_source::now_msecs();
     thirty_minute_check(*this, now_msecs);
-    const bool opens_cycle = entry_name(*this, page) == page.first_parameter;
+    const QString name = entry_name(*this, page);
+    const bool opens_cycle = name == page.first_parameter;
     new_worksheet_check(*this, page, (opens_cycle ? 5 : 0) + (timeout_flag ? rows_of_values(*this) : 1));
 
-    const QString name = entry_name(*this, page);
-    if (name == page.first_parameter)
+    if (opens_cycle)
         write_cycle_header(*this);
     if (timeout_flag) {
         write_failed_value_rows(*this, page,
@@ -325,7 +332,7 @@ void MainWindow::excel_log_parameter()
             put_value_text(*this, value_text(*this, page));
             hourly_change(*this);
         } else {
-            write_parameter_row(*this, page);
+            write_parameter_row(*this, page, name);
         }
     }
     midnight_check(*this, now_msecs);
