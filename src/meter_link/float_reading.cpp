@@ -24,7 +24,7 @@ struct seven_digits {
     bool negative = false;
     uint32_t digits = 0;  // the seven digits as one number; 0 for zero
     int exponent = 0;
-    char scientific[32];  // the same, as "-d.dddddde+XX"
+    char scientific[32];  // the same, as "-d.dddddde+XX" (when length > 0)
     size_t length = 0;
 };
 
@@ -36,10 +36,57 @@ float float_of(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)
     return value;
 }
 
+// The digits by scaling the value into [1e6, 1e7) with one exactly rounded
+// operation: right whenever the scaled value is not within a rounding error
+// of a tie (false then, and for values whose scale is no exact double).
+bool round_by_scaling(float value, seven_digits& d)
+{
+    const double magnitude = std::fabs(double(value));
+    if (magnitude == 0)
+        return false;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int binary_exponent = int((bits >> 23) & 0xFF) - 127;  // value in [2^e, 2^(e+1))
+    // floor(log10(value)) is this or one more.
+    int exponent = int(std::floor(binary_exponent * 0.30102999566398120));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int scale = kSignificantDigits - 1 - exponent;
+        if (std::abs(scale) > kLargestExactPower)
+            return false;
+        const double scaled =
+            scale >= 0 ? magnitude * kExactPowersOfTen[scale] : magnitude / kExactPowersOfTen[-scale];
+        if (scaled >= 1e7) {
+            ++exponent;
+            continue;
+        }
+        if (scaled < 1e6)
+            return false;
+        // The scaled value is off by at most 1e7 * 2^-53, about 1.1e-9.
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole;
+        if (std::fabs(fraction - 0.5) < 1e-7)
+            return false;
+        uint32_t digits = uint32_t(whole) + (fraction > 0.5 ? 1 : 0);
+        if (digits == 10000000) {
+            digits = 1000000;
+            ++exponent;
+        }
+        if (std::abs(exponent - (kSignificantDigits - 1)) > kLargestExactPower)
+            return false;
+        d.negative = std::signbit(value);
+        d.digits = digits;
+        d.exponent = exponent;
+        return true;
+    }
+    return false;
+}
+
 // Correctly rounded, ties to even, as printf's "%.7g" rounds.
 seven_digits round_to_seven_digits(float value)
 {
     seven_digits d;
+    if (round_by_scaling(value, d))
+        return d;
     const auto result = std::to_chars(d.scientific, d.scientific + sizeof d.scientific, double(value),
                                       std::chars_format::scientific, kSignificantDigits - 1);
     d.length = size_t(result.ptr - d.scientific);
@@ -71,6 +118,7 @@ double value_of(const seven_digits& d)
     } else if (scale < 0 && -scale <= kLargestExactPower) {
         magnitude = double(d.digits) / kExactPowersOfTen[-scale];
     } else {
+        // Only digits worked out as text come here (see round_by_scaling).
         double parsed = 0;
         std::from_chars(d.scientific, d.scientific + d.length, parsed);
         return parsed;
