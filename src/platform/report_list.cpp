@@ -15,8 +15,17 @@ ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
     setColumnCount(0);
     header()->setStretchLastSection(false);
     header()->setMinimumSectionSize(0);
-    // Any change of rows or columns, whoever makes it, is learnt afresh.
-    const auto forgetShape = [this] { shapeKnown_ = false; };
+    repaintTimer_.setObjectName(QStringLiteral("repaintTimer"));
+    repaintTimer_.setSingleShot(true);
+    connect(&repaintTimer_, &QTimer::timeout, this, &ReportList::repaintChangedCells);
+    sinceRepaint_.start();
+
+    // Any change of rows or columns, whoever makes it, is learnt afresh (the
+    // view repaints what such a change moves itself).
+    const auto forgetShape = [this] {
+        shapeKnown_ = false;
+        changedRows_.clear();
+    };
     QAbstractItemModel* rows = model();
     connect(rows, &QAbstractItemModel::rowsInserted, this, forgetShape);
     connect(rows, &QAbstractItemModel::rowsRemoved, this, forgetShape);
@@ -154,8 +163,43 @@ bool ReportList::setText(int rowIndex, int subItem, const QString& text)
     QTreeWidgetItem* item = row(rowIndex);
     if (!item || subItem < 0 || subItem >= columnCount())
         return false;
-    item->setText(subItem, text);
+    if (item->text(subItem) == text)
+        return true;
+    {
+        // The view would repaint the cell at once, for every cell written:
+        // the cells changed are repainted together instead.
+        const QSignalBlocker quiet(model());
+        item->setText(subItem, text);
+    }
+    noteChangedCell(rowIndex - 1, subItem);
     return true;
+}
+
+void ReportList::noteChangedCell(int rowIndex, int column)
+{
+    if (changedRows_.size() <= std::size_t(column))
+        changedRows_.resize(std::size_t(column) + 1);
+    RowRange& range = changedRows_[std::size_t(column)];
+    range.first = range.first < 0 ? rowIndex : std::min(range.first, rowIndex);
+    range.last = std::max(range.last, rowIndex);
+    if (!repaintTimer_.isActive())
+        repaintTimer_.start(int(std::max<qint64>(0, repaint_interval_ms - sinceRepaint_.elapsed())));
+}
+
+void ReportList::repaintChangedCells()
+{
+    sinceRepaint_.restart();
+    for (std::size_t column = 0; column < changedRows_.size(); ++column) {
+        const RowRange range = changedRows_[column];
+        const QTreeWidgetItem* first = row(range.first + 1);
+        const QTreeWidgetItem* last = row(range.last + 1);
+        if (!first || !last)
+            continue;
+        viewport()->update(visualItemRect(first).united(visualItemRect(last)) &
+                           QRect(columnViewportPosition(int(column)), 0, columnWidth(int(column)),
+                                 viewport()->height()));
+    }
+    changedRows_.clear();
 }
 
 int ReportList::selectedRow() const

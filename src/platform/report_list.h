@@ -2,6 +2,10 @@
 // A report-view list: column headers, rows counted from 1, cells addressed by
 // (row, sub-item) where sub-item 0 is the row's own text. Writing a cell raises
 // no event; an index past the end is refused (false / empty text), never a crash.
+// A cell written shows its new text at the next repaint of the changed cells,
+// which comes at most every repaint_interval_ms however fast cells change.
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <vector>
@@ -9,6 +13,8 @@
 class ReportList : public QTreeWidget {
     Q_OBJECT
 public:
+    static constexpr int repaint_interval_ms = 20;
+
     explicit ReportList(QWidget* parent = nullptr);
 
     void clearColumns();
@@ -50,4 +56,15 @@ private:
     mutable std::vector<QTreeWidgetItem*> rows_;
     mutable int columns_ = 0;
     mutable bool shapeKnown_ = false;
+
+    // The cells written since the last repaint, as a row range per column.
+    void noteChangedCell(int rowIndex, int column);
+    void repaintChangedCells();
+    struct RowRange {
+        int first = -1;  // -1: no cell of the column changed
+        int last = -1;
+    };
+    std::vector<RowRange> changedRows_;
+    QTimer repaintTimer_;
+    QElapsedTimer sinceRepaint_;
 };

@@ -6,7 +6,21 @@
 #include "platform/controls.h"
 #include "platform/event_gate.h"
 #include "platform/interval_timer.h"
+#include "platform/report_list.h"
 #include "platform/tab_control.h"
+
+namespace {
+// The region each paint of a widget covered.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+}  // namespace
 
 class ControlsTest : public QObject {
     Q_OBJECT
@@ -28,6 +42,7 @@ private slots:
     void timerIntervalChangeRestarts();
     void timerDisableDropsPendingTick();
     void gateHoldsTicksUntilHandlerReturns();
+    void listRepaintsTheCellsWritten();
 };
 
 void ControlsTest::dropDownFillAndClearRaiseNothing()
@@ -336,6 +351,39 @@ void ControlsTest::gateHoldsTicksUntilHandlerReturns()
     QTest::qWait(30);
     QCOMPARE(ticks, 1);
     QVERIFY(!nested);
+}
+
+// Cells written in a burst are repainted together, each in its own column,
+// and the write raises no signal of the list's model.
+void ControlsTest::listRepaintsTheCellsWritten()
+{
+    ReportList list;
+    for (const char* caption : {"Parameter", "Value", "Parameter", "Value"})
+        list.addColumn(caption, 80);
+    for (int row = 1; row <= 6; ++row)
+        list.addItem(QStringLiteral("name %1").arg(row));
+    list.resize(400, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    int modelSignals = 0;
+    connect(list.model(), &QAbstractItemModel::dataChanged, [&] { ++modelSignals; });
+    PaintRecorder recorder;
+    list.viewport()->installEventFilter(&recorder);
+    QCoreApplication::processEvents();
+    recorder.painted = QRegion();
+
+    for (int row = 2; row <= 4; ++row)
+        QVERIFY(list.setText(row, 1, QStringLiteral("value %1").arg(row)));
+    QVERIFY(list.setText(5, 3, QStringLiteral("other")));
+    QCOMPARE(list.text(3, 1), QStringLiteral("value 3"));
+    const auto cell = [&](int row, int column) {
+        return list.visualItemRect(list.topLevelItem(row - 1)) &
+               QRect(list.columnViewportPosition(column), 0, list.columnWidth(column), list.viewport()->height());
+    };
+    QTRY_VERIFY(recorder.painted.contains(cell(5, 3)));
+    for (int row = 2; row <= 4; ++row)
+        QVERIFY(recorder.painted.contains(cell(row, 1)));
+    QCOMPARE(modelSignals, 0);
 }
 
 QTEST_MAIN(ControlsTest)
