@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -164,9 +165,30 @@ inline void fill_list_values(SimulatedGateway& gateway, int meter_code)
             gateway.setInputFloat(entry.register_offset, float(entry.register_offset) + 0.5f);
 }
 
+// A float for each n below a million with seven significant digits of its
+// own: "200.0001", "200.0002", ...
+inline float changing_value(long n)
+{
+    return float(200.0 + double(n % 1000000) * 0.0001);
+}
+
+// Every input-register read finds new values in the registers it reads, as
+// from a live meter: each float a text not seen before.
+inline void change_values_at_every_read(SimulatedGateway& gateway)
+{
+    auto next = std::make_shared<long>(0);
+    gateway.setBeforeReply([&gateway, next](const SimulatedGateway::Request& request) {
+        if (request.function != 4)
+            return;
+        for (int i = 0; i + 1 < request.count; i += 2)
+            gateway.setInputFloat(quint16(request.start + i), changing_value((*next)++));
+    });
+}
+
 // A simulated gateway serving from a child process, so that the CPU time of
-// this process is the tool's (or its peer's) alone. Start it before any
-// QApplication exists. The child ends with this object, or with this process.
+// this process is the tool's (or its peer's) alone; its values change at
+// every read. Start it before any QApplication exists. The child ends with
+// this object, or with this process.
 class GatewayProcess {
 public:
     GatewayProcess() = default;
@@ -189,6 +211,7 @@ public:
             close(to_parent[0]);
             close(from_parent[1]);
             SimulatedGateway gateway;
+            change_values_at_every_read(gateway);
             quint16 port = 0;
             if (gateway.start()) {
                 fill_list_values(gateway, meter_code);

@@ -28,13 +28,6 @@ struct Session {
     double seconds = 0;  // real time the session took
 };
 
-// A float with seven significant digits of its own for each n below a
-// million: "200.0001", "200.0002", ...
-float changing_value(long n)
-{
-    return float(200.0 + double(n % 1000000) * 0.0001);
-}
-
 Session run_session(int code, int minutes, bool values_change, int argc, char** argv)
 {
     SimulatedGateway gateway;
@@ -57,7 +50,7 @@ Session run_session(int code, int minutes, bool values_change, int argc, char** 
         // The values of the block this tick reads, new ones each time.
         if (const poll_block* block = tool.schedule.block_at(window.poll_step); block && values_change)
             for (int i = 0; i < block->register_count; i += 2)
-                gateway.setInputFloat(quint16(block->start_offset + i), changing_value(next_value++));
+                gateway.setInputFloat(quint16(block->start_offset + i), bench::changing_value(next_value++));
         if (const poll_block* block = tool.schedule.block_at(window.poll_step))
             session.values += block->register_count / 2;
         tool.unpaced_tick();
