@@ -29,6 +29,11 @@
 
 namespace link_test {
 
+// How long a test waits for a reply: one on loopback comes within
+// milliseconds, but a busy machine may hold the whole process for seconds.
+// Below the 13-second poll watchdog, which the tests leave to its clock.
+constexpr int reply_wait_ms = 10000;
+
 inline QByteArray float_bytes(float value)
 {
     quint32 bits;
@@ -81,7 +86,7 @@ public:
         window->Timer1->fire();
         if (handDriven_)
             window->Timer1->setInterval(0);
-        return QTest::qWaitFor([this] { return !window->data_recieve; }, 5000);
+        return QTest::qWaitFor([this] { return !window->data_recieve; }, reply_wait_ms);
     }
 
     // From now on the polling timer and the assignment-read timer tick only

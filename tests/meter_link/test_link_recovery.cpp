@@ -69,7 +69,7 @@ public:
                 return !w().connection_established || !w().sockMain->lastError().isEmpty()
                        || (gateway.isRunning() && gateway.isClientConnected());
             },
-            10000);
+            reply_wait_ms);
     }
 
     // One tick of the timer that sends next: the polling timer while it runs,
@@ -94,7 +94,7 @@ public:
         timer->fire();
         timer->setInterval(0);
         pollTicks += poll ? 1 : 0;
-        if (!QTest::qWaitFor([&] { return !w().data_recieve; }, 10000))
+        if (!QTest::qWaitFor([&] { return !w().data_recieve; }, reply_wait_ms))
             return false;
         if (measurement && session && w().timeout_flag)
             lostValues += values;

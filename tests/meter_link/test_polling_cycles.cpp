@@ -31,7 +31,7 @@ void run_until_every_block_read(Bench& bench, const SimulatedGateway& gateway, c
     for (int ticks = 0; ticks < 200 && !every_block_read_since(gateway, mark, schedule); ++ticks)
         bench.tick();
     QVERIFY(every_block_read_since(gateway, mark, schedule));
-    QVERIFY(QTest::qWaitFor([&] { return !bench.w().data_recieve; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !bench.w().data_recieve; }, reply_wait_ms));
 }
 
 void set_floats(SimulatedGateway& gateway, const register_catalogue& catalogue, int cycle)

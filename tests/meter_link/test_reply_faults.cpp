@@ -33,7 +33,7 @@ public:
     {
         w().cmdConnect_Click();
         w().Timer5->fire();
-        return QTest::qWaitFor([this] { return w().Timer1->isEnabled(); }, 5000);
+        return QTest::qWaitFor([this] { return w().Timer1->isEnabled(); }, reply_wait_ms);
     }
 
     // Ticks until `done` holds; each tick waits for its reply or for `done`.
@@ -42,7 +42,7 @@ public:
         for (int ticks = 0; ticks < 100 && !done(); ++ticks) {
             w().Timer1->fire();
             w().Timer1->setInterval(0);
-            if (!QTest::qWaitFor([&] { return !w().data_recieve || done(); }, 5000))
+            if (!QTest::qWaitFor([&] { return !w().data_recieve || done(); }, reply_wait_ms))
                 return false;
         }
         return done();
