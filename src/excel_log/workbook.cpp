@@ -232,14 +232,15 @@ Worksheet* Workbook::addWorksheet()
     return sheets_.back().get();
 }
 
-bool Workbook::saveAs(const QString& path)
+bool Workbook::save(const QString& path, const QString& action,
+                    const std::function<QString(const QString&, const QByteArray&)>& write)
 {
     errorString_.clear();
     const auto fail = [&](const QString& reason) {
-        errorString_ = QStringLiteral("Cannot save the workbook \"%1\": %2").arg(path, reason);
+        errorString_ = QStringLiteral("Cannot %1 the workbook \"%2\": %3").arg(action, path, reason);
         return false;
     };
-    // Runs inside UI event handlers: nothing may escape from here.
+    // Runs inside UI event handlers and on the save thread: nothing may escape from here.
     try {
         if (path.isEmpty())
             return fail(QStringLiteral("no file name given"));
@@ -247,14 +248,25 @@ bool Workbook::saveAs(const QString& path)
         const QByteArray bytes = Biff8Writer::fileBytes(*this, &reason);
         if (bytes.isEmpty())
             return fail(reason);
+        reason = write(path, bytes);
+        return reason.isEmpty() || fail(reason);
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("not enough memory"));
+    } catch (const std::exception& error) {
+        return fail(QString::fromLocal8Bit(error.what()));
+    }
+}
 
+bool Workbook::saveAs(const QString& path)
+{
+    return save(path, QStringLiteral("save"), [](const QString& path, const QByteArray& bytes) -> QString {
         // QSaveFile writes beside the target, flushes it to disk and renames it
         // over the target on commit; an uncommitted file is removed.
         // Unbuffered, so that a write failing on a full disk fails here: a
         // buffered write would fail only at commit(), which ignores it.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return fail(file.errorString());
+            return file.errorString();
         const qint64 written = file.write(bytes);
         if (written != bytes.size()) {
             // A short write (a full disk, a size limit) reports no error of
@@ -265,34 +277,18 @@ bool Workbook::saveAs(const QString& path)
                                             .arg(qMax<qint64>(written, 0))
                                             .arg(bytes.size());
             file.cancelWriting();
-            return fail(error);
+            return error;
         }
         if (!file.commit())
-            return fail(file.errorString());
+            return file.errorString();
         syncFolderOf(path);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return fail(QStringLiteral("not enough memory"));
-    } catch (const std::exception& error) {
-        return fail(QString::fromLocal8Bit(error.what()));
-    }
+        return {};
+    });
 }
 
 bool Workbook::saveAsNew(const QString& path)
 {
-    errorString_.clear();
-    const auto fail = [&](const QString& reason) {
-        errorString_ = QStringLiteral("Cannot create the workbook \"%1\": %2").arg(path, reason);
-        return false;
-    };
-    try {
-        if (path.isEmpty())
-            return fail(QStringLiteral("no file name given"));
-        QString reason;
-        const QByteArray bytes = Biff8Writer::fileBytes(*this, &reason);
-        if (bytes.isEmpty())
-            return fail(reason);
-
+    return save(path, QStringLiteral("create"), [](const QString& path, const QByteArray& bytes) -> QString {
         // Written whole beside the target, then linked under its name: a link
         // never replaces a file, and a process killed part-way leaves no
         // part-written file under the name.
@@ -300,29 +296,24 @@ bool Workbook::saveAsNew(const QString& path)
         QTemporaryFile draft(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                              QStringLiteral(".XXXXXX"));
         if (!draft.open())
-            return fail(draft.errorString());
+            return draft.errorString();
         if (draft.write(bytes) != bytes.size() || !draft.flush())
-            return fail(draft.error() != QFileDevice::NoError ? draft.errorString()
-                                                              : QStringLiteral("the disk is full"));
+            return draft.error() != QFileDevice::NoError ? draft.errorString() : QStringLiteral("the disk is full");
         if (::link(QFile::encodeName(draft.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
-            return true;
+            return {};
         if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV)
-            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+            return QString::fromLocal8Bit(std::strerror(errno));
 
         // A file system without links: the file is created, never replaced,
         // and filled at once.
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return fail(file.errorString());
+            return file.errorString();
         if (file.write(bytes) != bytes.size()) {
             const QString error = file.errorString();
             file.remove();
-            return fail(error);
+            return error;
         }
-        return true;
-    } catch (const std::bad_alloc&) {
-        return fail(QStringLiteral("not enough memory"));
-    } catch (const std::exception& error) {
-        return fail(QString::fromLocal8Bit(error.what()));
-    }
+        return {};
+    });
 }

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QString>
 #include <QTime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -141,6 +142,11 @@ public:
 
 private:
     friend class Biff8Writer;
+
+    // The frame of both saves: the file's bytes, and a report of whatever
+    // fails; write puts the bytes under the path and says why it could not.
+    bool save(const QString& path, const QString& action,
+              const std::function<QString(const QString&, const QByteArray&)>& write);
 
     SharedStrings strings_;  // before sheets_: every sheet refers to it
     std::vector<std::unique_ptr<Worksheet>> sheets_;
