@@ -97,21 +97,44 @@ QStringList logFolderEntries(const QString& home)
 class LogProcessTest : public QObject {
     Q_OBJECT
 private slots:
+    // Every test: a gateway, a tool process of its own with its own home, connected.
+    void init();
+    void cleanup();
     void killedToolKeepsItsLastSave();
     void toolKilledBeforeItsFirstSaveLeavesAWorkbook();
     void fileSizeLimitIsAFailedSaveNotTheEnd();
+private:
+    std::unique_ptr<SimulatedGateway> gateway_;
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<ToolProcess> tool_;
+    QString path_;
 };
+
+void LogProcessTest::init()
+{
+    gateway_ = std::make_unique<SimulatedGateway>();
+    QVERIFY(gateway_->start());
+    fillGateway(*gateway_);
+    home_ = std::make_unique<QTemporaryDir>();
+    tool_ = std::make_unique<ToolProcess>(home_->path(), gateway_->port());
+    QVERIFY(!tool_->nextLine("ready").isEmpty());
+    path_ = tool_->ask("connect", "connected ").section(QLatin1Char(' '), 1);
+    QVERIFY(!path_.isEmpty());
+}
+
+void LogProcessTest::cleanup()
+{
+    tool_.reset();
+    home_.reset();
+    gateway_.reset();
+    path_.clear();
+}
 
 void LogProcessTest::killedToolKeepsItsLastSave()
 {
-    SimulatedGateway gateway;
-    QVERIFY(gateway.start());
-    fillGateway(gateway);
-    QTemporaryDir home;
-    ToolProcess tool(home.path(), gateway.port());
-    QVERIFY(!tool.nextLine("ready").isEmpty());
-    const QString path = tool.ask("connect", "connected ").section(QLatin1Char(' '), 1);
-    QVERIFY(!path.isEmpty());
+    ToolProcess& tool = *tool_;
+    const QString& path = path_;
+    const QTemporaryDir& home = *home_;
 
     QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + 2 * kRowsPerCycle, kWaitMs);
     const QString saved = tool.ask("save", "saved ");
@@ -142,14 +165,9 @@ void LogProcessTest::killedToolKeepsItsLastSave()
 
 void LogProcessTest::toolKilledBeforeItsFirstSaveLeavesAWorkbook()
 {
-    SimulatedGateway gateway;
-    QVERIFY(gateway.start());
-    fillGateway(gateway);
-    QTemporaryDir home;
-    ToolProcess tool(home.path(), gateway.port());
-    QVERIFY(!tool.nextLine("ready").isEmpty());
-    const QString path = tool.ask("connect", "connected ").section(QLatin1Char(' '), 1);
-    QVERIFY(!path.isEmpty());
+    ToolProcess& tool = *tool_;
+    const QString& path = path_;
+    const QTemporaryDir& home = *home_;
     // Logging, and no save yet.
     QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
     tool.process().kill();
@@ -164,13 +182,9 @@ void LogProcessTest::toolKilledBeforeItsFirstSaveLeavesAWorkbook()
 
 void LogProcessTest::fileSizeLimitIsAFailedSaveNotTheEnd()
 {
-    SimulatedGateway gateway;
-    QVERIFY(gateway.start());
-    fillGateway(gateway);
-    QTemporaryDir home;
-    ToolProcess tool(home.path(), gateway.port());
-    QVERIFY(!tool.nextLine("ready").isEmpty());
-    const QString path = tool.ask("connect", "connected ").section(QLatin1Char(' '), 1);
+    ToolProcess& tool = *tool_;
+    const QString& path = path_;
+    const QTemporaryDir& home = *home_;
     QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
 
     // Below the size of any workbook: the save fails part-way.
