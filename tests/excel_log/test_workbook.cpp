@@ -4,6 +4,7 @@
 #include "excel_log/workbook.h"
 #include "platform/file_size_signal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -224,6 +225,8 @@ private slots:
     void failedSaveLeavesNoTrace();
     void failedWriteKeepsTheEarlierFile();
     void newFileNeverReplacesOne();
+    void savedBytesStayAsTheyWere_data();
+    void savedBytesStayAsTheyWere();
 };
 
 void WorkbookTest::newWorkbookHasOneSheet()
@@ -789,6 +792,70 @@ void WorkbookTest::newFileNeverReplacesOne()
     QCOMPARE(file.status(), FREEXL_OK);
     QVERIFY(file.select(0));
     QCOMPARE(file.text(0, 0), QStringLiteral("first"));
+}
+
+// Workbooks of every kind of record and layout, saved: the file's bytes are
+// those the writer has always written (the digests were taken from it), to the
+// byte, in the workbook stream and in its compound file.
+void WorkbookTest::savedBytesStayAsTheyWere_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("sha256");
+    QTest::newRow("no cell") << 0 << QByteArray("56b994f9436e19490a647a787ec1f3053e16b9ba487e3e7145da5bcb6c0ff3fc");
+    QTest::newRow("every kind of cell, two sheets") << 1 << QByteArray("1f90f752c37ec9f8d66c5c590de24ae7efdbddc6552738e1e866d070a8ad4abc");
+    QTest::newRow("texts over record boundaries") << 2 << QByteArray("3bc8b51f30645d574efa09b660612c8e62fbe3e4fcb9048c0a61ae06a40367ff");
+    QTest::newRow("three full sheets") << 3 << QByteArray("2e85ad674467feb6fc9181d7f4cd8cd98a94b3205c8a7cb337751352cfba5854");
+}
+
+void WorkbookTest::savedBytesStayAsTheyWere()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, sha256);
+    Workbook workbook;
+    Worksheet* sheet = workbook.worksheet(1);
+    if (kind == 1) {
+        sheet->setText(1, 1, QStringLiteral("Connection Established Timing"));
+        sheet->setBold(1, 1);
+        sheet->setDate(2, 2, QDate(2026, 12, 13));
+        sheet->setTime(3, 2, QTime(14, 5, 9));
+        sheet->setFontSize(3, 2, 12);
+        sheet->setBold(3, 2);
+        sheet->setNumber(4, 2, 229.2057);
+        sheet->setNumber(5, 2, -1e20);
+        sheet->setText(6, 1, QStringLiteral("\u03A9 wide text"));
+        sheet->setBold(7, 3);  // a formatted blank
+        sheet->setText(8, 256, QStringLiteral("last column"));
+        sheet = workbook.addWorksheet();
+        sheet->setText(40, 5, QStringLiteral("Ip address:"));
+        sheet->setFontSize(40, 5, 12);
+        sheet->setTime(41, 4, QTime(0, 0, 1));
+        sheet->setText(65536, 1, QStringLiteral("last row"));
+    } else if (kind == 2) {
+        const QList<int> lengths{100, 8100, 9000, -5000, 3, 4105, -12000, 1};
+        for (int i = 0; i < lengths.size(); ++i)
+            sheet->setText(i + 1, 1, sampleText(i, std::abs(lengths[i]), lengths[i] < 0));
+        for (int i = 0; i < 3000; ++i)
+            sheet->setText(i + 1, 2, sampleText(i, 5 + i % 30, i % 11 == 0));
+    } else if (kind == 3) {
+        for (int s = 0; s < 3; ++s) {
+            if (s > 0)
+                sheet = workbook.addWorksheet();
+            for (int row = 1; row <= Worksheet::kMaxRows; ++row) {
+                sheet->setText(row, 1, QStringLiteral("Volts%1").arg(row % 3 + 1));
+                sheet->setNumber(row, 2, 230 + row % 1000 / 1000.0);
+                if (row % 70 == 1) {
+                    sheet->setDate(row, 3, QDate(2026, 12, 13));
+                    sheet->setTime(row, 4, QTime(row % 24, row % 60, 0));
+                }
+            }
+        }
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("golden.xls"));
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex(), sha256);
 }
 
 QTEST_GUILESS_MAIN(WorkbookTest)
