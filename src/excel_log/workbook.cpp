@@ -232,8 +232,7 @@ Worksheet* Workbook::addWorksheet()
     return sheets_.back().get();
 }
 
-bool Workbook::save(const QString& path, const QString& action,
-                    const std::function<QString(const QString&, const QByteArray&)>& write)
+bool Workbook::save(const QString& path, const QString& action, const std::function<QString(const QString&)>& write)
 {
     errorString_.clear();
     const auto fail = [&](const QString& reason) {
@@ -244,11 +243,7 @@ bool Workbook::save(const QString& path, const QString& action,
     try {
         if (path.isEmpty())
             return fail(QStringLiteral("no file name given"));
-        QString reason;
-        const QByteArray bytes = Biff8Writer::fileBytes(*this, &reason);
-        if (bytes.isEmpty())
-            return fail(reason);
-        reason = write(path, bytes);
+        const QString reason = write(path);
         return reason.isEmpty() || fail(reason);
     } catch (const std::bad_alloc&) {
         return fail(QStringLiteral("not enough memory"));
@@ -259,23 +254,25 @@ bool Workbook::save(const QString& path, const QString& action,
 
 bool Workbook::saveAs(const QString& path)
 {
-    return save(path, QStringLiteral("save"), [](const QString& path, const QByteArray& bytes) -> QString {
+    return save(path, QStringLiteral("save"), [this](const QString& path) -> QString {
         // QSaveFile writes beside the target, flushes it to disk and renames it
         // over the target on commit; an uncommitted file is removed.
         // Unbuffered, so that a write failing on a full disk fails here: a
-        // buffered write would fail only at commit(), which ignores it.
+        // buffered write would fail only at commit(), which ignores it. The
+        // file is written straight from the workbook stream, in a few writes.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return file.errorString();
-        const qint64 written = file.write(bytes);
-        if (written != bytes.size()) {
+        qint64 size = 0;
+        const qint64 written = Biff8Writer::writeFile(*this, file, &size);
+        if (written != size) {
             // A short write (a full disk, a size limit) reports no error of
             // its own, and commit() would keep the truncated file.
             const QString error = file.error() != QFileDevice::NoError
                                       ? file.errorString()
                                       : QStringLiteral("only %1 of %2 bytes could be written (is the disk full?)")
                                             .arg(qMax<qint64>(written, 0))
-                                            .arg(bytes.size());
+                                            .arg(size);
             file.cancelWriting();
             return error;
         }
@@ -288,7 +285,8 @@ bool Workbook::saveAs(const QString& path)
 
 bool Workbook::saveAsNew(const QString& path)
 {
-    return save(path, QStringLiteral("create"), [](const QString& path, const QByteArray& bytes) -> QString {
+    return save(path, QStringLiteral("create"), [this](const QString& path) -> QString {
+        const QByteArray bytes = Biff8Writer::fileBytes(*this);
         // Written whole beside the target, then linked under its name: a link
         // never replaces a file, and a process killed part-way leaves no
         // part-written file under the name.
