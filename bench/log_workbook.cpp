@@ -1,8 +1,9 @@
 // bench_log_workbook [rows] [rounds]: the cost of the log's workbook: `rows`
-// (default 65000) rows of two text columns, a parameter's name and its value text as
-// the log writes them, put into a workbook and saved as .xls. Beside it, in the
-// same run, two peers write the same rows: a CSV file through QFile (the floor
-// of writing these bytes at all) and Debian's python3-xlwt (another .xls
+// (default 65000) rows as the log writes them, a parameter's name as text and
+// its value as a number, put into a workbook and saved as .xls (as every save
+// is: written beside the file, flushed to disk, renamed over it). Beside it, in
+// the same run, two peers write the same rows: a CSV file through QFile (the
+// floor of writing these bytes at all) and Debian's python3-xlwt (another .xls
 // writer), when /usr/bin/python3 has it.
 //
 // Each writer runs in a child process of its own, so the peak resident memory
@@ -36,9 +37,9 @@ QString name_of(int row)
     return QString::fromLatin1(kNames[row % kNameCount]);
 }
 
-QString value_of(int row)
+double value_of(int row)
 {
-    return QStringLiteral("%1.%2").arg(230 + row % 17).arg(row % 1000);
+    return 230 + row % 17 + row % 1000 / 1000.0;
 }
 
 bool write_workbook(const QString& path, int rows)
@@ -47,7 +48,7 @@ bool write_workbook(const QString& path, int rows)
     Worksheet* sheet = workbook.worksheet(1);
     for (int row = 1; row <= rows; ++row) {
         sheet->setText(row, 1, name_of(row));
-        sheet->setText(row, 2, value_of(row));
+        sheet->setNumber(row, 2, value_of(row));
     }
     return workbook.saveAs(path);
 }
@@ -58,11 +59,11 @@ bool write_csv(const QString& path, int rows)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     for (int row = 1; row <= rows; ++row)
-        file.write((name_of(row) + QLatin1Char(',') + value_of(row) + QLatin1Char('\n')).toUtf8());
+        file.write(name_of(row).toUtf8() + ',' + QByteArray::number(value_of(row), 'g', 15) + '\n');
     return file.flush();
 }
 
-// The same rows through xlwt; the script builds the same texts.
+// The same rows through xlwt; the script makes the same names and numbers.
 const char kXlwtScript[] = R"(
 import sys, xlwt
 names = ["Volts1", "Volts2", "Volts3", "Current1", "Current2", "Current3",
@@ -72,7 +73,7 @@ book = xlwt.Workbook()
 sheet = book.add_sheet("Sheet1")
 for row in range(1, rows + 1):
     sheet.write(row - 1, 0, names[row % 10])
-    sheet.write(row - 1, 1, "%d.%d" % (230 + row % 17, row % 1000))
+    sheet.write(row - 1, 1, 230 + row % 17 + row % 1000 / 1000.0)
 book.save(path)
 )";
 
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%d rows of two text columns, written and saved; each writer in a process of its own\n", rows);
+    std::printf("%d rows of a name and a number, written and saved; each writer in a process of its own\n", rows);
     print("log workbook (.xls)", seconds[0], peak[0], xls);
     print("QFile CSV", seconds[1], peak[1], csv);
     if (xlwt_ok)
