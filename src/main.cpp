@@ -5,7 +5,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    MainWindow window;
-    window.Form_Load();
+    // The meter choice shows first; the rest of the window is built behind it.
+    MainWindow window(nullptr, MainWindow::start_up::meter_choice_first);
     return app.exec();
 }

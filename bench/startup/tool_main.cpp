@@ -8,7 +8,6 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     FirstWindowProbe probe(app);
-    MainWindow window;
-    window.Form_Load();
+    MainWindow window(nullptr, MainWindow::start_up::meter_choice_first);
     return app.exec();
 }

@@ -36,6 +36,8 @@ void MeterSelectionDialog::load_meter_connected()
 
 void MeterSelectionDialog::Command1_Click()
 {
+    // A choice made before the main window is whole waits for it.
+    owner_.complete_start_up();
     const int position = Combo22->listIndex();
     if (position >= 0 && position < int(meter_type_table.size())) {
         chosen_ = true;
@@ -47,6 +49,15 @@ void MeterSelectionDialog::Command1_Click()
     const bool pages = has_harmonics_pages(owner_.meter_connected);
     owner_.SSTab1->setPageAvailable(tab_index(page::harmonics), pages);
     owner_.SSTab1->setPageAvailable(tab_index(page::long_energy), pages);
+}
+
+void MeterSelectionDialog::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    if (!painted_) {
+        painted_ = true;
+        emit painted();
+    }
 }
 
 void MeterSelectionDialog::closeEvent(QCloseEvent* event)

@@ -17,12 +17,18 @@ public:
     DropDown* Combo22 = nullptr;
     QPushButton* Command1 = nullptr;
 
+signals:
+    // The dialog's first paint is done.
+    void painted();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     MainWindow& owner_;
     bool chosen_ = false;
+    bool painted_ = false;
 };
 
 class NoDeviceDialog : public QDialog {

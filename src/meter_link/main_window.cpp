@@ -78,7 +78,7 @@ QPixmap meter_picture()
 }
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
+MainWindow::MainWindow(QWidget* parent, start_up how) : QWidget(parent)
 {
     // Before any file is written: a size limit is a write error, not the end.
     ignore_file_size_signal();
@@ -90,11 +90,31 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     setPalette(palette);
     setAutoFillBackground(true);
     end_program = [] { QCoreApplication::quit(); };
+    Form7 = new MeterSelectionDialog(*this);
+    if (how == start_up::meter_choice_first) {
+        Form7->show();
+        connect(Form7, &MeterSelectionDialog::painted, this, &MainWindow::complete_start_up, Qt::QueuedConnection);
+        return;
+    }
+    build_all_but_the_meter_choice();
+}
+
+void MainWindow::build_all_but_the_meter_choice()
+{
     sockMain = new SockMain(this);
     build_layout();
     build_timers();
-    build_dialogs();
+    Form6 = new NoDeviceDialog(this);
     connect_events();
+    built_whole_ = true;
+}
+
+void MainWindow::complete_start_up()
+{
+    if (built_whole_)
+        return;
+    build_all_but_the_meter_choice();
+    Form_Load();
 }
 
 // Control events to their handlers. Handlers of later pages connect in their own files.
@@ -404,8 +424,3 @@ void MainWindow::build_timers()
     log_save_timer = new IntervalTimer("log_save_timer", 30000, false, this);
 }
 
-void MainWindow::build_dialogs()
-{
-    Form7 = new MeterSelectionDialog(*this);
-    Form6 = new NoDeviceDialog(this);
-}

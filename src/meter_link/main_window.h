@@ -32,8 +32,16 @@ class DeviceSearch;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // What the constructor builds: the whole window, or, at the program's
+    // start, the meter choice (Form7) alone, shown at once, so that the
+    // operator sees it while the rest is built.
+    enum class start_up { whole, meter_choice_first };
+    explicit MainWindow(QWidget* parent = nullptr, start_up how = start_up::whole);
     ~MainWindow() override;
+    // After a meter-choice-first construction: builds the rest and runs
+    // Form_Load, once, when the meter choice has been painted or is answered,
+    // whichever comes first. Nothing for a window built whole.
+    void complete_start_up();
 
     // ---- public variables -------------------------------------------------
     uint8_t meter_connected = 0;
@@ -526,7 +534,8 @@ private:
     void build_search_page();
     void build_user_assignable_page();
     void build_timers();
-    void build_dialogs();
+    void build_all_but_the_meter_choice();
+    bool built_whole_ = false;
     void connect_events();
     // Each subsystem wires its own controls and timers to its handlers.
     void connect_link_events();

@@ -4,6 +4,7 @@
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
 #include "platform/interval_timer.h"
+#include "platform/tab_control.h"
 #include "setup/parameter_4x_page.h"
 
 class StartupTest : public QObject {
@@ -17,6 +18,8 @@ private slots:
     void okWithoutChoiceKeepsTheDialog();
     void closingTheDialogEndsTheProgram();
     void firstPageChangeShowsTheModelLabel();
+    void meterChoiceShowsBeforeTheRestIsBuilt();
+    void choiceBeforeTheRestIsBuilt();
 };
 
 void StartupTest::onlyTheSelectionDialogShowsAtStart()
@@ -156,6 +159,39 @@ void StartupTest::firstPageChangeShowsTheModelLabel()
     window.Form7->Command1_Click();
     window.SSTab1->setCurrentPage(3);
     QCOMPARE(window.txtmtr->text(), QString("PRODUCT NA"));
+}
+
+// The program's start: the meter choice is up at once; the rest of the window
+// is built, and the Load event run, once the choice has been painted.
+void StartupTest::meterChoiceShowsBeforeTheRestIsBuilt()
+{
+    MainWindow window(nullptr, MainWindow::start_up::meter_choice_first);
+    QVERIFY(window.Form7->isVisible());
+    QVERIFY(!window.SSTab1);
+    QTRY_VERIFY(window.SSTab1);
+    QVERIFY(!window.isVisible());
+    QVERIFY(window.Form7->isVisible());
+    QCOMPARE(window.txtmtr->text(), QString(" "));
+    QVERIFY(!window.cmdConnect->isEnabled());
+    QCOMPARE(window.transaction->text(), QString("Enter IpAddress Before Connect"));
+    QVERIFY(window.findChild<IntervalTimer*>("Timer8")->isEnabled());
+}
+
+// A meter chosen before the choice was painted finds the window whole, built
+// once.
+void StartupTest::choiceBeforeTheRestIsBuilt()
+{
+    MainWindow window(nullptr, MainWindow::start_up::meter_choice_first);
+    window.Form7->Combo22->setListIndex(8);
+    window.Form7->Command1_Click();
+    QCOMPARE(int(window.meter_connected), 240);
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.Form7->isVisible());
+    QVERIFY(window.SSTab1->pageAvailable(4));
+    QCOMPARE(window.txtmtr->text(), QString(" "));
+    QCoreApplication::processEvents();
+    QCOMPARE(window.findChildren<TabControl*>().size(), 1);
+    QCOMPARE(int(window.meter_connected), 240);
 }
 
 QTEST_MAIN(StartupTest)
