@@ -2,9 +2,11 @@
 
 #include "excel_log/workbook.h"
 
-#include "excel_log/compound_file.h"
-
-#include <QtEndian>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output.h>
+#include <gsf/gsf-utils.h>
 
 #include <algorithm>
 #include <array>
@@ -22,7 +24,6 @@ constexpr quint16 kDateFormatId = 164;  // the first id free for own formats
 constexpr quint16 kTimeFormatId = 165;
 
 const QString kFontName = QStringLiteral("Arial");
-const QString kStreamName = QStringLiteral("Workbook");
 
 enum RecordType : quint16 {
     kBof = 0x0809,
@@ -61,75 +62,71 @@ constexpr quint16 kFirstOwnXf = 16;
 constexpr quint16 kDefaultRowTwips = 255;  // 12.75 points, for a 10-point font
 constexpr int kRowsPerBlock = 32;
 
-// Little-endian record writer over one growing stream: bytes are stored
-// through a pointer into room made ahead, never appended one at a time.
+// Little-endian record writer over one growing stream.
 class BiffStream {
 public:
-    explicit BiffStream(qsizetype expected) : data_(std::max<qsizetype>(expected, 4096), Qt::Uninitialized) {}
-
     void begin(quint16 type)
     {
-        start_ = size_;
+        start_ = data_.size();
         u16(type);
         u16(0);
     }
     void end()
     {
-        const qsizetype size = size_ - start_ - 4;
+        const qsizetype size = data_.size() - start_ - 4;
         Q_ASSERT(size <= kMaxRecordData);
         patch16(start_ + 2, quint16(size));
     }
     // Data bytes still free in the open record.
-    qsizetype room() const { return kMaxRecordData - (size_ - start_ - 4); }
+    qsizetype room() const { return kMaxRecordData - (data_.size() - start_ - 4); }
     // Where the next byte goes, counted from the open record's header.
-    qsizetype offsetInRecord() const { return size_ - start_; }
-    qsizetype position() const { return size_; }
+    qsizetype offsetInRecord() const { return data_.size() - start_; }
+    qsizetype position() const { return data_.size(); }
 
-    void u8(quint8 value) { *advance(1) = char(value); }
-    void u16(quint16 value) { qToLittleEndian(value, advance(2)); }
-    void u32(quint32 value) { qToLittleEndian(value, advance(4)); }
+    void u8(quint8 value) { data_.append(char(value)); }
+    void u16(quint16 value)
+    {
+        u8(quint8(value));
+        u8(quint8(value >> 8));
+    }
+    void u32(quint32 value)
+    {
+        u16(quint16(value));
+        u16(quint16(value >> 16));
+    }
     void f64(double value)
     {
         quint64 bits;
         std::memcpy(&bits, &value, sizeof bits);
-        qToLittleEndian(bits, advance(8));
+        u32(quint32(bits));
+        u32(quint32(bits >> 32));
     }
     // Characters as BIFF8 stores them: one byte each when compressed, else
     // UTF-16 code units.
     void chars(const QString& text, qsizetype from, qsizetype count, bool wide)
     {
-        const char16_t* units = reinterpret_cast<const char16_t*>(text.constData()) + from;
-        if (wide) {
-            char* out = advance(2 * count);
-            for (qsizetype i = 0; i < count; ++i)
-                qToLittleEndian(quint16(units[i]), out + 2 * i);
-        } else {
-            char* out = advance(count);
-            for (qsizetype i = 0; i < count; ++i)
-                out[i] = char(units[i]);
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t unit = text.at(i).unicode();
+            if (wide)
+                u16(unit);
+            else
+                u8(quint8(unit));
         }
     }
-    void patch16(qsizetype at, quint16 value) { qToLittleEndian(value, data_.data() + at); }
-    void patch32(qsizetype at, quint32 value) { qToLittleEndian(value, data_.data() + at); }
-    QByteArray take()
+    void patch16(qsizetype at, quint16 value)
     {
-        data_.truncate(size_);
-        return std::move(data_);
+        data_[at] = char(value);
+        data_[at + 1] = char(value >> 8);
     }
+    void patch32(qsizetype at, quint32 value)
+    {
+        patch16(at, quint16(value));
+        patch16(at + 2, quint16(value >> 16));
+    }
+    QByteArray take() { return std::move(data_); }
 
 private:
-    // Room for `bytes` more bytes, made by doubling when the estimate was short.
-    char* advance(qsizetype bytes)
-    {
-        if (size_ + bytes > data_.size())
-            data_.resize(std::max(2 * data_.size(), size_ + bytes));
-        char* at = data_.data() + size_;
-        size_ += bytes;
-        return at;
-    }
-
     QByteArray data_;
-    qsizetype size_ = 0;
     qsizetype start_ = 0;
 };
 
@@ -286,10 +283,7 @@ QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
     std::vector<quint32> sstIndex(size_t(strings.count()), kUnused);
     std::vector<quint32> sstStrings;  // string ids in table order
     quint32 textCells = 0;
-    qsizetype cellCount = 0;
-    qsizetype textBytes = 0;
     for (const auto& sheet : workbook.sheets_) {
-        cellCount += qsizetype(sheet->cells_.size());
         for (const Worksheet::Cell& cell : sheet->cells_) {
             styles.xfFor(cell.bold, cell.pointSize, cell.kind);
             if (cell.kind != CellKind::Text)
@@ -298,14 +292,11 @@ QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
             if (sstIndex[cell.stringId] == kUnused) {
                 sstIndex[cell.stringId] = quint32(sstStrings.size());
                 sstStrings.push_back(cell.stringId);
-                textBytes += 8 + 2 * strings.at(cell.stringId).size();
             }
         }
     }
 
-    // At most a cell record and a row record per cell: room that is never
-    // written is never touched either.
-    BiffStream out(64 * 1024 + qsizetype(workbook.sheets_.size()) * 4096 + cellCount * 38 + textBytes);
+    BiffStream out;
 
     // Workbook globals.
     out.begin(kBof);
@@ -575,14 +566,41 @@ QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
 
 QByteArray Biff8Writer::fileBytes(const Workbook& workbook, QString* error)
 {
-    Q_UNUSED(error)
-    return compound_file::bytes(kStreamName, workbookStream(workbook));
-}
+    static const bool gsfReady = [] {
+        gsf_init();
+        return true;
+    }();
+    Q_UNUSED(gsfReady)
 
-qint64 Biff8Writer::writeFile(const Workbook& workbook, QIODevice& device, qint64* size)
-{
-    const QByteArray stream = workbookStream(workbook);
-    if (size)
-        *size = compound_file::file_size(stream.size());
-    return compound_file::write(device, kStreamName, stream);
+    QByteArray stream = workbookStream(workbook);
+
+    GsfOutput* sink = gsf_output_memory_new();
+    GsfOutfile* container = gsf_outfile_msole_new(sink);
+    GsfOutput* child = container ? gsf_outfile_new_child(container, "Workbook", FALSE) : nullptr;
+    bool ok = child != nullptr;
+    if (ok) {
+        ok = gsf_output_write(child, size_t(stream.size()), reinterpret_cast<const guint8*>(stream.constData()));
+        ok = gsf_output_close(child) && ok;
+    }
+    if (container)
+        ok = gsf_output_close(GSF_OUTPUT(container)) && ok;
+    stream = QByteArray();
+
+    QByteArray bytes;
+    if (ok) {
+        const auto* data = reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink)));
+        bytes = QByteArray(data, qsizetype(gsf_output_size(sink)));
+    } else if (error) {
+        const GError* reason = child ? gsf_output_error(child) : nullptr;
+        if (!reason && container)
+            reason = gsf_output_error(GSF_OUTPUT(container));
+        *error = reason ? QString::fromUtf8(reason->message)
+                        : QStringLiteral("the spreadsheet container could not be built");
+    }
+    if (child)
+        g_object_unref(child);
+    if (container)
+        g_object_unref(container);
+    g_object_unref(sink);
+    return bytes;
 }

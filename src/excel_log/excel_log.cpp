@@ -31,7 +31,7 @@ enum class reservation { made, taken, impossible };
 // tool killed before that save leaves no file that nothing opens.
 const QByteArray& reservation_bytes()
 {
-    static const QByteArray bytes = Biff8Writer::fileBytes(Workbook());
+    static const QByteArray bytes = Biff8Writer::fileBytes(Workbook(), nullptr);
     return bytes;
 }
 

@@ -232,7 +232,8 @@ Worksheet* Workbook::addWorksheet()
     return sheets_.back().get();
 }
 
-bool Workbook::save(const QString& path, const QString& action, const std::function<QString(const QString&)>& write)
+bool Workbook::save(const QString& path, const QString& action,
+                    const std::function<QString(const QString&, const QByteArray&)>& write)
 {
     errorString_.clear();
     const auto fail = [&](const QString& reason) {
@@ -243,7 +244,11 @@ bool Workbook::save(const QString& path, const QString& action, const std::funct
     try {
         if (path.isEmpty())
             return fail(QStringLiteral("no file name given"));
-        const QString reason = write(path);
+        QString reason;
+        const QByteArray bytes = Biff8Writer::fileBytes(*this, &reason);
+        if (bytes.isEmpty())
+            return fail(reason);
+        reason = write(path, bytes);
         return reason.isEmpty() || fail(reason);
     } catch (const std::bad_alloc&) {
         return fail(QStringLiteral("not enough memory"));
@@ -254,25 +259,23 @@ bool Workbook::save(const QString& path, const QString& action, const std::funct
 
 bool Workbook::saveAs(const QString& path)
 {
-    return save(path, QStringLiteral("save"), [this](const QString& path) -> QString {
+    return save(path, QStringLiteral("save"), [](const QString& path, const QByteArray& bytes) -> QString {
         // QSaveFile writes beside the target, flushes it to disk and renames it
         // over the target on commit; an uncommitted file is removed.
         // Unbuffered, so that a write failing on a full disk fails here: a
-        // buffered write would fail only at commit(), which ignores it. The
-        // file is written straight from the workbook stream, in a few writes.
+        // buffered write would fail only at commit(), which ignores it.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return file.errorString();
-        qint64 size = 0;
-        const qint64 written = Biff8Writer::writeFile(*this, file, &size);
-        if (written != size) {
+        const qint64 written = file.write(bytes);
+        if (written != bytes.size()) {
             // A short write (a full disk, a size limit) reports no error of
             // its own, and commit() would keep the truncated file.
             const QString error = file.error() != QFileDevice::NoError
                                       ? file.errorString()
                                       : QStringLiteral("only %1 of %2 bytes could be written (is the disk full?)")
                                             .arg(qMax<qint64>(written, 0))
-                                            .arg(size);
+                                            .arg(bytes.size());
             file.cancelWriting();
             return error;
         }
@@ -285,8 +288,7 @@ bool Workbook::saveAs(const QString& path)
 
 bool Workbook::saveAsNew(const QString& path)
 {
-    return save(path, QStringLiteral("create"), [this](const QString& path) -> QString {
-        const QByteArray bytes = Biff8Writer::fileBytes(*this);
+    return save(path, QStringLiteral("create"), [](const QString& path, const QByteArray& bytes) -> QString {
         // Written whole beside the target, then linked under its name: a link
         // never replaces a file, and a process killed part-way leaves no
         // part-written file under the name.

@@ -143,9 +143,10 @@ public:
 private:
     friend class Biff8Writer;
 
-    // The frame of both saves: a report of whatever fails; write puts the
-    // workbook's file under the path and says why it could not.
-    bool save(const QString& path, const QString& action, const std::function<QString(const QString&)>& write);
+    // The frame of both saves: the file's bytes, and a report of whatever
+    // fails; write puts the bytes under the path and says why it could not.
+    bool save(const QString& path, const QString& action,
+              const std::function<QString(const QString&, const QByteArray&)>& write);
 
     SharedStrings strings_;  // before sheets_: every sheet refers to it
     std::vector<std::unique_ptr<Worksheet>> sheets_;

@@ -1,11 +1,9 @@
 // The log's workbook: what it holds and what a saved file shows to a reader
 // that shares no code with the writer (freexl), and how saving fails.
 #include "support/file_size_limit.h"
-#include "excel_log/compound_file.h"
 #include "excel_log/workbook.h"
 #include "platform/file_size_signal.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,8 +16,6 @@
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
 
 #include <map>
@@ -231,8 +227,6 @@ private slots:
     void newFileNeverReplacesOne();
     void savedBytesStayAsTheyWere_data();
     void savedBytesStayAsTheyWere();
-    void containerAsLibgsfLaysItOut_data();
-    void containerAsLibgsfLaysItOut();
 };
 
 void WorkbookTest::newWorkbookHasOneSheet()
@@ -862,49 +856,6 @@ void WorkbookTest::savedBytesStayAsTheyWere()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex(), sha256);
-}
-
-// The compound file around a stream of any size is laid out as libgsf lays it
-// out: byte for byte, for streams in the mini stream, at the cutoff, and big
-// enough for one and for two extension sectors of the allocation table.
-void WorkbookTest::containerAsLibgsfLaysItOut_data()
-{
-    QTest::addColumn<qsizetype>("size");
-    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(64), qsizetype(100), qsizetype(4095),
-                                 qsizetype(4096), qsizetype(4097), qsizetype(70000),
-                                 qsizetype(109 * 128 * 512 - 2048), qsizetype(109 * 128 * 512),
-                                 qsizetype(8 * 1024 * 1024), qsizetype(236 * 128 * 512 + 4096)})
-        QTest::newRow(qPrintable(QString::number(size))) << size;
-}
-
-void WorkbookTest::containerAsLibgsfLaysItOut()
-{
-    QFETCH(qsizetype, size);
-    QByteArray stream(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        stream[i] = char(i * 7 + i / 251);
-
-    gsf_init();
-    GsfOutput* sink = gsf_output_memory_new();
-    GsfOutfile* container = gsf_outfile_msole_new(sink);
-    GsfOutput* child = gsf_outfile_new_child(container, "Workbook", FALSE);
-    QVERIFY(gsf_output_write(child, size_t(size), reinterpret_cast<const guint8*>(stream.constData())));
-    QVERIFY(gsf_output_close(child));
-    QVERIFY(gsf_output_close(GSF_OUTPUT(container)));
-    const QByteArray expected(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink))),
-                              qsizetype(gsf_output_size(sink)));
-    g_object_unref(child);
-    g_object_unref(container);
-    g_object_unref(sink);
-
-    const QByteArray file = compound_file::bytes(QStringLiteral("Workbook"), stream);
-    QCOMPARE(file.size(), expected.size());
-    QCOMPARE(compound_file::file_size(size), expected.size());
-    QVERIFY(file == expected);
-    QBuffer device;
-    QVERIFY(device.open(QIODevice::WriteOnly));
-    QCOMPARE(compound_file::write(device, QStringLiteral("Workbook"), stream), expected.size());
-    QVERIFY(device.data() == expected);
 }
 
 QTEST_GUILESS_MAIN(WorkbookTest)
