@@ -2,6 +2,8 @@
 
 #include "excel_log/workbook.h"
 
+#include <QtEndian>
+
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
@@ -62,71 +64,75 @@ constexpr quint16 kFirstOwnXf = 16;
 constexpr quint16 kDefaultRowTwips = 255;  // 12.75 points, for a 10-point font
 constexpr int kRowsPerBlock = 32;
 
-// Little-endian record writer over one growing stream.
+// Little-endian record writer over one growing stream: bytes are stored
+// through a pointer into room made ahead, never appended one at a time.
 class BiffStream {
 public:
+    explicit BiffStream(qsizetype expected) : data_(std::max<qsizetype>(expected, 4096), Qt::Uninitialized) {}
+
     void begin(quint16 type)
     {
-        start_ = data_.size();
+        start_ = size_;
         u16(type);
         u16(0);
     }
     void end()
     {
-        const qsizetype size = data_.size() - start_ - 4;
+        const qsizetype size = size_ - start_ - 4;
         Q_ASSERT(size <= kMaxRecordData);
         patch16(start_ + 2, quint16(size));
     }
     // Data bytes still free in the open record.
-    qsizetype room() const { return kMaxRecordData - (data_.size() - start_ - 4); }
+    qsizetype room() const { return kMaxRecordData - (size_ - start_ - 4); }
     // Where the next byte goes, counted from the open record's header.
-    qsizetype offsetInRecord() const { return data_.size() - start_; }
-    qsizetype position() const { return data_.size(); }
+    qsizetype offsetInRecord() const { return size_ - start_; }
+    qsizetype position() const { return size_; }
 
-    void u8(quint8 value) { data_.append(char(value)); }
-    void u16(quint16 value)
-    {
-        u8(quint8(value));
-        u8(quint8(value >> 8));
-    }
-    void u32(quint32 value)
-    {
-        u16(quint16(value));
-        u16(quint16(value >> 16));
-    }
+    void u8(quint8 value) { *advance(1) = char(value); }
+    void u16(quint16 value) { qToLittleEndian(value, advance(2)); }
+    void u32(quint32 value) { qToLittleEndian(value, advance(4)); }
     void f64(double value)
     {
         quint64 bits;
         std::memcpy(&bits, &value, sizeof bits);
-        u32(quint32(bits));
-        u32(quint32(bits >> 32));
+        qToLittleEndian(bits, advance(8));
     }
     // Characters as BIFF8 stores them: one byte each when compressed, else
     // UTF-16 code units.
     void chars(const QString& text, qsizetype from, qsizetype count, bool wide)
     {
-        for (qsizetype i = from; i < from + count; ++i) {
-            const char16_t unit = text.at(i).unicode();
-            if (wide)
-                u16(unit);
-            else
-                u8(quint8(unit));
+        const char16_t* units = reinterpret_cast<const char16_t*>(text.constData()) + from;
+        if (wide) {
+            char* out = advance(2 * count);
+            for (qsizetype i = 0; i < count; ++i)
+                qToLittleEndian(quint16(units[i]), out + 2 * i);
+        } else {
+            char* out = advance(count);
+            for (qsizetype i = 0; i < count; ++i)
+                out[i] = char(units[i]);
         }
     }
-    void patch16(qsizetype at, quint16 value)
+    void patch16(qsizetype at, quint16 value) { qToLittleEndian(value, data_.data() + at); }
+    void patch32(qsizetype at, quint32 value) { qToLittleEndian(value, data_.data() + at); }
+    QByteArray take()
     {
-        data_[at] = char(value);
-        data_[at + 1] = char(value >> 8);
+        data_.truncate(size_);
+        return std::move(data_);
     }
-    void patch32(qsizetype at, quint32 value)
-    {
-        patch16(at, quint16(value));
-        patch16(at + 2, quint16(value >> 16));
-    }
-    QByteArray take() { return std::move(data_); }
 
 private:
+    // Room for `bytes` more bytes, made by doubling when the estimate was short.
+    char* advance(qsizetype bytes)
+    {
+        if (size_ + bytes > data_.size())
+            data_.resize(std::max(2 * data_.size(), size_ + bytes));
+        char* at = data_.data() + size_;
+        size_ += bytes;
+        return at;
+    }
+
     QByteArray data_;
+    qsizetype size_ = 0;
     qsizetype start_ = 0;
 };
 
@@ -283,7 +289,10 @@ QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
     std::vector<quint32> sstIndex(size_t(strings.count()), kUnused);
     std::vector<quint32> sstStrings;  // string ids in table order
     quint32 textCells = 0;
+    qsizetype cellCount = 0;
+    qsizetype textBytes = 0;
     for (const auto& sheet : workbook.sheets_) {
+        cellCount += qsizetype(sheet->cells_.size());
         for (const Worksheet::Cell& cell : sheet->cells_) {
             styles.xfFor(cell.bold, cell.pointSize, cell.kind);
             if (cell.kind != CellKind::Text)
@@ -292,11 +301,14 @@ QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
             if (sstIndex[cell.stringId] == kUnused) {
                 sstIndex[cell.stringId] = quint32(sstStrings.size());
                 sstStrings.push_back(cell.stringId);
+                textBytes += 8 + 2 * strings.at(cell.stringId).size();
             }
         }
     }
 
-    BiffStream out;
+    // At most a cell record and a row record per cell: room that is never
+    // written is never touched either.
+    BiffStream out(64 * 1024 + qsizetype(workbook.sheets_.size()) * 4096 + cellCount * 38 + textBytes);
 
     // Workbook globals.
     out.begin(kBof);
