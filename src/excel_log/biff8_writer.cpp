@@ -10,11 +10,14 @@
 #include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 namespace {
 // How date and time cells show: year first and a 24-hour clock read the same
@@ -576,43 +579,105 @@ QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
     return out.take();
 }
 
+namespace {
+// libgsf, which puts the stream into its compound file, is loaded when the
+// first workbook is written rather than with the tool: it and the libraries
+// it needs (GLib's object system among them) cost the tool's start nothing.
+struct GsfLibrary {
+    decltype(&gsf_output_memory_new) output_memory_new = nullptr;
+    decltype(&gsf_outfile_msole_new) outfile_msole_new = nullptr;
+    decltype(&gsf_outfile_new_child) outfile_new_child = nullptr;
+    decltype(&gsf_output_write) output_write = nullptr;
+    decltype(&gsf_output_close) output_close = nullptr;
+    decltype(&gsf_output_size) output_size = nullptr;
+    decltype(&gsf_output_error) output_error = nullptr;
+    decltype(&gsf_output_memory_get_bytes) output_memory_get_bytes = nullptr;
+    decltype(&g_object_unref) object_unref = nullptr;
+    QString problem;  // why it could not be loaded; empty when it was
+
+    GsfLibrary()
+    {
+        void* handle = dlopen("libgsf-1.so.114", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            handle = dlopen("libgsf-1.so", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            problem = QStringLiteral("the spreadsheet library libgsf could not be loaded: %1")
+                          .arg(QString::fromLocal8Bit(dlerror()));
+            return;
+        }
+        const auto find = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            if (!function && problem.isEmpty())
+                problem = QStringLiteral("the spreadsheet library libgsf lacks %1").arg(QLatin1String(name));
+        };
+        decltype(&gsf_init) init = nullptr;
+        find(init, "gsf_init");
+        find(output_memory_new, "gsf_output_memory_new");
+        find(outfile_msole_new, "gsf_outfile_msole_new");
+        find(outfile_new_child, "gsf_outfile_new_child");
+        find(output_write, "gsf_output_write");
+        find(output_close, "gsf_output_close");
+        find(output_size, "gsf_output_size");
+        find(output_error, "gsf_output_error");
+        find(output_memory_get_bytes, "gsf_output_memory_get_bytes");
+        find(object_unref, "g_object_unref");
+        if (problem.isEmpty())
+            init();
+    }
+};
+
+const GsfLibrary& gsf()
+{
+    static const GsfLibrary library;  // loaded once, by the first save on any thread
+    return library;
+}
+
+// GSF's own casts check types through GLib; its objects derive in place.
+GsfOutput* as_output(void* object)
+{
+    return static_cast<GsfOutput*>(object);
+}
+}  // namespace
+
 QByteArray Biff8Writer::fileBytes(const Workbook& workbook, QString* error)
 {
-    static const bool gsfReady = [] {
-        gsf_init();
-        return true;
-    }();
-    Q_UNUSED(gsfReady)
+    const GsfLibrary& library = gsf();
+    if (!library.problem.isEmpty()) {
+        if (error)
+            *error = library.problem;
+        return {};
+    }
 
     QByteArray stream = workbookStream(workbook);
 
-    GsfOutput* sink = gsf_output_memory_new();
-    GsfOutfile* container = gsf_outfile_msole_new(sink);
-    GsfOutput* child = container ? gsf_outfile_new_child(container, "Workbook", FALSE) : nullptr;
+    GsfOutput* sink = library.output_memory_new();
+    GsfOutfile* container = library.outfile_msole_new(sink);
+    GsfOutput* child = container ? library.outfile_new_child(container, "Workbook", FALSE) : nullptr;
     bool ok = child != nullptr;
     if (ok) {
-        ok = gsf_output_write(child, size_t(stream.size()), reinterpret_cast<const guint8*>(stream.constData()));
-        ok = gsf_output_close(child) && ok;
+        ok = library.output_write(child, size_t(stream.size()), reinterpret_cast<const guint8*>(stream.constData()));
+        ok = library.output_close(child) && ok;
     }
     if (container)
-        ok = gsf_output_close(GSF_OUTPUT(container)) && ok;
+        ok = library.output_close(as_output(container)) && ok;
     stream = QByteArray();
 
     QByteArray bytes;
     if (ok) {
-        const auto* data = reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink)));
-        bytes = QByteArray(data, qsizetype(gsf_output_size(sink)));
+        const auto* data = reinterpret_cast<const char*>(
+            library.output_memory_get_bytes(reinterpret_cast<GsfOutputMemory*>(sink)));
+        bytes = QByteArray(data, qsizetype(library.output_size(sink)));
     } else if (error) {
-        const GError* reason = child ? gsf_output_error(child) : nullptr;
+        const GError* reason = child ? library.output_error(child) : nullptr;
         if (!reason && container)
-            reason = gsf_output_error(GSF_OUTPUT(container));
+            reason = library.output_error(as_output(container));
         *error = reason ? QString::fromUtf8(reason->message)
                         : QStringLiteral("the spreadsheet container could not be built");
     }
     if (child)
-        g_object_unref(child);
+        library.object_unref(child);
     if (container)
-        g_object_unref(container);
-    g_object_unref(sink);
+        library.object_unref(container);
+    library.object_unref(sink);
     return bytes;
 }
