@@ -1,7 +1,7 @@
 // bench_startup [rounds]: start to first window shown, of the tool beside a
 // Qt hello-world built the same way (bench/startup/: the same compiler flags,
 // the same Qt, the same first-window probe). The two programs are started in
-// turns, `rounds` (default 10) times each after one untimed start of each;
+// turns, `rounds` (default 20) times each after one untimed start of each;
 // a start is timed from just before the program is spawned to the moment its
 // first window has been exposed and painted.
 #include <QByteArray>
@@ -58,7 +58,7 @@ double start_once(const QByteArray& program)
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     QTemporaryDir home;
     bench::prepare_environment(home.path().toLocal8Bit());
     const QByteArray tool = program_beside_me("bench_startup_tool");
