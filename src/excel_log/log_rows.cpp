@@ -111,6 +111,13 @@ std::optional<double> decimal_number(const QString& text)
 void put_value_text(MainWindow& window, const QString& text)
 {
     constexpr int value_column = 2;
+    // The text of the float just read (the same string, not only the same
+    // characters) is that float's shortest decimal: read back, it gives the
+    // float's value, known already.
+    if (!text.isEmpty() && text.constData() == window.last_value_text.constData()) {
+        put_number(window, value_column, window.last_value + 0.0, font::plain);
+        return;
+    }
     if (const std::optional<double> number = decimal_number(text))
         put_number(window, value_column, *number, font::plain);
     else

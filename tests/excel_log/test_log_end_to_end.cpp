@@ -2,6 +2,11 @@
 // cycles, DISCONNECT, close; the file in the log folder holds both cycles,
 // their values as number cells.
 #include "log_fixture.h"
+
+#include <cmath>
+#include <iterator>
+#include <limits>
+
 #include "support/simulated_gateway.h"
 
 class LogEndToEndTest : public QObject {
@@ -14,9 +19,15 @@ void LogEndToEndTest::twoCyclesReachTheFile()
 {
     SimulatedGateway gateway;
     QVERIFY(gateway.start());
-    // A distinct value in every register pair of the base family's list.
+    // A distinct value in every register pair of the base family's list, and
+    // the edge cases of the conversions in a few.
     for (quint16 offset = 0; offset < 0x0100; offset += 2)
         gateway.setInputFloat(offset, float(offset / 2 + 1) + 0.25f);
+    const float edges[] = {-0.0f, 1e20f, 0.1f, std::numeric_limits<float>::denorm_min(),
+                           std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::lowest()};
+    for (int i = 0; i < int(std::size(edges)); ++i)
+        gateway.setInputFloat(quint16(2 + 2 * i), edges[i]);
 
     const QString port = QString::number(gateway.port());
     LogBench bench(40);
@@ -54,6 +65,7 @@ void LogEndToEndTest::twoCyclesReachTheFile()
             QVERIFY2(reads_as_number, qPrintable(value));
             QVERIFY2(saved.isNumber(logged, 2), qPrintable(QString::number(saved.type(logged, 2))));
             QCOMPARE(saved.number(logged, 2), number);
+            QCOMPARE(std::signbit(saved.number(logged, 2)), std::signbit(number + 0.0));  // "0", never -0
         }
     }
     // Volts1 is register pair 0.
