@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <type_traits>
+#include <vector>
 
 namespace {
 // How date and time cells show: year first and a 24-hour clock read the same
@@ -67,29 +68,33 @@ constexpr quint16 kFirstOwnXf = 16;
 constexpr quint16 kDefaultRowTwips = 255;  // 12.75 points, for a 10-point font
 constexpr int kRowsPerBlock = 32;
 
-// Little-endian record writer over one growing stream: bytes are stored
-// through a pointer into room made ahead, never appended one at a time.
+// Little-endian record writer: bytes are stored through a pointer into room
+// made ahead, never appended one at a time. The stream is kept in blocks cut
+// between records, so that it can be handed on block by block, each block
+// freed once handed on.
 class BiffStream {
 public:
-    explicit BiffStream(qsizetype expected) : data_(std::max<qsizetype>(expected, 4096), Qt::Uninitialized) {}
+    explicit BiffStream(qsizetype expected) : firstBlock_(std::clamp<qsizetype>(expected, kMinBlock, kBlock)) {}
 
     void begin(quint16 type)
     {
-        start_ = size_;
+        if (blocks_.empty() || blocks_.back().size() - used_ < 4 + kMaxRecordData)
+            newBlock();
+        start_ = position();
         u16(type);
         u16(0);
     }
     void end()
     {
-        const qsizetype size = size_ - start_ - 4;
+        const qsizetype size = position() - start_ - 4;
         Q_ASSERT(size <= kMaxRecordData);
         patch16(start_ + 2, quint16(size));
     }
     // Data bytes still free in the open record.
-    qsizetype room() const { return kMaxRecordData - (size_ - start_ - 4); }
+    qsizetype room() const { return kMaxRecordData - (position() - start_ - 4); }
     // Where the next byte goes, counted from the open record's header.
-    qsizetype offsetInRecord() const { return size_ - start_; }
-    qsizetype position() const { return size_; }
+    qsizetype offsetInRecord() const { return position() - start_; }
+    qsizetype position() const { return blockStart_ + used_; }
 
     void u8(quint8 value) { *advance(1) = char(value); }
     void u16(quint16 value) { qToLittleEndian(value, advance(2)); }
@@ -115,27 +120,48 @@ public:
                 out[i] = char(units[i]);
         }
     }
-    void patch16(qsizetype at, quint16 value) { qToLittleEndian(value, data_.data() + at); }
-    void patch32(qsizetype at, quint32 value) { qToLittleEndian(value, data_.data() + at); }
-    QByteArray take()
+    void patch16(qsizetype at, quint16 value) { qToLittleEndian(value, byteAt(at)); }
+    void patch32(qsizetype at, quint32 value) { qToLittleEndian(value, byteAt(at)); }
+    std::vector<QByteArray> take()
     {
-        data_.truncate(size_);
-        return std::move(data_);
+        if (!blocks_.empty())
+            blocks_.back().truncate(used_);
+        return std::move(blocks_);
     }
 
 private:
-    // Room for `bytes` more bytes, made by doubling when the estimate was short.
+    static constexpr qsizetype kBlock = 1024 * 1024;
+    static constexpr qsizetype kMinBlock = 4 + kMaxRecordData;
+
+    void newBlock()
+    {
+        if (!blocks_.empty()) {
+            blocks_.back().truncate(used_);
+            blockStart_ += used_;
+        }
+        blocks_.emplace_back(blocks_.empty() ? firstBlock_ : kBlock, Qt::Uninitialized);
+        starts_.push_back(blockStart_);
+        used_ = 0;
+    }
+    // Every write is inside a record, and a record inside one block.
     char* advance(qsizetype bytes)
     {
-        if (size_ + bytes > data_.size())
-            data_.resize(std::max(2 * data_.size(), size_ + bytes));
-        char* at = data_.data() + size_;
-        size_ += bytes;
+        Q_ASSERT(used_ + bytes <= blocks_.back().size());
+        char* at = blocks_.back().data() + used_;
+        used_ += bytes;
         return at;
     }
+    char* byteAt(qsizetype at)
+    {
+        const auto block = std::upper_bound(starts_.begin(), starts_.end(), at) - 1;
+        return blocks_[std::size_t(block - starts_.begin())].data() + (at - *block);
+    }
 
-    QByteArray data_;
-    qsizetype size_ = 0;
+    qsizetype firstBlock_;
+    std::vector<QByteArray> blocks_;
+    std::vector<qsizetype> starts_;  // of each block, in the stream
+    qsizetype blockStart_ = 0;
+    qsizetype used_ = 0;
     qsizetype start_ = 0;
 };
 
@@ -282,7 +308,7 @@ quint16 rowTwipsFor(int points)
 }
 }  // namespace
 
-QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
+std::vector<QByteArray> Biff8Writer::streamBlocks(const Workbook& workbook)
 {
     const SharedStrings& strings = workbook.strings_;
 
@@ -639,34 +665,53 @@ GsfOutput* as_output(void* object)
 }
 }  // namespace
 
+QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
+{
+    QByteArray stream;
+    for (const QByteArray& block : streamBlocks(workbook))
+        stream.append(block);
+    return stream;
+}
+
 QByteArray Biff8Writer::fileBytes(const Workbook& workbook, QString* error)
+{
+    QByteArray bytes;
+    withFileBytes(workbook, error, [&](const QByteArray& file) { bytes = QByteArray(file.constData(), file.size()); });
+    return bytes;
+}
+
+bool Biff8Writer::withFileBytes(const Workbook& workbook, QString* error,
+                                const std::function<void(const QByteArray&)>& use)
 {
     const GsfLibrary& library = gsf();
     if (!library.problem.isEmpty()) {
         if (error)
             *error = library.problem;
-        return {};
+        return false;
     }
 
-    QByteArray stream = workbookStream(workbook);
+    std::vector<QByteArray> blocks = streamBlocks(workbook);
 
     GsfOutput* sink = library.output_memory_new();
     GsfOutfile* container = library.outfile_msole_new(sink);
     GsfOutput* child = container ? library.outfile_new_child(container, "Workbook", FALSE) : nullptr;
     bool ok = child != nullptr;
-    if (ok) {
-        ok = library.output_write(child, size_t(stream.size()), reinterpret_cast<const guint8*>(stream.constData()));
-        ok = library.output_close(child) && ok;
+    // Each block is freed as soon as the container holds it: the stream and
+    // the file are never both whole in memory.
+    for (QByteArray& block : blocks) {
+        ok = ok && library.output_write(child, size_t(block.size()), reinterpret_cast<const guint8*>(block.constData()));
+        block = QByteArray();
     }
+    if (child)
+        ok = library.output_close(child) && ok;
     if (container)
         ok = library.output_close(as_output(container)) && ok;
-    stream = QByteArray();
 
-    QByteArray bytes;
     if (ok) {
+        // The file's bytes where the container keeps them, without a copy.
         const auto* data = reinterpret_cast<const char*>(
             library.output_memory_get_bytes(reinterpret_cast<GsfOutputMemory*>(sink)));
-        bytes = QByteArray(data, qsizetype(library.output_size(sink)));
+        use(QByteArray::fromRawData(data, qsizetype(library.output_size(sink))));
     } else if (error) {
         const GError* reason = child ? library.output_error(child) : nullptr;
         if (!reason && container)
@@ -679,5 +724,5 @@ QByteArray Biff8Writer::fileBytes(const Workbook& workbook, QString* error)
     if (container)
         library.object_unref(container);
     library.object_unref(sink);
-    return bytes;
+    return ok;
 }

@@ -4,12 +4,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class Workbook;
 
 class Biff8Writer {
 public:
     // The whole file; empty, with *error saying why, when it cannot be built.
     static QByteArray fileBytes(const Workbook& workbook, QString* error);
+    // Hands the whole file to `use`, in memory the writer keeps until `use`
+    // returns (no copy is made); false, with *error saying why, when the file
+    // cannot be built.
+    static bool withFileBytes(const Workbook& workbook, QString* error,
+                              const std::function<void(const QByteArray&)>& use);
     // The BIFF8 workbook stream alone.
     static QByteArray workbookStream(const Workbook& workbook);
+
+private:
+    // The stream in blocks, each cut between records.
+    static std::vector<QByteArray> streamBlocks(const Workbook& workbook);
 };

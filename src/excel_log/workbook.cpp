@@ -245,10 +245,8 @@ bool Workbook::save(const QString& path, const QString& action,
         if (path.isEmpty())
             return fail(QStringLiteral("no file name given"));
         QString reason;
-        const QByteArray bytes = Biff8Writer::fileBytes(*this, &reason);
-        if (bytes.isEmpty())
+        if (!Biff8Writer::withFileBytes(*this, &reason, [&](const QByteArray& bytes) { reason = write(path, bytes); }))
             return fail(reason);
-        reason = write(path, bytes);
         return reason.isEmpty() || fail(reason);
     } catch (const std::bad_alloc&) {
         return fail(QStringLiteral("not enough memory"));
