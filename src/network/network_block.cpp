@@ -4,8 +4,8 @@
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
-#include "network/device_search.h"
 #include "modbus/modbus_frames.h"
+#include "network/device_search.h"
 #include "network/password_dialogs.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
@@ -15,7 +15,6 @@
 
 namespace {
 constexpr int update_guard_ms = 1100;
-constexpr uint8_t write_multiple_registers = 16;
 constexpr int first_family_registers = 16;
 constexpr int second_family_registers = 12;
 const char* const transmission_error = "ERROR IN TRANSMISSION";
@@ -160,7 +159,7 @@ void MainWindow::password_reply(uint8_t function_byte)
     if (!password_check_network)
         return;
     password_check_network = false;
-    if (function_byte == write_multiple_registers) {
+    if (function_byte == modbus::write_multiple_registers) {
         write_network_parameter();
         restart_search_pending = network_write_pending;
         if (Form4)
@@ -179,7 +178,7 @@ void MainWindow::network_write_echo(const QByteArray& reply)
         return;
     const uint16_t start = network_block_start(meter_connected);
     // Only the echo of this write, function 16 at the block's start register.
-    if (reply.size() < 12 || uint8_t(reply[7]) != write_multiple_registers
+    if (reply.size() < 12 || uint8_t(reply[7]) != modbus::write_multiple_registers
         || uint8_t(reply[8]) != uint8_t(start >> 8) || uint8_t(reply[9]) != uint8_t(start & 0xFF))
         return;
     sockMain->close();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modbus/modbus_frames.h"
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "setup/parameter_4x_page.h"
@@ -11,10 +12,6 @@
 #include "setup/setup_texts.h"
 
 namespace {
-constexpr uint8_t write_multiple = 16;
-constexpr uint8_t exception_flag = 0x80;
-constexpr uint8_t read_holding = 3;
-
 uint8_t limit_byte(double value)
 {
     if (std::isnan(value))
@@ -75,8 +72,8 @@ bool Parameter4xPage::take_reply(const QByteArray& reply)
     const int start = reply.size() > 9 ? (uint8_t(reply[8]) << 8) | uint8_t(reply[9]) : -1;
 
     if (limit_register_read_ != 0) {
-        const bool value_reply = function == read_holding;
-        const bool refused = function == (read_holding | exception_flag);
+        const bool value_reply = function == modbus::read_holding_registers;
+        const bool refused = function == (modbus::read_holding_registers | modbus::exception_flag);
         if (!value_reply && !refused) {
             wiring_.abandon_setup_replies();
             return false;
@@ -89,7 +86,7 @@ bool Parameter4xPage::take_reply(const QByteArray& reply)
         return true;
     }
 
-    const bool echo = function == write_multiple && start == long_write_register_;
+    const bool echo = function == modbus::write_multiple_registers && start == long_write_register_;
     if (echo) {
         switch (long_write_waiting_) {
         case long_write_step::first_echo:
@@ -113,7 +110,7 @@ bool Parameter4xPage::take_reply(const QByteArray& reply)
             return true;
         }
     }
-    if (function == (write_multiple | exception_flag)) {
+    if (function == (modbus::write_multiple_registers | modbus::exception_flag)) {
         end_long_write();
         wiring_.set_holding_request(true);  // reported where the 4x page's requests are
         wiring_.show_exception_response();

@@ -15,8 +15,6 @@
 namespace {
 const QString page_title = QStringLiteral("User Assignable Registers");
 const QString no_choice_text = QStringLiteral("Select Parameter");
-constexpr uint8_t write_multiple = 16;
-constexpr uint8_t exception_flag = 0x80;
 }  // namespace
 
 UserAssignablePage::UserAssignablePage(Wiring wiring) : wiring_(std::move(wiring)) {}
@@ -153,14 +151,14 @@ bool UserAssignablePage::take_reply(const QByteArray& reply)
     const uint8_t function = reply.size() > 7 ? uint8_t(reply[7]) : 0;
     const int start = reply.size() > 9 ? (uint8_t(reply[8]) << 8) | uint8_t(reply[9]) : -1;
     assignment_write_pending_ = false;
-    if (function == write_multiple && start == assignment_write_register_) {
+    if (function == modbus::write_multiple_registers && start == assignment_write_register_) {
         message_box::show(setup_texts::success, page_title);
         assigned_byte_count_ = 40;
         reset_user_assignable_register();
         assigned_byte_count_ = 0;
         return true;
     }
-    if (function == (write_multiple | exception_flag)) {
+    if (function == (modbus::write_multiple_registers | modbus::exception_flag)) {
         wiring_.show_exception_response();
         return true;
     }
