@@ -76,6 +76,16 @@ QString not_saved_text(const QString& error)
 
 enum class attempt { first, again, in_log_folder };
 
+// What every save does first: the log folder may have gone since the
+// workbook was started, and the save fills the name's file, which is then no
+// longer a mere reservation.
+void prepare_target(MainWindow& window, const QString& path)
+{
+    if (in_log_folder(path))
+        QDir().mkpath(MainWindow::log_folder());
+    window.log_names_reserved.removeAll(path);
+}
+
 void start_save(MainWindow& window, std::unique_ptr<Workbook> workbook, const QString& path, attempt kind,
                 const QString& own_path);
 
@@ -109,8 +119,7 @@ void start_save(MainWindow& window, std::unique_ptr<Workbook> workbook, const QS
     qCInfo(workbook_log, "save of a closed workbook begun%s: %s",
            kind == attempt::again ? " again" : kind == attempt::in_log_folder ? " in the log folder" : "",
            qUtf8Printable(path));
-    // The save fills the name's file: it is no longer a mere reservation.
-    window.log_names_reserved.removeAll(path);
+    prepare_target(window, path);
     window.log_saver->save(std::move(workbook), path, [&window, kind, own_path](LogSaver::Result& result) {
         closed_workbook_saved(window, result, kind, own_path);
     });
@@ -317,18 +326,13 @@ QString save_path(const QString& box_text)
 
 void save_closed_workbook(MainWindow& window, std::unique_ptr<Workbook> workbook, const QString& path)
 {
-    // The log folder may have gone since the workbook was started.
-    if (in_log_folder(path))
-        QDir().mkpath(MainWindow::log_folder());
     start_save(window, std::move(workbook), path, attempt::first, path);
 }
 
 void save_open_workbook_copy(MainWindow& window, const QString& path, bool announce)
 {
-    if (in_log_folder(path))
-        QDir().mkpath(MainWindow::log_folder());
     qCInfo(workbook_log, "save of the open workbook begun: %s", qUtf8Printable(path));
-    window.log_names_reserved.removeAll(path);
+    prepare_target(window, path);
     window.log_rows_unsaved = false;
     ++window.open_log_saves_pending;
     const int serial = window.log_workbook_serial;
@@ -357,11 +361,8 @@ void retry_unsaved_logs(MainWindow& window)
 {
     std::vector<MainWindow::UnsavedLog> unsaved;
     unsaved.swap(window.unsaved_logs);
-    for (MainWindow::UnsavedLog& log : unsaved) {
-        if (in_log_folder(log.path))
-            QDir().mkpath(MainWindow::log_folder());
+    for (MainWindow::UnsavedLog& log : unsaved)
         start_save(window, std::unique_ptr<Workbook>(log.workbook.release()), log.path, attempt::again, log.path);
-    }
 }
 
 void update_save_report(MainWindow& window)
