@@ -679,7 +679,7 @@ void ReplyFaultsTest::lossOnHarmonicsAndEnergyPages()
             p.gateway.setInputFloat(offset, value_for(offset, 1));
         }
     }
-    // Energy step 2 fills column group 2 from row 1 (Part of the list's layout).
+    // Energy step 2 fills column group 2 from row 1, as the list is laid out.
     auto blockShows = [&](int step) {
         const poll_block* block = schedule.block_at(step);
         const int firstRow = energy && step == 2 ? 1 : block->first_row;
