@@ -64,16 +64,16 @@ void DesignPage::arrange()
     const QSize area = testAttribute(Qt::WA_Resized) ? size() : sizeHint();
     const double scale = font_scale(font());
     const QSizeF extent = extent_pixels();
-    scale_x_ = std::min(scale, area.width() / extent.width());
-    scale_y_ = std::min(scale, area.height() / extent.height());
+    const double scale_x = std::min(scale, area.width() / extent.width());
+    const double scale_y = std::min(scale, area.height() / extent.height());
     for (const placement& p : placements_) {
         if (!p.control)
             continue;
-        int height = pixels(p.twips.height(), scale_y_);
+        int height = pixels(p.twips.height(), scale_y);
         if (holds_a_text_line(p.control))
             height = std::max(height, p.control->minimumSizeHint().height());
-        p.control->setGeometry(pixels(p.twips.x(), scale_x_), pixels(p.twips.y(), scale_y_),
-                               pixels(p.twips.width(), scale_x_), height);
+        p.control->setGeometry(pixels(p.twips.x(), scale_x), pixels(p.twips.y(), scale_y),
+                               pixels(p.twips.width(), scale_x), height);
     }
 }
 

@@ -20,8 +20,6 @@ public:
     // has one, for its preferred size).
     void arrange();
 
-    double scale_x() const { return scale_x_; }
-    double scale_y() const { return scale_y_; }
     QSize sizeHint() const override;
 
     // How much wider or taller the font writes than the design's 8-point font
@@ -41,6 +39,4 @@ private:
 
     std::vector<placement> placements_;
     QRect extent_twips_;
-    double scale_x_ = 1.0;
-    double scale_y_ = 1.0;
 };
