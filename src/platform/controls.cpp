@@ -3,15 +3,11 @@
 #include <QKeyEvent>
 #include <QSignalBlocker>
 
-TextBox::TextBox(QWidget* parent) : QLineEdit(parent)
-{
-    connect(this, &QLineEdit::textChanged, this, &TextBox::Change);
-}
-
+namespace {
 // The character code a key gives, as a typed character reaches a text box:
 // Backspace 8, Enter 13, Escape 27, Ctrl with a letter 1 to 26, a printable
 // character its own code; 0 for a key that types nothing (arrows, Delete, F keys).
-int TextBox::key_code(const QKeyEvent& event)
+int key_code(const QKeyEvent& event)
 {
     const int key = event.key();
     const Qt::KeyboardModifiers modifiers = event.modifiers();
@@ -31,6 +27,12 @@ int TextBox::key_code(const QKeyEvent& event)
         return 0;
     const int code = text.at(0).unicode();
     return code == 0x7F ? 0 : code;
+}
+}  // namespace
+
+TextBox::TextBox(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, &TextBox::Change);
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event)

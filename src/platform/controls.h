@@ -8,8 +8,6 @@
 #include <QRadioButton>
 #include <functional>
 
-class QKeyEvent;
-
 // Text box: Change on every change of the text (typed or written by code);
 // KeyPress sees the code of each key that types a character (Backspace 8,
 // Enter 13, Escape 27, Ctrl+letter 1 to 26) and may drop it by setting 0.
@@ -20,7 +18,6 @@ public:
     explicit TextBox(QWidget* parent = nullptr);
     std::function<void(int& keyAscii)> keyPress;
     void setLocked(bool locked) { setReadOnly(locked); }
-    static int key_code(const QKeyEvent& event);
 
 signals:
     void Change();
