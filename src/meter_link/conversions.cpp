@@ -19,7 +19,7 @@ double MainWindow::IEEE32toDouble(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4
 {
     // Through seven significant digits, as the meter's own display rounds:
     // the float nearest 0.1 gives exactly 0.1.
-    return float_register_value(x1, x2, x3, x4);
+    return read_float_register(x1, x2, x3, x4).value;
 }
 
 int32_t MainWindow::Longtostring(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)

@@ -186,11 +186,3 @@ float_reading read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4
     const seven_digits digits = round_to_seven_digits(value);
     return {value_of(digits), text_of(digits)};
 }
-
-double float_register_value(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)
-{
-    const float value = float_of(x1, x2, x3, x4);
-    if (!std::isfinite(value))
-        return kNotANumberValue;
-    return value_of(round_to_seven_digits(value));
-}

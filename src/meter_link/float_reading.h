@@ -13,4 +13,3 @@ struct float_reading {
 
 // The register's four bytes, most significant first, as on the wire.
 float_reading read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4);
-double float_register_value(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4);
