@@ -75,7 +75,7 @@ void MainWindow::rerun_page_mode_once()
     if (page_mode_retries > 0)
         return;
     ++page_mode_retries;
-    SSTab1_Click(SSTab1->currentPage());
+    rerun_page_mode();
     --page_mode_retries;
 }
 
