@@ -52,6 +52,14 @@ void keep_place_when_hidden(QWidget* widget)
     widget->setSizePolicy(policy);
 }
 
+// Tab moves through `controls` in the order given.
+void set_tab_chain(std::initializer_list<QWidget*> controls)
+{
+    QWidget* const* at = controls.begin();
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(at[i - 1], at[i]);
+}
+
 // A neutral picture of a panel meter, drawn here.
 QPixmap meter_picture()
 {
@@ -262,9 +270,7 @@ void MainWindow::build_parameter_4x_page()
     set_point_size(transaction, 12);
     page->place(transaction, {480, 5280, 12480, 540});
 
-    QWidget* chain[] = {read_select, write_select, Combo1, enter_4x_value, SEND};
-    for (std::size_t i = 1; i < std::size(chain); ++i)
-        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    set_tab_chain({read_select, write_select, Combo1, enter_4x_value, SEND});
     page->arrange();
     SSTab1->addPage(page, "Read/Write (4x) Register");
 }
@@ -364,13 +370,10 @@ void MainWindow::build_search_page()
     page->place(password_check, {1560, 4440, 6615, 1200});
 
     // Tab goes through the boxes row by row, the page's IP boxes first.
-    QWidget* chain[] = {ListView2,          Command7,           ip_address_byte_1,  ip_address_byte_2,
-                        ip_address_byte_3,  ip_address_byte_4,  subnet_mask_byte_1, subnet_mask_byte_2,
-                        subnet_mask_byte_3, subnet_mask_byte_4, default_gateway_byte_1,
-                        default_gateway_byte_2, default_gateway_byte_3, default_gateway_byte_4,
-                        hostname,           server_port,        update};
-    for (std::size_t i = 1; i < std::size(chain); ++i)
-        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    set_tab_chain({ListView2, Command7, ip_address_byte_1, ip_address_byte_2, ip_address_byte_3, ip_address_byte_4,
+                   subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3, subnet_mask_byte_4,
+                   default_gateway_byte_1, default_gateway_byte_2, default_gateway_byte_3, default_gateway_byte_4,
+                   hostname, server_port, update});
 
     page->arrange();
     SSTab1->addPage(page, "SEARCH DEVICES");
