@@ -17,15 +17,10 @@ constexpr int outage_rounds = 30;
 
 const QString lost_texts[] = {QStringLiteral("DEVICE DISCONNECTED"), QStringLiteral("TIMEOUT ENCOUNTERED")};
 
-struct FixedClock {
-    FixedClock() { clock_source::install([] { return QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)); }); }
-    ~FixedClock() { clock_source::install({}); }
-};
-
 class Recovery {
 public:
     explicit Recovery(bool mapped)
-        : mapped(mapped), bench(meter_code), catalogue(catalogue_for(meter_code)),
+        : mapped(mapped), bench(meter_code, QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9))), catalogue(catalogue_for(meter_code)),
           schedule(*measurement_schedule(meter_code))
     {
         // Every third named entry sits in a user-assignable slot.
@@ -167,7 +162,6 @@ public:
         return w().poll_step == schedule.end_step();
     }
 
-    FixedClock clock;
     const bool mapped;
     SimulatedGateway gateway;
     Bench bench;

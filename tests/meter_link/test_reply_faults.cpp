@@ -7,7 +7,6 @@
 #include "excel_log/log_fixture.h"
 #include "excel_log/workbook_log.h"
 #include "modbus/link_log.h"
-#include "platform/clock.h"
 
 using namespace link_test;
 using Action = ScriptedRawServer::Action;
@@ -17,8 +16,8 @@ namespace {
 // A base-family meter polled by the scripted gateway on page 1.
 class Polling {
 public:
-    explicit Polling(int code = 40)
-        : bench(code), catalogue(catalogue_for(code)), schedule(*measurement_schedule(code))
+    explicit Polling(int code = 40, std::optional<QDateTime> clock = std::nullopt)
+        : bench(code, clock), catalogue(catalogue_for(code)), schedule(*measurement_schedule(code))
     {
         for (const catalogue_entry& entry : catalogue.entries())
             gateway.setInputFloat(entry.register_offset, value_for(entry.register_offset, 1));
@@ -272,8 +271,6 @@ void ReplyFaultsTest::replySentTwiceTakesNoCell_data()
 void ReplyFaultsTest::replySentTwiceTakesNoCell()
 {
     QFETCH(int, code);
-    clock_source::install([] { return QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)); });
-    auto restoreClock = qScopeGuard([] { clock_source::install({}); });
     // Every dropped reply is logged with its id.
     static QList<QByteArray> dropLog;
     dropLog.clear();
@@ -290,7 +287,7 @@ void ReplyFaultsTest::replySentTwiceTakesNoCell()
         QLoggingCategory::setFilterRules(QString());
     });
 
-    Polling p(code);
+    Polling p(code, QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)));
     for (int step = 1; step < p.schedule.end_step(); ++step) {
         const poll_block* block = p.schedule.block_at(step);
         for (int offset = block->start_offset; offset < block->start_offset + block->register_count; offset += 2)
