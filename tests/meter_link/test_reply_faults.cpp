@@ -106,6 +106,46 @@ QByteArray normal_reply(const ScriptedGateway& gateway, int start, int count)
     return gateway.answer(request);
 }
 
+// While it lives, the trace logs that `rules` enable are on, and every line of
+// the tool's trace logs is kept as "category: text" instead of printed.
+class TraceLines {
+public:
+    explicit TraceLines(const QString& rules)
+    {
+        kept().clear();
+        QLoggingCategory::setFilterRules(rules);
+        previous() = qInstallMessageHandler(&TraceLines::handle);
+    }
+    ~TraceLines()
+    {
+        qInstallMessageHandler(previous());
+        QLoggingCategory::setFilterRules(QString());
+    }
+    TraceLines(const TraceLines&) = delete;
+    TraceLines& operator=(const TraceLines&) = delete;
+
+    const QStringList& lines() const { return kept(); }
+
+private:
+    static QStringList& kept()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (QByteArray(context.category).startsWith("tarvex."))
+            kept().append(QString::fromLatin1(context.category) + QStringLiteral(": ") + text);
+        else
+            previous()(type, context, text);
+    }
+};
+
 }  // namespace
 
 class ReplyFaultsTest : public QObject {
@@ -272,20 +312,7 @@ void ReplyFaultsTest::replySentTwiceTakesNoCell()
 {
     QFETCH(int, code);
     // Every dropped reply is logged with its id.
-    static QList<QByteArray> dropLog;
-    dropLog.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("tarvex.link.info=true"));
-    static QtMessageHandler testHandler = nullptr;
-    testHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (QByteArray(context.category) == "tarvex.link" && text.startsWith(QStringLiteral("reply dropped")))
-            dropLog.append(text.toUtf8());
-        else
-            testHandler(type, context, text);
-    });
-    auto restoreLog = qScopeGuard([] {
-        qInstallMessageHandler(testHandler);
-        QLoggingCategory::setFilterRules(QString());
-    });
+    const TraceLines trace(QStringLiteral("tarvex.link.info=true"));
 
     Polling p(code, QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)));
     for (int step = 1; step < p.schedule.end_step(); ++step) {
@@ -320,10 +347,15 @@ void ReplyFaultsTest::replySentTwiceTakesNoCell()
 
     // Every copy was dropped and logged with its id.
     QVERIFY(copiesSent.size() >= 2 * (p.schedule.end_step() - 1));
+    QStringList dropLog;
+    for (const QString& line : trace.lines())
+        if (line.startsWith(QStringLiteral("tarvex.link: reply dropped")))
+            dropLog << line;
     QCOMPARE(dropLog.size(), copiesSent.size());
-    for (int i = 0; i < copiesSent.size(); ++i)
-        QVERIFY2(dropLog[i].startsWith("reply dropped, transaction " + QByteArray::number(copiesSent[i]) + ","),
-                 dropLog[i].constData());
+    for (int i = 0; i < copiesSent.size(); ++i) {
+        const QString start = "tarvex.link: reply dropped, transaction " + QString::number(copiesSent[i]) + ",";
+        QVERIFY2(dropLog[i].startsWith(start), qPrintable(dropLog[i]));
+    }
 
     // The log holds each value once per cycle, in its own parameter's row.
     QList<QPair<QString, double>> cycleRows;
@@ -814,21 +846,8 @@ void ReplyFaultsTest::traceLogsTellWhatHappened()
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         for (const QLoggingCategory* category : {&link_log(), &watchdog_log(), &workbook_log()})
             QVERIFY2(!category->isInfoEnabled() && !category->isDebugEnabled(), category->categoryName());
-    static QStringList lines;
-    lines.clear();
-    QLoggingCategory::setFilterRules(
+    const TraceLines trace(
         QStringLiteral("tarvex.link.info=true\ntarvex.watchdog.info=true\ntarvex.log.info=true"));
-    static QtMessageHandler previousHandler = nullptr;
-    previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (QByteArray(context.category).startsWith("tarvex."))
-            lines.append(QString::fromLatin1(context.category) + QStringLiteral(": ") + text);
-        else
-            previousHandler(type, context, text);
-    });
-    auto restoreLog = qScopeGuard([] {
-        qInstallMessageHandler(previousHandler);
-        QLoggingCategory::setFilterRules(QString());
-    });
 
     Polling p;
     const poll_block* stray = p.schedule.block_at(2);
@@ -852,11 +871,11 @@ void ReplyFaultsTest::traceLogsTellWhatHappened()
     QVERIFY(p.w().close());
 
     auto logged = [&](const QString& start, const QString& containing = QString()) {
-        for (const QString& line : lines)
+        for (const QString& line : trace.lines())
             if (line.startsWith(start) && line.contains(containing))
                 return true;
         qWarning("no line \"%s...%s\" in:\n%s", qPrintable(start), qPrintable(containing),
-                 qPrintable(lines.join(QLatin1Char('\n'))));
+                 qPrintable(trace.lines().join(QLatin1Char('\n'))));
         return false;
     };
     QVERIFY(logged("tarvex.link: reply dropped, transaction 30464,"));  // 0x7700
