@@ -11,7 +11,6 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,12 +27,12 @@
 
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
-#include "meter_link/meter_types.h"
 #include "meter_link/polling_schedules.h"
 #include "catalogue/register_catalogue.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "support/simulated_gateway.h"
+#include "support/window_fixture.h"
 
 namespace bench {
 
@@ -262,13 +261,13 @@ inline void prepare_environment(const QByteArray& home)
         qputenv("XDG_RUNTIME_DIR", home);
 }
 
-// Position of a meter code in the meter list; -1 when it has none.
-inline int meter_position(int meter_code)
+// True when the code names a meter of the meter list; otherwise says so.
+inline bool known_meter(int meter_code)
 {
-    for (int i = 0; i < int(meter_type_table.size()); ++i)
-        if (meter_type_table[std::size_t(i)].code == meter_code)
-            return i;
-    return -1;
+    if (measurement_schedule(meter_code) && meter_list_position(meter_code) >= 0)
+        return true;
+    std::fprintf(stderr, "no meter of code %d\n", meter_code);
+    return false;
 }
 
 // The tool's window as the operator leaves it: the meter chosen, the window
@@ -282,7 +281,7 @@ public:
         });
         window.end_program = [] {};
         window.Form_Load();
-        window.Form7->Combo22->setListIndex(meter_position(meter_code));
+        window.Form7->Combo22->setListIndex(meter_list_position(meter_code));
         window.Form7->Command1_Click();
         window.txtHost->setText("127.0.0.1");
         window.txtPort->setText(QString::number(port));

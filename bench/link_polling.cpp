@@ -36,10 +36,8 @@ int main(int argc, char** argv)
     const int code = argc > 1 ? std::atoi(argv[1]) : 40;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const int reads = argc > 3 ? std::max(10, std::atoi(argv[3])) : 3000;
-    if (!family_of(code) || !measurement_schedule(code) || bench::meter_position(code) < 0) {
-        std::fprintf(stderr, "no meter of code %d\n", code);
+    if (!bench::known_meter(code))
         return 2;
-    }
     bench::GatewayProcess gateway;
     if (!gateway.start(code)) {
         std::fprintf(stderr, "the gateway could not listen\n");

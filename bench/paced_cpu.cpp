@@ -90,10 +90,8 @@ int main(int argc, char** argv)
     if (codes.empty())
         codes = {40, 240};
     for (int code : codes)
-        if (!family_of(code) || bench::meter_position(code) < 0) {
-            std::fprintf(stderr, "no meter of code %d\n", code);
+        if (!bench::known_meter(code))
             return 2;
-        }
     QTemporaryDir home;
     bench::prepare_environment(home.path().toLocal8Bit());
     for (int code : codes) {

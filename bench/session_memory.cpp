@@ -82,10 +82,8 @@ int main(int argc, char** argv)
     const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const int code = argc > 3 ? std::atoi(argv[3]) : 240;
-    if (!family_of(code) || !measurement_schedule(code) || bench::meter_position(code) < 0) {
-        std::fprintf(stderr, "no meter of code %d\n", code);
+    if (!bench::known_meter(code))
         return 2;
-    }
     QTemporaryDir home;
     bench::prepare_environment(home.path().toLocal8Bit());
 

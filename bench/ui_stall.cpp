@@ -114,10 +114,8 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int code = argc > 2 ? std::atoi(argv[2]) : 240;
-    if (!family_of(code) || !measurement_schedule(code) || bench::meter_position(code) < 0) {
-        std::fprintf(stderr, "no meter of code %d\n", code);
+    if (!bench::known_meter(code))
         return 2;
-    }
     QTemporaryDir home;
     bench::prepare_environment(home.path().toLocal8Bit());
     bench::Samples at_change[2], before[2];
