@@ -1,12 +1,14 @@
 #pragma once
 // What the benchmark programs share: clocks and memory figures, the figures of
 // rounds run alternately beside a peer, child processes, a gateway in a
-// process of its own, and the tool's window connected to a gateway.
+// process of its own, and the tool's window connected to a gateway, at its
+// own pace or with its clock driven by the ticks.
 //
 // A figure is only worth what its peer shows in the same run: every program
 // measures the tool and its peer in alternating rounds, so a busy machine
 // slows both alike, and prints the best (min) and the median of the rounds.
 #include <QApplication>
+#include <QDateTime>
 #include <QString>
 
 #include <signal.h>
@@ -29,6 +31,7 @@
 #include "meter_link/main_window.h"
 #include "meter_link/polling_schedules.h"
 #include "catalogue/register_catalogue.h"
+#include "platform/clock.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "support/simulated_gateway.h"
@@ -348,6 +351,57 @@ public:
 
     const polling_schedule& schedule;
     MainWindow window;
+};
+
+// The polling timer's interval: the pace the tool polls at.
+constexpr int kPollingTickMs = 150;
+
+// The tool polling a gateway of this process (its list values reading as
+// their offsets) with its ticks fired back to back and the clock it reads
+// driven by them: each tick moves it on by the polling timer's interval, so
+// that minutes of polling take seconds. The clock starts on a minute's
+// boundary. Make it once a QApplication exists.
+class DrivenSession {
+public:
+    explicit DrivenSession(int meter_code)
+    {
+        if (!gateway.start())
+            return;
+        fill_list_values(gateway, meter_code);
+        clock_source::install([this] { return now; });
+        tool.emplace(meter_code, gateway.port());
+        tool->window.Timer5->setEnabled(false);
+        tool->window.Timer1->setInterval(0);  // fired ticks only
+    }
+    ~DrivenSession() { clock_source::install({}); }
+    DrivenSession(const DrivenSession&) = delete;
+    DrivenSession& operator=(const DrivenSession&) = delete;
+
+    // False when the gateway could not listen.
+    bool started() const { return tool.has_value(); }
+
+    // One polling tick, then the clock a tick on: true when the tick sent a
+    // read (the end step sends none).
+    bool tick()
+    {
+        const bool read = tool->unpaced_tick();
+        now = now.addMSecs(kPollingTickMs);
+        if (gateway.requestCount() > 100000)
+            gateway.clearRequests();  // its record of requests is no part of the tool
+        return read;
+    }
+
+    // Ticks until `count` reads have been answered.
+    void reads(int count)
+    {
+        for (int done = 0; done < count;)
+            done += tick() ? 1 : 0;
+    }
+
+    const QDateTime start{QDate(2024, 3, 5), QTime(10, 0)};
+    QDateTime now = start;
+    SimulatedGateway gateway;
+    std::optional<ToolSession> tool;
 };
 
 // The blocks of a schedule in polling order, for a peer making the same reads.

@@ -13,11 +13,8 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
-#include "platform/clock.h"
 
 namespace {
-
-constexpr int kTickMs = 150;
 
 struct Session {
     double start_kib = 0;  // once the first poll cycle is logged
@@ -30,48 +27,40 @@ struct Session {
 
 Session run_session(int code, int minutes, bool values_change, int argc, char** argv)
 {
-    SimulatedGateway gateway;
     Session session;
-    if (!gateway.start())
-        return session;
-    bench::fill_list_values(gateway, code);
-    // On a minute's boundary, so that the session ends before the log's
-    // 30-minute change of file.
-    QDateTime now(QDate(2024, 3, 5), QTime(10, 0));
-    clock_source::install([&now] { return now; });
     QApplication app(argc, argv);
-    bench::ToolSession tool(code, gateway.port());
-    MainWindow& window = tool.window;
-    window.Timer5->setEnabled(false);
-    window.Timer1->setInterval(0);  // fired ticks only
+    bench::DrivenSession driven(code);
+    if (!driven.started())
+        return session;
+    const polling_schedule& schedule = driven.tool->schedule;
+    const MainWindow& window = driven.tool->window;
+    SimulatedGateway& gateway = driven.gateway;
 
     long next_value = 0;
     const auto tick = [&] {
-        // The values of the block this tick reads, new ones each time.
-        if (const poll_block* block = tool.schedule.block_at(window.poll_step); block && values_change)
-            for (int i = 0; i < block->register_count; i += 2)
-                gateway.setInputFloat(quint16(block->start_offset + i), bench::changing_value(next_value++));
-        if (const poll_block* block = tool.schedule.block_at(window.poll_step))
+        if (const poll_block* block = schedule.block_at(window.poll_step)) {
+            // The values of the block this tick reads, new ones each time.
+            if (values_change)
+                for (int i = 0; i < block->register_count; i += 2)
+                    gateway.setInputFloat(quint16(block->start_offset + i), bench::changing_value(next_value++));
             session.values += block->register_count / 2;
-        tool.unpaced_tick();
-        now = now.addMSecs(kTickMs);
+        }
+        driven.tick();
     };
-    for (int i = 0; i <= tool.schedule.end_step(); ++i)
+    for (int i = 0; i <= schedule.end_step(); ++i)
         tick();
     gateway.clearRequests();
     session.start_kib = double(bench::resident_kib());
     const double start = bench::monotonic_seconds();
-    const QDateTime end = QDateTime(QDate(2024, 3, 5), QTime(10, 0)).addSecs(60 * minutes);
-    while (now < end) {
+    // The clock starts on a minute's boundary: the session ends before the
+    // log's 30-minute change of file.
+    const QDateTime end = driven.start.addSecs(60 * minutes);
+    while (driven.now < end)
         tick();
-        if (gateway.requestCount() > 100000)
-            gateway.clearRequests();  // its record of requests is no part of the tool
-    }
     session.seconds = bench::monotonic_seconds() - start;
     session.end_kib = double(bench::resident_kib());
     session.peak_kib = double(bench::peak_resident_kib());
     session.distinct_texts = double(next_value);
-    clock_source::install({});
     return session;
 }
 
@@ -112,7 +101,7 @@ int main(int argc, char** argv)
         }
     }
     std::printf("meter code %d: a %d-minute session at %d ms ticks, %.0f values logged\n", code, minutes,
-                kTickMs, values);
+                bench::kPollingTickMs, values);
     bench::print_pair("resident memory growth over the session", "MiB", 1.0 / (1024 * 1024),
                       "every value new", growth[0], "values never change", growth[1]);
     bench::print_pair("resident memory at the end", "MiB", 1.0 / 1024, "every value new", end_kib[0],

@@ -18,11 +18,9 @@
 
 #include "bench_support.h"
 #include "excel_log/workbook.h"
-#include "platform/clock.h"
 
 namespace {
 
-constexpr int kTickMs = 150;
 constexpr int kWindowReads = 200;  // reads around a change that the probe watches
 
 class StallProbe {
@@ -62,47 +60,32 @@ enum class Change { worksheet, file };
 // {stall at the change, stall before it}; empty when the change did not come.
 std::vector<double> measure(Change change, int code, int argc, char** argv)
 {
-    SimulatedGateway gateway;
-    if (!gateway.start())
-        return {};
-    bench::fill_list_values(gateway, code);
-    QDateTime now(QDate(2024, 3, 5), QTime(10, 0));
-    clock_source::install([&now] { return now; });
     QApplication app(argc, argv);
-    bench::ToolSession tool(code, gateway.port());
-    MainWindow& window = tool.window;
-    window.Timer5->setEnabled(false);
-    window.Timer1->setInterval(0);  // fired ticks only
-    const auto reads = [&](int count) {
-        for (int done = 0; done < count;) {
-            done += tool.unpaced_tick() ? 1 : 0;
-            now = now.addMSecs(kTickMs);
-            if (gateway.requestCount() > 100000)
-                gateway.clearRequests();
-        }
-    };
+    bench::DrivenSession driven(code);
+    if (!driven.started())
+        return {};
+    const MainWindow& window = driven.tool->window;
 
     // Nearly full: a window's reads before the change, and the window before.
-    const double rows_per_read = tool.log_rows_per_read();
+    const double rows_per_read = driven.tool->log_rows_per_read();
     const double full = Worksheet::kMaxRows - 1.2 * kWindowReads * rows_per_read;
     while (window.excel_row < full)
-        reads(1);
+        driven.reads(1);
     if (window.sheet_index != 1)
         return {};
 
     StallProbe probe;
     probe.start();
-    reads(kWindowReads);
+    driven.reads(kWindowReads);
     const double before = probe.stop();
 
     const QString file = window.excel_address->text();
     probe.start();
     if (change == Change::file)
-        now = now.addSecs(30 * 60);
-    reads(kWindowReads);
+        driven.now = driven.now.addSecs(30 * 60);
+    driven.reads(kWindowReads);
     const double at_change = probe.stop();
     const bool changed = change == Change::file ? window.excel_address->text() != file : window.sheet_index == 2;
-    clock_source::install({});
     if (!changed)
         return {};
     return {at_change, before};
