@@ -92,9 +92,7 @@ struct Samples {
     std::vector<double> values;
 
     void add(double value) { values.push_back(value); }
-    bool empty() const { return values.empty(); }
     double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
-    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
     double median() const
     {
         if (values.empty())
