@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kPaceMs = 150;
 
 // Runs the event loop for `seconds` and returns the process's CPU share of
 // one core over that time.
@@ -46,7 +45,7 @@ bool measure(int code, quint16 port, double seconds_per_round, int rounds, Figur
     uint16_t registers[128];
     size_t step = 0;
     QTimer pace;
-    pace.setInterval(kPaceMs);
+    pace.setInterval(bench::kPollingTickMs);
     QObject::connect(&pace, &QTimer::timeout, [&] {
         // The end step of a cycle sends nothing, as the tool's does.
         if (step++ % (tool.schedule.blocks.size() + 1) == tool.schedule.blocks.size())
@@ -118,7 +117,7 @@ int main(int argc, char** argv)
         bench::Samples tool, peer;
         tool.values.assign(result.begin(), result.begin() + rounds);
         peer.values.assign(result.begin() + rounds, result.begin() + 2 * rounds);
-        std::printf("meter code %d: %.0f s a side at %d ms ticks\n", code, seconds, kPaceMs);
+        std::printf("meter code %d: %.0f s a side at %d ms ticks\n", code, seconds, bench::kPollingTickMs);
         bench::print_pair("CPU, share of one core", "%", 100.0, "tool (window shown, log on)", tool,
                           "libmodbus client, 150 ms timer", peer);
         std::printf("  peak resident memory of the tool's process: %.0f KiB\n", result.back());
