@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // Runs the event loop for `seconds` and returns the process's CPU share of
 // one core over that time.
 double cpu_share_while_running(double seconds)
