@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -171,19 +172,17 @@ bool needsWideChars(const QString& text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; });
 }
 
-// Up to 255 characters, one length byte.
-void writeShortString(BiffStream& out, const QString& text)
-{
-    const bool wide = needsWideChars(text);
-    out.u8(quint8(text.size()));
-    out.u8(wide ? 1 : 0);
-    out.chars(text, 0, text.size(), wide);
-}
+enum class LengthField { OneByte, TwoBytes };
 
-void writeString(BiffStream& out, const QString& text)
+// Its length, a flags byte and its characters. A one-byte length holds up to
+// 255 characters.
+void writeString(BiffStream& out, const QString& text, LengthField length)
 {
     const bool wide = needsWideChars(text);
-    out.u16(quint16(text.size()));
+    if (length == LengthField::OneByte)
+        out.u8(quint8(text.size()));
+    else
+        out.u16(quint16(text.size()));
     out.u8(wide ? 1 : 0);
     out.chars(text, 0, text.size(), wide);
 }
@@ -252,7 +251,7 @@ void writeFont(BiffStream& out, const FontKey& font)
     out.u8(2);  // swiss family
     out.u8(0);  // ANSI character set
     out.u8(0);
-    writeShortString(out, kFontName);
+    writeString(out, kFontName, LengthField::OneByte);
     out.end();
 }
 
@@ -260,7 +259,7 @@ void writeFormat(BiffStream& out, quint16 id, const QString& code)
 {
     out.begin(kFormat);
     out.u16(id);
-    writeString(out, code);
+    writeString(out, code, LengthField::TwoBytes);
     out.end();
 }
 
@@ -306,65 +305,50 @@ quint16 rowTwipsFor(int points)
 {
     return points <= Worksheet::kDefaultPointSize ? kDefaultRowTwips : quint16(std::lround(points * 26.25));
 }
-}  // namespace
 
-std::vector<QByteArray> Biff8Writer::streamBlocks(const Workbook& workbook)
+// The start of the globals or of one worksheet.
+void writeBof(BiffStream& out, quint16 substream)
 {
-    const SharedStrings& strings = workbook.strings_;
-
-    // First pass: which styles and which texts the cells use.
-    StyleTable styles;
-    constexpr quint32 kUnused = 0xFFFFFFFF;
-    std::vector<quint32> sstIndex(size_t(strings.count()), kUnused);
-    std::vector<quint32> sstStrings;  // string ids in table order
-    quint32 textCells = 0;
-    qsizetype cellCount = 0;
-    qsizetype textBytes = 0;
-    for (const auto& sheet : workbook.sheets_) {
-        cellCount += qsizetype(sheet->cells_.size());
-        for (const Worksheet::Cell& cell : sheet->cells_) {
-            styles.xfFor(cell.bold, cell.pointSize, cell.kind);
-            if (cell.kind != CellKind::Text)
-                continue;
-            ++textCells;
-            if (sstIndex[cell.stringId] == kUnused) {
-                sstIndex[cell.stringId] = quint32(sstStrings.size());
-                sstStrings.push_back(cell.stringId);
-                textBytes += 8 + 2 * strings.at(cell.stringId).size();
-            }
-        }
-    }
-
-    // At most a cell record and a row record per cell: room that is never
-    // written is never touched either.
-    BiffStream out(64 * 1024 + qsizetype(workbook.sheets_.size()) * 4096 + cellCount * 38 + textBytes);
-
-    // Workbook globals.
     out.begin(kBof);
     out.u16(kBiff8);
-    out.u16(kGlobalsSubstream);
+    out.u16(substream);
     out.u16(0x0DBB);  // build and year of the format's reference release
     out.u16(0x07CC);
     out.u32(0);
     out.u32(0x0006);  // the oldest version that reads every record here
     out.end();
+}
 
+void writeEof(BiffStream& out)
+{
+    out.begin(kEof);
+    out.end();
+}
+
+void writeCodepage(BiffStream& out)
+{
     out.begin(kCodepage);
     out.u16(kUtf16Codepage);
     out.end();
+}
 
+void writeWindow1(BiffStream& out, int shownSheet)
+{
     out.begin(kWindow1);
     out.u16(0x01E0);  // window position and size, in twips
     out.u16(0x005A);
     out.u16(0x3FCF);
     out.u16(0x2A4E);
     out.u16(0x0038);  // scroll bars and sheet tabs shown
-    out.u16(quint16(workbook.shownSheet_));
+    out.u16(quint16(shownSheet));
     out.u16(0);  // first tab shown
     out.u16(1);  // sheets selected
     out.u16(0x0258);  // tab bar width, in 1/1000 of the window
     out.end();
+}
 
+void writeCalculationSettings(BiffStream& out)
+{
     out.begin(kDateMode);
     out.u16(0);  // days counted from 1900
     out.end();
@@ -372,7 +356,11 @@ std::vector<QByteArray> Biff8Writer::streamBlocks(const Workbook& workbook)
     out.begin(kPrecision);
     out.u16(1);  // full precision, not as shown
     out.end();
+}
 
+// Fonts, number formats, cell formats and the Normal style.
+void writeStyles(BiffStream& out, const StyleTable& styles)
+{
     for (int i = 0; i < 4; ++i)
         writeFont(out, styles.fonts[0]);
     for (size_t i = 1; i < styles.fonts.size(); ++i)
@@ -392,217 +380,365 @@ std::vector<QByteArray> Biff8Writer::streamBlocks(const Workbook& workbook)
     out.u8(0);  // Normal
     out.u8(0xFF);
     out.end();
+}
 
-    std::vector<qsizetype> sheetOffsetAt;
-    for (const auto& sheet : workbook.sheets_) {
-        out.begin(kBoundSheet);
-        sheetOffsetAt.push_back(out.position());
-        out.u32(0);  // filled in once the sheet is written
-        out.u8(0);  // visible
-        out.u8(0);  // worksheet
-        writeShortString(out, sheet->name());
+// Where a text of the shared string table starts: each bucket of texts is
+// found through the first one's start.
+struct SstBucketStart {
+    qsizetype position;
+    qsizetype offsetInRecord;
+};
+
+struct SstBuckets {
+    quint32 textsPerBucket;
+    std::vector<SstBucketStart> starts;
+};
+
+// One text of the shared string table, from where the stream stands. Only a
+// text longer than the rest of the record is split; each part after the first
+// starts a CONTINUE record with its own flags byte.
+void writeSstText(BiffStream& out, const QString& text, bool wide)
+{
+    const int charSize = wide ? 2 : 1;
+    out.u16(quint16(text.size()));
+    out.u8(wide ? 1 : 0);
+    qsizetype done = 0;
+    for (;;) {
+        const qsizetype part = std::min(text.size() - done, out.room() / charSize);
+        out.chars(text, done, part, wide);
+        done += part;
+        if (done == text.size())
+            break;
         out.end();
+        out.begin(kContinue);
+        out.u8(wide ? 1 : 0);
     }
+}
 
-    // Shared string table. A text that does not fit the rest of a record
-    // starts the next CONTINUE record; only a text longer than a whole record
-    // is split, and each part after the first starts with its own flags byte.
-    const quint32 uniqueCount = quint32(sstStrings.size());
-    const quint32 perBucket = std::max<quint32>(uniqueCount / 128 + 1, 8);
-    struct BucketStart {
-        qsizetype position;
-        qsizetype offsetInRecord;
-    };
-    std::vector<BucketStart> buckets;
+// The shared string table, texts in the order given. A text that does not fit
+// the rest of a record starts the next CONTINUE record.
+SstBuckets writeSst(BiffStream& out, const SharedStrings& strings, const std::vector<quint32>& order,
+                    quint32 textCells)
+{
+    const quint32 uniqueCount = quint32(order.size());
+    SstBuckets buckets{std::max<quint32>(uniqueCount / 128 + 1, 8), {}};
     out.begin(kSst);
     out.u32(textCells);
     out.u32(uniqueCount);
-    bool recordHasText = false;
     for (quint32 i = 0; i < uniqueCount; ++i) {
-        const QString& text = strings.at(sstStrings[i]);
+        const QString& text = strings.at(order[i]);
         const bool wide = needsWideChars(text);
         const int charSize = wide ? 2 : 1;
         const qsizetype size = 3 + text.size() * charSize;
+        const bool recordHasText = i > 0;
         if (recordHasText && (size > out.room() || out.room() < 3 + charSize)) {
             out.end();
             out.begin(kContinue);
         }
-        if (i % perBucket == 0)
-            buckets.push_back({out.position(), out.offsetInRecord()});
-        out.u16(quint16(text.size()));
-        out.u8(wide ? 1 : 0);
-        qsizetype done = 0;
-        for (;;) {
-            const qsizetype part = std::min(text.size() - done, out.room() / charSize);
-            out.chars(text, done, part, wide);
-            done += part;
-            if (done == text.size())
-                break;
-            out.end();
-            out.begin(kContinue);
-            out.u8(wide ? 1 : 0);
-        }
-        recordHasText = true;
+        if (i % buckets.textsPerBucket == 0)
+            buckets.starts.push_back({out.position(), out.offsetInRecord()});
+        writeSstText(out, text, wide);
     }
     out.end();
+    return buckets;
+}
 
+void writeExtSst(BiffStream& out, const SstBuckets& buckets)
+{
     out.begin(kExtSst);
-    out.u16(quint16(perBucket));
-    for (const BucketStart& bucket : buckets) {
+    out.u16(quint16(buckets.textsPerBucket));
+    for (const SstBucketStart& bucket : buckets.starts) {
         out.u32(quint32(bucket.position));
         out.u16(quint16(bucket.offsetInRecord));
         out.u16(0);
     }
     out.end();
+}
 
-    out.begin(kEof);
+// Default row height, sheet options and default column width.
+void writeSheetDefaults(BiffStream& out)
+{
+    out.begin(kDefaultRowHeight);
+    out.u16(0);
+    out.u16(kDefaultRowTwips);
     out.end();
 
-    // Worksheets.
-    for (size_t s = 0; s < workbook.sheets_.size(); ++s) {
-        const std::vector<Worksheet::Cell>& cells = workbook.sheets_[s]->cells_;
-        out.patch32(sheetOffsetAt[s], quint32(out.position()));
+    out.begin(kWsBool);
+    out.u16(0x04C1);  // automatic page breaks and outline symbols shown
+    out.end();
 
-        out.begin(kBof);
-        out.u16(kBiff8);
-        out.u16(kWorksheetSubstream);
-        out.u16(0x0DBB);
-        out.u16(0x07CC);
-        out.u32(0);
-        out.u32(0x0006);
-        out.end();
+    out.begin(kDefColWidth);
+    out.u16(8);
+    out.end();
+}
 
-        out.begin(kDefaultRowHeight);
+using ColumnWidths = std::array<int, Worksheet::kMaxColumns>;  // 0: the default width
+
+void writeColumnWidths(BiffStream& out, const ColumnWidths& widths)
+{
+    for (int column = 0; column < Worksheet::kMaxColumns; ++column) {
+        if (widths[column] == 0)
+            continue;
+        out.begin(kColInfo);
+        out.u16(quint16(column));
+        out.u16(quint16(column));
+        out.u16(quint16(std::min(widths[column], 0xFF00)));
+        out.u16(kDefaultCellXf);
         out.u16(0);
-        out.u16(kDefaultRowTwips);
-        out.end();
-
-        out.begin(kWsBool);
-        out.u16(0x04C1);  // automatic page breaks and outline symbols shown
-        out.end();
-
-        out.begin(kDefColWidth);
-        out.u16(8);
-        out.end();
-
-        // A spreadsheet widens a column for a date it is given; do the same.
-        std::array<int, Worksheet::kMaxColumns> widths{};
-        int firstColumn = Worksheet::kMaxColumns;
-        int lastColumn = -1;
-        for (const Worksheet::Cell& cell : cells) {
-            firstColumn = std::min<int>(firstColumn, cell.column);
-            lastColumn = std::max<int>(lastColumn, cell.column);
-            if (cell.kind == CellKind::Date || cell.kind == CellKind::Time)
-                widths[cell.column] =
-                    std::max(widths[cell.column], columnWidthFor(cell.kind, cell.bold, cell.pointSize));
-        }
-        for (int column = 0; column < Worksheet::kMaxColumns; ++column) {
-            if (widths[column] == 0)
-                continue;
-            out.begin(kColInfo);
-            out.u16(quint16(column));
-            out.u16(quint16(column));
-            out.u16(quint16(std::min(widths[column], 0xFF00)));
-            out.u16(kDefaultCellXf);
-            out.u16(0);
-            out.u16(0);
-            out.end();
-        }
-
-        out.begin(kDimensions);
-        if (cells.empty()) {
-            out.u32(0);
-            out.u32(0);
-            out.u16(0);
-            out.u16(0);
-        } else {
-            out.u32(cells.front().row);
-            out.u32(quint32(cells.back().row) + 1);
-            out.u16(quint16(firstColumn));
-            out.u16(quint16(lastColumn + 1));
-        }
         out.u16(0);
-        out.end();
-
-        // Rows in blocks of 32: the block's ROW records, then its cells.
-        size_t blockStart = 0;
-        while (blockStart < cells.size()) {
-            const int block = cells[blockStart].row / kRowsPerBlock;
-            size_t blockEnd = blockStart;
-            while (blockEnd < cells.size() && cells[blockEnd].row / kRowsPerBlock == block)
-                ++blockEnd;
-
-            for (size_t first = blockStart; first < blockEnd;) {
-                size_t last = first;
-                quint16 twips = kDefaultRowTwips;
-                while (last + 1 < blockEnd && cells[last + 1].row == cells[first].row)
-                    ++last;
-                for (size_t i = first; i <= last; ++i)
-                    twips = std::max(twips, rowTwipsFor(cells[i].pointSize));
-                out.begin(kRow);
-                out.u16(cells[first].row);
-                out.u16(cells[first].column);
-                out.u16(quint16(cells[last].column + 1));
-                out.u16(twips);
-                out.u16(0);
-                out.u16(0);
-                out.u16(0x0100);
-                out.u16(kDefaultCellXf);
-                out.end();
-                first = last + 1;
-            }
-
-            for (size_t i = blockStart; i < blockEnd; ++i) {
-                const Worksheet::Cell& cell = cells[i];
-                const quint16 xf = styles.xfFor(cell.bold, cell.pointSize, cell.kind);
-                switch (cell.kind) {
-                case CellKind::Empty:
-                    out.begin(kBlank);
-                    out.u16(cell.row);
-                    out.u16(cell.column);
-                    out.u16(xf);
-                    out.end();
-                    break;
-                case CellKind::Text:
-                    out.begin(kLabelSst);
-                    out.u16(cell.row);
-                    out.u16(cell.column);
-                    out.u16(xf);
-                    out.u32(sstIndex[cell.stringId]);
-                    out.end();
-                    break;
-                case CellKind::Number:
-                case CellKind::Date:
-                case CellKind::Time:
-                    out.begin(kNumber);
-                    out.u16(cell.row);
-                    out.u16(cell.column);
-                    out.u16(xf);
-                    out.f64(cell.number);
-                    out.end();
-                    break;
-                }
-            }
-            blockStart = blockEnd;
-        }
-
-        out.begin(kWindow2);
-        const bool shown = int(s) == workbook.shownSheet_;
-        // Grid, headers, zeros, outline symbols; the shown sheet is selected.
-        out.u16(shown ? 0x06B6 : 0x00B6);
-        out.u16(0);  // top row
-        out.u16(0);  // left column
-        out.u16(0x40);  // default grid colour
-        out.u16(0);
-        out.u16(0);  // zoom: default
-        out.u16(0);
-        out.u32(0);
-        out.end();
-
-        out.begin(kEof);
         out.end();
     }
-    return out.take();
+}
+
+void writeWindow2(BiffStream& out, bool shown)
+{
+    out.begin(kWindow2);
+    // Grid, headers, zeros, outline symbols; the shown sheet is selected.
+    out.u16(shown ? 0x06B6 : 0x00B6);
+    out.u16(0);  // top row
+    out.u16(0);  // left column
+    out.u16(0x40);  // default grid colour
+    out.u16(0);
+    out.u16(0);  // zoom: default
+    out.u16(0);
+    out.u32(0);
+    out.end();
+}
+}  // namespace
+
+// Writes one workbook's stream, record group by record group.
+class Biff8Writer::StreamBuilder {
+public:
+    explicit StreamBuilder(const Workbook& workbook);
+
+    // Codepage, window, styles, sheet list and shared strings.
+    void writeGlobals();
+    // Counted from 0; in order, after the globals.
+    void writeWorksheet(size_t sheet);
+    std::vector<QByteArray> take() { return out_.take(); }
+
+private:
+    using Cell = Worksheet::Cell;
+    using Cells = std::span<const Cell>;
+
+    // First pass: which styles and which texts the cells use.
+    struct CellSurvey {
+        static constexpr quint32 kUnused = 0xFFFFFFFF;
+
+        StyleTable styles;
+        std::vector<quint32> sstIndex;  // by string id; kUnused for texts no cell shows
+        std::vector<quint32> sstOrder;  // string ids in table order
+        quint32 textCells = 0;
+        qsizetype streamBytes = 0;  // at most
+    };
+    struct SheetColumns {
+        ColumnWidths widths{};
+        int first = Worksheet::kMaxColumns;
+        int last = -1;
+    };
+
+    static CellSurvey surveyCells(const Workbook& workbook);
+    static SheetColumns columnsOf(Cells cells);
+    // Calls use with each run of consecutive cells that key() puts together.
+    template <typename Key, typename Use>
+    static void forEachRun(Cells cells, Key key, Use use);
+
+    void writeSheetList();
+    void writeDimensions(Cells cells, const SheetColumns& columns);
+    void writeRowBlocks(Cells cells);
+    void writeRow(Cells row);
+    void writeCell(const Cell& cell);
+    void beginCell(quint16 type, const Cell& cell, quint16 xf);
+
+    const Workbook& workbook_;
+    CellSurvey survey_;
+    BiffStream out_;  // after survey_: sized by it
+    std::vector<qsizetype> sheetOffsetAt_;  // of each BOUNDSHEET's stream offset
+};
+
+Biff8Writer::StreamBuilder::StreamBuilder(const Workbook& workbook)
+    : workbook_(workbook), survey_(surveyCells(workbook)), out_(survey_.streamBytes)
+{
+}
+
+Biff8Writer::StreamBuilder::CellSurvey Biff8Writer::StreamBuilder::surveyCells(const Workbook& workbook)
+{
+    const SharedStrings& strings = workbook.strings_;
+    CellSurvey survey;
+    survey.sstIndex.assign(size_t(strings.count()), CellSurvey::kUnused);
+    qsizetype cellCount = 0;
+    qsizetype textBytes = 0;
+    for (const auto& sheet : workbook.sheets_) {
+        cellCount += qsizetype(sheet->cells_.size());
+        for (const Cell& cell : sheet->cells_) {
+            survey.styles.xfFor(cell.bold, cell.pointSize, cell.kind);
+            if (cell.kind != CellKind::Text)
+                continue;
+            ++survey.textCells;
+            if (survey.sstIndex[cell.stringId] == CellSurvey::kUnused) {
+                survey.sstIndex[cell.stringId] = quint32(survey.sstOrder.size());
+                survey.sstOrder.push_back(cell.stringId);
+                textBytes += 8 + 2 * strings.at(cell.stringId).size();
+            }
+        }
+    }
+    // At most a cell record and a row record per cell: room that is never
+    // written is never touched either.
+    survey.streamBytes = 64 * 1024 + qsizetype(workbook.sheets_.size()) * 4096 + cellCount * 38 + textBytes;
+    return survey;
+}
+
+void Biff8Writer::StreamBuilder::writeGlobals()
+{
+    writeBof(out_, kGlobalsSubstream);
+    writeCodepage(out_);
+    writeWindow1(out_, workbook_.shownSheet_);
+    writeCalculationSettings(out_);
+    writeStyles(out_, survey_.styles);
+    writeSheetList();
+    writeExtSst(out_, writeSst(out_, workbook_.strings_, survey_.sstOrder, survey_.textCells));
+    writeEof(out_);
+}
+
+void Biff8Writer::StreamBuilder::writeSheetList()
+{
+    for (const auto& sheet : workbook_.sheets_) {
+        out_.begin(kBoundSheet);
+        sheetOffsetAt_.push_back(out_.position());
+        out_.u32(0);  // filled in once the sheet is written
+        out_.u8(0);  // visible
+        out_.u8(0);  // worksheet
+        writeString(out_, sheet->name(), LengthField::OneByte);
+        out_.end();
+    }
+}
+
+void Biff8Writer::StreamBuilder::writeWorksheet(size_t sheet)
+{
+    const Cells cells = workbook_.sheets_[sheet]->cells_;
+    out_.patch32(sheetOffsetAt_[sheet], quint32(out_.position()));
+    writeBof(out_, kWorksheetSubstream);
+    writeSheetDefaults(out_);
+    const SheetColumns columns = columnsOf(cells);
+    writeColumnWidths(out_, columns.widths);
+    writeDimensions(cells, columns);
+    writeRowBlocks(cells);
+    writeWindow2(out_, int(sheet) == workbook_.shownSheet_);
+    writeEof(out_);
+}
+
+// The columns in use, and how wide a date or time needs its column: a
+// spreadsheet widens a column for a date it is given; do the same.
+Biff8Writer::StreamBuilder::SheetColumns Biff8Writer::StreamBuilder::columnsOf(Cells cells)
+{
+    SheetColumns columns;
+    for (const Cell& cell : cells) {
+        columns.first = std::min<int>(columns.first, cell.column);
+        columns.last = std::max<int>(columns.last, cell.column);
+        if (cell.kind == CellKind::Date || cell.kind == CellKind::Time)
+            columns.widths[cell.column] =
+                std::max(columns.widths[cell.column], columnWidthFor(cell.kind, cell.bold, cell.pointSize));
+    }
+    return columns;
+}
+
+void Biff8Writer::StreamBuilder::writeDimensions(Cells cells, const SheetColumns& columns)
+{
+    out_.begin(kDimensions);
+    if (cells.empty()) {
+        out_.u32(0);
+        out_.u32(0);
+        out_.u16(0);
+        out_.u16(0);
+    } else {
+        out_.u32(cells.front().row);
+        out_.u32(quint32(cells.back().row) + 1);
+        out_.u16(quint16(columns.first));
+        out_.u16(quint16(columns.last + 1));
+    }
+    out_.u16(0);
+    out_.end();
+}
+
+template <typename Key, typename Use>
+void Biff8Writer::StreamBuilder::forEachRun(Cells cells, Key key, Use use)
+{
+    for (size_t first = 0; first < cells.size();) {
+        size_t end = first + 1;
+        while (end < cells.size() && key(cells[end]) == key(cells[first]))
+            ++end;
+        use(cells.subspan(first, end - first));
+        first = end;
+    }
+}
+
+// Rows in blocks of 32: the block's ROW records, then its cells.
+void Biff8Writer::StreamBuilder::writeRowBlocks(Cells cells)
+{
+    const auto blockOf = [](const Cell& cell) { return cell.row / kRowsPerBlock; };
+    const auto rowOf = [](const Cell& cell) { return cell.row; };
+    forEachRun(cells, blockOf, [&](Cells block) {
+        forEachRun(block, rowOf, [&](Cells row) { writeRow(row); });
+        for (const Cell& cell : block)
+            writeCell(cell);
+    });
+}
+
+void Biff8Writer::StreamBuilder::writeRow(Cells row)
+{
+    quint16 twips = kDefaultRowTwips;
+    for (const Cell& cell : row)
+        twips = std::max(twips, rowTwipsFor(cell.pointSize));
+    out_.begin(kRow);
+    out_.u16(row.front().row);
+    out_.u16(row.front().column);
+    out_.u16(quint16(row.back().column + 1));
+    out_.u16(twips);
+    out_.u16(0);
+    out_.u16(0);
+    out_.u16(0x0100);
+    out_.u16(kDefaultCellXf);
+    out_.end();
+}
+
+void Biff8Writer::StreamBuilder::writeCell(const Cell& cell)
+{
+    const quint16 xf = survey_.styles.xfFor(cell.bold, cell.pointSize, cell.kind);
+    switch (cell.kind) {
+    case CellKind::Empty:
+        beginCell(kBlank, cell, xf);
+        out_.end();
+        break;
+    case CellKind::Text:
+        beginCell(kLabelSst, cell, xf);
+        out_.u32(survey_.sstIndex[cell.stringId]);
+        out_.end();
+        break;
+    case CellKind::Number:
+    case CellKind::Date:
+    case CellKind::Time:
+        beginCell(kNumber, cell, xf);
+        out_.f64(cell.number);
+        out_.end();
+        break;
+    }
+}
+
+void Biff8Writer::StreamBuilder::beginCell(quint16 type, const Cell& cell, quint16 xf)
+{
+    out_.begin(type);
+    out_.u16(cell.row);
+    out_.u16(cell.column);
+    out_.u16(xf);
+}
+
+std::vector<QByteArray> Biff8Writer::streamBlocks(const Workbook& workbook)
+{
+    StreamBuilder stream(workbook);
+    stream.writeGlobals();
+    for (size_t sheet = 0; sheet < workbook.sheets_.size(); ++sheet)
+        stream.writeWorksheet(sheet);
+    return stream.take();
 }
 
 namespace {

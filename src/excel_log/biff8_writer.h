@@ -22,6 +22,8 @@ public:
     static QByteArray workbookStream(const Workbook& workbook);
 
 private:
+    class StreamBuilder;  // the records, group by group
+
     // The stream in blocks, each cut between records.
     static std::vector<QByteArray> streamBlocks(const Workbook& workbook);
 };
