@@ -318,7 +318,25 @@ public:
     uint8_t reply_byte_count = 0;
 
     // -- receive handler (receive_handler.cpp)
+    // Runs the steps below in this order; the flags that the senders set
+    // decide which steps act on a reply.
     void sockMain_DataArrival(int bytesTotal);
+private:
+    bool accept_reply(const QByteArray& reply);
+    void stop_reply_watchdog();
+    void take_datagram();
+    void take_into_buffer(const QByteArray& reply, int bytesTotal);
+    void start_value_cursor();
+    void point_at_first_cell();
+    void advance_poll_step();
+    void route_search_and_block(uint8_t function);
+    void decode_values(uint8_t function);
+    void finish_holding_request(uint8_t function);
+    void report_poll_status(uint8_t function);
+    void carry_network_update(uint8_t function, const QByteArray& reply);
+    void show_mapped_data();
+    void report_user_assignable_exception(uint8_t function);
+public:
     void place_value();
     void holding_reply_value();
     // A value as the lists show it.

@@ -43,43 +43,80 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
 {
     const bool udp = sockMain->protocol() == SockMain::Udp;
     const QByteArray reply = sockMain->getData();
+    // Datagrams carry no transaction id.
+    if (!udp && !accept_reply(reply))
+        return;
+    stop_reply_watchdog();
+    // A datagram is a discovery reply and nothing else: the later steps would
+    // act on the receive buffer of an earlier TCP reply.
+    if (udp) {
+        take_datagram();
+        return;
+    }
+    take_into_buffer(reply, bytesTotal);
+    const uint8_t function = receive_buffer[7];
+    start_value_cursor();
+    point_at_first_cell();
+    advance_poll_step();
+    route_search_and_block(function);
+    decode_values(function);
+    // The set-up pages take the replies of their own multi-step writes and
+    // reads themselves, in place of the holding-request step and the
+    // user-assignable exception step.
+    const bool setup_reply = setup_reply_pending() && take_setup_reply();
+    if (!setup_reply)
+        finish_holding_request(function);
+    report_poll_status(function);
+    carry_network_update(function, reply);
+    show_mapped_data();
+    if (!setup_reply)
+        report_user_assignable_exception(function);
+}
+
+bool MainWindow::accept_reply(const QByteArray& reply)
+{
     // A reply that answers no request in flight (one sent twice, a late one,
     // a stray one) is dropped whole: nothing of it reaches any cell.
-    // Datagrams carry no transaction id.
-    if (!udp) {
-        if (!take_reply(reply))
-            return;
-        read_in_flight = measurement_read::none;
-    }
+    if (!take_reply(reply))
+        return false;
+    read_in_flight = measurement_read::none;
+    return true;
+}
 
-    // 1. Watchdog.
+void MainWindow::stop_reply_watchdog()
+{
     Timer4->setEnabled(false);
     timeout_flag = false;
+}
 
-    // 2. Intake. A datagram is a discovery reply and nothing else: the later
-    //    steps would act on the receive buffer of an earlier TCP reply.
-    if (udp) {
-        device_search().udp_intake();
-        if (device_search().search_mode())
-            device_search().search_reply_branch();
-        return;
-    } else {
-        const int bytes = std::min<int>(bytesTotal, int(reply.size()));
-        for (int i = 0; i < bytes; ++i) {
-            data_recieve = false;
-            if (receive_index < int16_t(receive_buffer.size()))
-                receive_buffer[std::size_t(receive_index)] = uint8_t(reply[i]);
-            ++receive_index;
-        }
-        receive_index = 0;
+void MainWindow::take_datagram()
+{
+    device_search().udp_intake();
+    if (device_search().search_mode())
+        device_search().search_reply_branch();
+}
+
+void MainWindow::take_into_buffer(const QByteArray& reply, int bytesTotal)
+{
+    const int bytes = std::min<int>(bytesTotal, int(reply.size()));
+    for (int i = 0; i < bytes; ++i) {
+        data_recieve = false;
+        if (receive_index < int16_t(receive_buffer.size()))
+            receive_buffer[std::size_t(receive_index)] = uint8_t(reply[i]);
+        ++receive_index;
     }
-    const uint8_t function = receive_buffer[7];
+    receive_index = 0;
+}
 
-    // 3. Cursor over the reply's data bytes.
+void MainWindow::start_value_cursor()
+{
     reply_byte_count = uint8_t(2 * length);
     byte_cursor = 0;
+}
 
-    // 4. Cell of the first value of the step that this reply answers.
+// The cell of the first value of the step that this reply answers.
+void MainWindow::point_at_first_cell()
+{
     if (const polling_schedule* schedule = schedule_of_kind(poll_long_energy, poll_harmonics, meter_connected)) {
         if (const poll_block* block = schedule->block_at(poll_step)) {
             value_row = block->first_row;
@@ -88,13 +125,18 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
         if (poll_step == schedule->end_step())
             poll_step = 1;
     }
+}
 
-    // 5. Step advance.
+void MainWindow::advance_poll_step()
+{
     if (poll_reply_pending && session_running() && Timer1->isEnabled()
         && (poll_normal_data || poll_harmonics || poll_long_energy))
         skip_poll_step();
+}
 
-    // 6. Discovery and network block.
+// Discovery and the network block.
+void MainWindow::route_search_and_block(uint8_t function)
+{
     if (device_search().search_mode()) {
         device_search().search_reply_branch();
     } else if (function < exception_flag && network_read_pending) {
@@ -102,8 +144,10 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
         if (page_shown() == page::search)
             network_block_branch();
     }
+}
 
-    // 7. Values.
+void MainWindow::decode_values(uint8_t function)
+{
     if (function < exception_flag) {
         mapping_index = 0;
         mapping_byte_offset = 0;
@@ -139,53 +183,62 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
         if (session_running())
             Timer1->setEnabled(true);
     }
+}
 
-    // 8. Holding-register reply; the set-up pages take the replies of their
-    //    own multi-step writes and reads themselves (in place of 8 and 14). A
-    //    reply they do not wait for ends their wait and is handled here like
-    //    any other, so that it is reported and no flag stays set.
-    const bool setup_reply = setup_reply_pending() && take_setup_reply();
-    if (!setup_reply && holding_request) {
-        if (function < exception_flag) {
-            if (!parameter_4x().take_success_text_suppressed())
-                transaction->setText("Successful transaction");
-            holding_request = false;
-            if (restart_search_pending) {
-                Timer2->setInterval(150);
-                Timer2->setEnabled(true);
-                restart_search_pending = false;
-            }
-        } else if (function > exception_flag) {
-            show_exception_response();
+// A reply the set-up pages do not wait for ends their wait and is handled
+// here like any other, so that it is reported and no flag stays set.
+void MainWindow::finish_holding_request(uint8_t function)
+{
+    if (!holding_request)
+        return;
+    if (function < exception_flag) {
+        if (!parameter_4x().take_success_text_suppressed())
+            transaction->setText("Successful transaction");
+        holding_request = false;
+        if (restart_search_pending) {
+            Timer2->setInterval(150);
+            Timer2->setEnabled(true);
             restart_search_pending = false;
         }
-        holding_request = false;
+    } else if (function > exception_flag) {
+        show_exception_response();
+        restart_search_pending = false;
     }
+    holding_request = false;
+}
 
-    // 9. Poll status.
-    if (poll_reply_pending) {
-        if (function <= exception_flag) {
-            ipaddress_check_for_3x->hide();
-            ipaddress_check_for_3x->setText("");
-        } else {
-            ipaddress_check_for_3x->show();
-            show_exception_response();
-        }
-        poll_reply_pending = false;
+void MainWindow::report_poll_status(uint8_t function)
+{
+    if (!poll_reply_pending)
+        return;
+    if (function <= exception_flag) {
+        ipaddress_check_for_3x->hide();
+        ipaddress_check_for_3x->setText("");
+    } else {
+        ipaddress_check_for_3x->show();
+        show_exception_response();
     }
+    poll_reply_pending = false;
+}
 
-    // 10 to 12. The steps of a network update: the Password parameter read,
-    //    the answer to the password write, the echo of the network write.
+// The steps of a network update: the Password parameter read, the answer to
+// the password write, the echo of the network write.
+void MainWindow::carry_network_update(uint8_t function, const QByteArray& reply)
+{
     protection_check_reply(last_value);
     password_reply(function);
     network_write_echo(reply);
+}
 
-    // 13. Mapped data.
+void MainWindow::show_mapped_data()
+{
     if (mapped_value_count == 20)
         mapped_data_display();
+}
 
-    // 14. Exceptions on the user-assignable page.
-    if (!setup_reply && page_shown() == page::user_assignable && function > exception_flag)
+void MainWindow::report_user_assignable_exception(uint8_t function)
+{
+    if (page_shown() == page::user_assignable && function > exception_flag)
         show_exception_response();
 }
 
