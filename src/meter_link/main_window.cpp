@@ -16,6 +16,7 @@
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
 #include "network/device_search.h"
+#include "network/network_block.h"
 #include "setup/user_assignable_page.h"
 
 namespace {

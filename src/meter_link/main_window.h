@@ -28,6 +28,7 @@ class NoDeviceDialog;
 class Parameter4xPage;
 class UserAssignablePage;
 class DeviceSearch;
+class NetworkBlock;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -225,7 +226,6 @@ public:
     void reopen_tcp_link();
     // Closes the link; a request still outstanding on it is given up.
     void close_tcp_link();
-    bool protection_check_pending = false;
     uint8_t poll_step = 0;
     bool poll_reply_pending = false;
 
@@ -234,7 +234,6 @@ public:
     void page_mode_measurements();
     void page_mode_parameter_4x();
     void page_mode_user_assignable();
-    void clear_network_boxes();
     // The log close of pages 0, 2 and 3: only while a logged session runs.
     void close_session_log();
     bool poll_normal_data = false;
@@ -299,7 +298,6 @@ public:
     uint8_t hour_ticks = 0;
     uint8_t mapping_index = 0;
     uint8_t mapping_byte_offset = 0;
-    bool network_write_pending = false;
 
     // -- polling (polling.cpp)
     void Timer1_Timer();
@@ -348,8 +346,6 @@ public:
     int32_t last_long_value = 0;
     std::array<double, 21> mapped_values{};
     uint8_t mapped_value_count = 0;
-    bool network_read_pending = false;
-    bool restart_search_pending = false;
 
     // -- assignment read-back (assignment_readback.cpp)
     void assignment_read_back();
@@ -493,23 +489,10 @@ public:
     void search_page_mode();
     void Timer3_Timer();
 
-    // -- network-block read (meter_link/network_block_read.cpp)
-    void Timer6_Timer();
-    // Receive handler, the network-block reply on page 2.
-    void network_block_branch();
-
-    // -- network block and its write (network/network_block.cpp)
-    void update_Click();
-    bool check_network_parameter() const;
-    void write_network_parameter();
-    // Start register of the network block for a meter code; 0 for none.
-    static uint16_t network_block_start(int meter_code);
-    // The receive handler's steps of an update: the Password parameter's
-    // value, the answer to the password write, the echo of the network write.
-    void protection_check_reply(double value);
-    void password_reply(uint8_t function_byte);
-    void network_write_echo(const QByteArray& reply);
-    std::array<uint8_t, 61> network_write_frame{};
+    // -- the network block of a picked device, UPDATE and its password steps,
+    //    the address and port boxes (network/network_block.cpp)
+    NetworkBlock& network_block() { return *network_block_; }
+    const NetworkBlock& network_block() const { return *network_block_; }
 
     // -- password dialogs (network/password_dialogs.cpp)
     class PasswordDialog* Form3 = nullptr;
@@ -517,16 +500,6 @@ public:
     // Creates the password dialog at its first use (hidden).
     PasswordDialog& password_dialog();
     AuthenticationFailedDialog& authentication_failed_dialog();
-    // Writes the typed password into the meter's Password parameter; false
-    // when nothing went out.
-    bool password_write(uint16_t password);
-
-    // -- address and port boxes (network/address_boxes.cpp)
-    void address_box_Change(TextBox* box);
-    void address_box_KeyPress(int& KeyAscii);
-    // Set while the network block's values are written into the boxes: what
-    // the device holds is shown as read, the range checks are for typing.
-    bool device_values_filling = false;
 
     // ==== end network ========================================================
 
@@ -564,4 +537,5 @@ private:
     std::unique_ptr<Parameter4xPage> parameter_4x_;
     std::unique_ptr<UserAssignablePage> user_assignable_;
     std::unique_ptr<DeviceSearch> device_search_;
+    std::unique_ptr<NetworkBlock> network_block_;
 };

@@ -1,6 +1,8 @@
 // The address and port boxes of the search page: digits only, and every value
 // kept in its range by dropping its last digit, with a warning.
-#include "meter_link/main_window.h"
+#include "network/network_block.h"
+
+#include "platform/controls.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -27,17 +29,17 @@ bool all_digits(const QString& text)
 }
 }  // namespace
 
-void MainWindow::address_box_Change(TextBox* box)
+void NetworkBlock::address_box_Change(TextBox* box)
 {
     // What the device holds is shown as it was read.
-    if (device_values_filling)
+    if (device_values_filling_)
         return;
     const QString text = box->text();
     if (text.isEmpty())
         return;
-    const box_range& range = box == ip_address_byte_4 ? last_octet_range
-                             : box == server_port     ? port_range
-                                                      : octet_range;
+    const box_range& range = box == wiring_.octets[3]       ? last_octet_range
+                             : box == &wiring_.server_port ? port_range
+                                                           : octet_range;
     // Only pasting can bring anything but digits, or this many of them.
     if (!all_digits(text)) {
         box->setText("");
@@ -59,15 +61,15 @@ void MainWindow::address_box_Change(TextBox* box)
     message_box::show(range.warning, box_title);
 }
 
-void MainWindow::address_box_KeyPress(int& KeyAscii)
+void NetworkBlock::address_box_KeyPress(int& KeyAscii)
 {
     if (KeyAscii >= '0' && KeyAscii <= '9') {
-        transaction->setText("");
+        wiring_.transaction.setText("");
         return;
     }
     if (KeyAscii == 8)
         return;
     KeyAscii = 0;
-    transaction->setText(numeric_only);
+    wiring_.transaction.setText(numeric_only);
     message_box::show(numeric_only, box_title);
 }

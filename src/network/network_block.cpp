@@ -1,16 +1,16 @@
 // UPDATE: the meter's protection check, the write of the device's network
 // block, and the receive handler's steps that carry an update forward.
+#include "network/network_block.h"
+
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "meter_link/main_window.h"
 #include "modbus/modbus_frames.h"
-#include "network/device_search.h"
-#include "network/password_dialogs.h"
+#include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
+#include "platform/report_list.h"
 #include "platform/socket_link.h"
-#include "setup/parameter_4x_page.h"
 #include "setup/parameter_4x_table.h"
 
 namespace {
@@ -32,7 +32,9 @@ QByteArray host_name_field(const QString& text, int field_bytes)
 }
 }  // namespace
 
-uint16_t MainWindow::network_block_start(int meter_code)
+NetworkBlock::NetworkBlock(Wiring wiring) : wiring_(std::move(wiring)) {}
+
+uint16_t NetworkBlock::network_block_start(int meter_code)
 {
     switch (meter_code) {
     case 40: return 80;
@@ -48,168 +50,186 @@ uint16_t MainWindow::network_block_start(int meter_code)
     }
 }
 
-bool MainWindow::check_network_parameter() const
+bool NetworkBlock::check_network_parameter() const
 {
-    for (const TextBox* box : {ip_address_byte_1, ip_address_byte_2, ip_address_byte_3, ip_address_byte_4,
-                               subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3, subnet_mask_byte_4,
-                               default_gateway_byte_1, default_gateway_byte_2, default_gateway_byte_3,
-                               default_gateway_byte_4, server_port, hostname})
+    for (const TextBox* box : wiring_.octets)
         if (box->text().isEmpty())
             return true;
-    return false;
+    return wiring_.server_port.text().isEmpty() || wiring_.hostname.text().isEmpty();
 }
 
-void MainWindow::update_Click()
+void NetworkBlock::transmission_failed()
+{
+    wiring_.error_in_scan.setText(transmission_error);
+    wiring_.error_in_scan.show();
+}
+
+void NetworkBlock::update_Click()
 {
     if (check_network_parameter()) {
         message_box::show("Blank not allowed", "Network Parameters");
         return;
     }
-    device_search().leave();
-    password_dialog().form3_password->setText("");
+    wiring_.leave_search();
+    wiring_.clear_password();
     // The link is opened afresh for the update, whatever its state.
-    close_tcp_link();
-    sockMain->setProtocol(SockMain::Tcp);
-    open_tcp_link();
-    Timer4->setInterval(update_guard_ms);
-    Timer4->setEnabled(true);
-    holding_request = true;
-    parameter_4x().set_read_4x_requested(true);
-    write_4x_data = false;
-    protection_check_pending = true;
-    network_parameter_window->setEnabled(false);
-    ListView2->setEnabled(false);
+    wiring_.close_tcp_link();
+    wiring_.sockMain.setProtocol(SockMain::Tcp);
+    wiring_.open_tcp_link();
+    wiring_.Timer4.setInterval(update_guard_ms);
+    wiring_.Timer4.setEnabled(true);
+    wiring_.set_holding_request(true);
+    wiring_.request_4x_read();
+    wiring_.write_4x_data = false;
+    protection_check_pending_ = true;
+    wiring_.network_parameter_window.setEnabled(false);
+    wiring_.ListView2.setEnabled(false);
     // The Password parameter is read now, whatever polling kind the 3x page
     // was left in; a read left to the polling tick would never go out after
     // "Mapped data".
-    if (const auto index = parameter_4x_password_index(meter_connected))
-        parameter_4x().write_4x(QString::number(*index));
+    if (const auto index = parameter_4x_password_index(wiring_.meter_connected))
+        wiring_.write_4x(QString::number(*index));
 }
 
-void MainWindow::write_network_parameter()
+void NetworkBlock::write_network_parameter()
 {
-    holding_request = true;
+    wiring_.set_holding_request(true);
     // Any earlier write's echo can no longer be told from this one's.
-    network_write_pending = false;
-    const uint16_t start = network_block_start(meter_connected);
+    network_write_pending_ = false;
+    const uint16_t start = network_block_start(wiring_.meter_connected);
     if (start == 0) {
-        error_in_scan->setText(transmission_error);
-        error_in_scan->show();
+        transmission_failed();
         return;
     }
-    address_4x = int16_t(start);
-    const int registers = device_search().second_family() ? second_family_registers : first_family_registers;
+    wiring_.address_4x = int16_t(start);
+    const int registers = wiring_.second_family() ? second_family_registers : first_family_registers;
 
     // The block's registers: IP address, subnet mask, default gateway, an
     // unused register, the port, then the host name padded with zeros.
     QByteArray block;
-    const TextBox* const octets[] = {ip_address_byte_1,      ip_address_byte_2,      ip_address_byte_3,
-                                     ip_address_byte_4,      subnet_mask_byte_1,     subnet_mask_byte_2,
-                                     subnet_mask_byte_3,     subnet_mask_byte_4,     default_gateway_byte_1,
-                                     default_gateway_byte_2, default_gateway_byte_3, default_gateway_byte_4};
-    for (const TextBox* octet : octets)
+    for (const TextBox* octet : wiring_.octets)
         block.append(char(octet->text().toUInt() & 0xFF));
     block.append(2, '\0');
-    const uint16_t port = uint16_t(server_port->text().toUInt());
+    const uint16_t port = uint16_t(wiring_.server_port.text().toUInt());
     block.append(char((port & 0xFF00) / 256));
     block.append(char(port & 0xFF));
-    block.append(host_name_field(hostname->text(), 2 * registers - int(block.size())));
+    block.append(host_name_field(wiring_.hostname.text(), 2 * registers - int(block.size())));
 
     const QByteArray frame = modbus::write_registers_request(start, block);
-    network_write_frame.fill(0);
-    std::copy(frame.begin(), frame.end(), network_write_frame.begin());
-    if (!send_frame(frame)) {
-        error_in_scan->setText(transmission_error);
-        error_in_scan->show();
+    network_write_frame_.fill(0);
+    std::copy(frame.begin(), frame.end(), network_write_frame_.begin());
+    if (!wiring_.send_frame(frame)) {
+        transmission_failed();
         return;
     }
-    network_write_pending = true;
+    network_write_pending_ = true;
     // The echo is awaited like any reply: without it the page-2 time-out
     // tells the operator and starts a new search.
-    Timer4->setInterval(update_guard_ms);
-    Timer4->setEnabled(true);
+    wiring_.Timer4.setInterval(update_guard_ms);
+    wiring_.Timer4.setEnabled(true);
 }
 
-void MainWindow::protection_check_reply(double value)
+void NetworkBlock::protection_check_reply(double value)
 {
-    if (!protection_check_pending)
+    if (!protection_check_pending_)
         return;
-    protection_check_pending = false;
+    protection_check_pending_ = false;
     if (value == 0.0) {
-        password_dialog().show();
-        password_check->hide();
+        wiring_.ask_password();
+        wiring_.password_check.hide();
         return;
     }
-    network_parameter_window->setEnabled(true);
-    ListView2->setEnabled(true);
+    wiring_.network_parameter_window.setEnabled(true);
+    wiring_.ListView2.setEnabled(true);
     if (value == 1.0) {
         write_network_parameter();
         // The search restarts after the echo only when the write went out.
-        restart_search_pending = network_write_pending;
+        restart_search_pending_ = network_write_pending_;
         return;
     }
     // Neither protected nor open: nothing is written, and the page is free again.
-    update->setEnabled(true);
-    error_in_scan->setText("UNKNOWN PROTECTION STATE");
-    error_in_scan->show();
+    wiring_.update.setEnabled(true);
+    wiring_.error_in_scan.setText("UNKNOWN PROTECTION STATE");
+    wiring_.error_in_scan.show();
 }
 
-void MainWindow::password_reply(uint8_t function_byte)
+void NetworkBlock::password_reply(uint8_t function_byte)
 {
-    if (!password_check_network)
+    if (!wiring_.password_check_network)
         return;
-    password_check_network = false;
+    wiring_.password_check_network = false;
     if (function_byte == modbus::write_multiple_registers) {
         write_network_parameter();
-        restart_search_pending = network_write_pending;
-        if (Form4)
-            Form4->hide();
-        network_parameter_window->setEnabled(true);
-        ListView2->setEnabled(true);
+        restart_search_pending_ = network_write_pending_;
+        wiring_.password_accepted();
+        wiring_.network_parameter_window.setEnabled(true);
+        wiring_.ListView2.setEnabled(true);
     } else {
-        authentication_failed_dialog().show();
-        password_check->hide();
+        wiring_.password_refused();
+        wiring_.password_check.hide();
     }
 }
 
-void MainWindow::network_write_echo(const QByteArray& reply)
+void NetworkBlock::network_write_echo(const QByteArray& reply)
 {
-    if (!network_write_pending)
+    if (!network_write_pending_)
         return;
-    const uint16_t start = network_block_start(meter_connected);
+    const uint16_t start = network_block_start(wiring_.meter_connected);
     // Only the echo of this write, function 16 at the block's start register.
     if (reply.size() < 12 || uint8_t(reply[7]) != modbus::write_multiple_registers
         || uint8_t(reply[8]) != uint8_t(start >> 8) || uint8_t(reply[9]) != uint8_t(start & 0xFF))
         return;
-    sockMain->close();
-    connection_established = false;
-    network_write_pending = false;
+    wiring_.sockMain.close();
+    wiring_.connection_established = false;
+    network_write_pending_ = false;
 }
 
-bool MainWindow::password_write(uint16_t password)
+bool NetworkBlock::take_restart_search()
 {
-    const auto index = parameter_4x_password_index(meter_connected);
-    const parameter_4x_entry* entry = index ? parameter_4x_entry_at(meter_connected, *index) : nullptr;
+    const bool restart = restart_search_pending_;
+    restart_search_pending_ = false;
+    return restart;
+}
+
+void NetworkBlock::exception_refused()
+{
+    protection_check_pending_ = false;
+    wiring_.update.setEnabled(true);
+    wiring_.network_parameter_window.setEnabled(true);
+}
+
+void NetworkBlock::clear_boxes()
+{
+    const std::array<TextBox*, 12>& octets = wiring_.octets;
+    for (TextBox* box : {&wiring_.enter_4x_value, &wiring_.hostname, &wiring_.subnet_mask, &wiring_.ip_address,
+                         &wiring_.default_gateway, &wiring_.server_port, octets[0], octets[1], octets[2], octets[3],
+                         octets[4], octets[5], octets[6], octets[7], octets[8], octets[9], octets[10], octets[11]})
+        box->setText("");
+}
+
+bool NetworkBlock::password_write(uint16_t password)
+{
+    const auto index = parameter_4x_password_index(wiring_.meter_connected);
+    const parameter_4x_entry* entry = index ? parameter_4x_entry_at(wiring_.meter_connected, *index) : nullptr;
     if (!entry) {
-        error_in_scan->setText(transmission_error);
-        error_in_scan->show();
+        transmission_failed();
         return false;
     }
     const uint16_t reg = entry->register_address;
-    address_4x = int16_t(reg);
-    write_4x_data = false;
-    DoubleToIEEE32(double(password));
-    const bool sent = send_frame(parameter_4x().write_4x_frame());
+    wiring_.address_4x = int16_t(reg);
+    wiring_.write_4x_data = false;
+    wiring_.DoubleToIEEE32(double(password));
+    const bool sent = wiring_.send_frame(wiring_.write_4x_frame());
     // The password's bytes are not kept anywhere once they are handed over.
-    I1 = I2 = I3 = I4 = 0;
+    wiring_.I1 = wiring_.I2 = wiring_.I3 = wiring_.I4 = 0;
     if (sent)
         return true;
     // Reported as any 4x write that cannot be sent.
-    enter_4x_value->setText("");
-    Timer4->setEnabled(false);
+    wiring_.enter_4x_value.setText("");
+    wiring_.Timer4.setEnabled(false);
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
-    sockMain->close();
-    connection_established = false;
-    rerun_page_mode();
+    wiring_.sockMain.close();
+    wiring_.connection_established = false;
+    wiring_.rerun_page_mode();
     return false;
 }

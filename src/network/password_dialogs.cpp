@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "meter_link/main_window.h"
+#include "network/network_block.h"
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
@@ -147,7 +148,7 @@ void PasswordDialog::form3_password_ok_Click()
     form3_password->setText("");
     owner_.enter_4x_value->setText("");
     // The next reply answers the password only when the password went out.
-    if (owner_.password_write(password))
+    if (owner_.network_block().password_write(password))
         owner_.password_check_network = true;
     owner_.password_check->hide();
 }

@@ -3,6 +3,7 @@
 // a request that must never leave polling stalled.
 #include "link_fixture.h"
 #include "network/device_search.h"
+#include "network/network_block.h"
 
 #include "excel_log/log_fixture.h"
 #include "excel_log/workbook_log.h"
@@ -527,7 +528,7 @@ void ReplyFaultsTest::exceptionReportPlaces()
     w.holding_request = holding;
     w.poll_reply_pending = poll;
     w.password_check_network = passwordWait;
-    w.protection_check_pending = true;
+    w.network_block().set_protection_check_pending(true);
     w.update->setEnabled(false);
     w.network_parameter_window->setEnabled(false);
     w.transaction->setText("before");
@@ -543,7 +544,7 @@ void ReplyFaultsTest::exceptionReportPlaces()
     QVERIFY(!w.password_check_network);
     // After the box is closed the search page's UPDATE can be pressed again.
     const bool boxShown = !messages.isEmpty();
-    QCOMPARE(w.protection_check_pending, !boxShown);
+    QCOMPARE(w.network_block().protection_check_pending(), !boxShown);
     QCOMPARE(w.update->isEnabled(), boxShown);
     QCOMPARE(w.network_parameter_window->isEnabled(), boxShown);
 }

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "network/device_search.h"
+#include "network/network_block.h"
 #include "network/search_replies.h"
 #include "network_fixture.h"
 #include "platform/tab_control.h"
@@ -383,7 +384,7 @@ void DiscoveryTest::pick()
     emit window->ListView2->itemClick(row);
     QCOMPARE(window->txtHost->text(), device_address);
     QVERIFY(!window->device_search().search_mode());
-    QVERIFY(window->network_read_pending);
+    QVERIFY(window->network_block().network_read_pending());
     QVERIFY(window->device_search().search_reply_missing());
     QCOMPARE(window->device_search().second_family(), secondFamily);
     QCOMPARE(window->device_search().second_search_armed(), !secondFamily);

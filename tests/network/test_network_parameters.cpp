@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "network/device_search.h"
+#include "network/network_block.h"
 #include "network/password_dialogs.h"
 #include "network_fixture.h"
 #include "platform/tab_control.h"
@@ -57,7 +58,7 @@ void fill_boxes(MainWindow& window, const QList<int>& octets, const QString& por
 
 QByteArray frame_bytes(const MainWindow& window, int size)
 {
-    return QByteArray(reinterpret_cast<const char*>(window.network_write_frame.data()), size);
+    return QByteArray(reinterpret_cast<const char*>(window.network_block().network_write_frame().data()), size);
 }
 }  // namespace
 
@@ -269,16 +270,16 @@ void NetworkParametersTest::closingThePasswordDialog()
 void NetworkParametersTest::blankCheck()
 {
     Window window;
-    QVERIFY(window->check_network_parameter());
+    QVERIFY(window->network_block().check_network_parameter());
     fill_boxes(*window, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "502", " ");
     // A blank is not empty.
-    QVERIFY(!window->check_network_parameter());
+    QVERIFY(!window->network_block().check_network_parameter());
     for (const char* name : {"ip_address_byte_1", "ip_address_byte_4", "subnet_mask_byte_2", "default_gateway_byte_4",
                              "server_port", "hostname"}) {
         TextBox* box = window->findChild<TextBox*>(name);
         const QString kept = box->text();
         box->setText("");
-        QVERIFY2(window->check_network_parameter(), name);
+        QVERIFY2(window->network_block().check_network_parameter(), name);
         box->setText(kept);
     }
     QVERIFY(window.warnings.isEmpty());
@@ -325,24 +326,24 @@ void NetworkParametersTest::writeFrame()
     Window window(code);
     fill_boxes(*window, {10, 1, 2, 77, 255, 255, 255, 0, 10, 1, 2, 1}, port, name);
     window->device_search().set_second_family(secondFamily);
-    window->network_write_pending = true;
+    window->network_block().set_network_write_pending(true);
     // No link: the frame is built, its first byte is refused.
-    window->write_network_parameter();
+    window->network_block().write_network_parameter();
     QCOMPARE(frame_bytes(*window, int(expected.size())), expected);
-    QCOMPARE(window->address_4x, int16_t(MainWindow::network_block_start(code)));
+    QCOMPARE(window->address_4x, int16_t(NetworkBlock::network_block_start(code)));
     QVERIFY(window->holding_request);
     QCOMPARE(window->error_in_scan->text(), QString("ERROR IN TRANSMISSION"));
     QVERIFY(!window->error_in_scan->isHidden());
-    QVERIFY(!window->network_write_pending);
+    QVERIFY(!window->network_block().network_write_pending());
 }
 
 void NetworkParametersTest::shorterNameAfterLongerOne()
 {
     Window window(40);
     fill_boxes(*window, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "502", "ABCDEFGH");
-    window->write_network_parameter();
+    window->network_block().write_network_parameter();
     window->hostname->setText("XYZ");
-    window->write_network_parameter();
+    window->network_block().write_network_parameter();
     QByteArray field("XYZ");
     field.resize(16, '\0');
     QCOMPARE(frame_bytes(*window, 45).mid(29), field);
@@ -365,11 +366,11 @@ void NetworkParametersTest::protectionValue()
     window->network_parameter_window->setEnabled(false);
     window->ListView2->setEnabled(false);
     window->update->setEnabled(false);
-    window->protection_check_pending = true;
-    window->protection_check_reply(value);
-    QVERIFY(!window->protection_check_pending);
-    QVERIFY(!window->restart_search_pending);
-    QVERIFY(!window->network_write_pending);
+    window->network_block().set_protection_check_pending(true);
+    window->network_block().protection_check_reply(value);
+    QVERIFY(!window->network_block().protection_check_pending());
+    QVERIFY(!window->network_block().restart_search_pending());
+    QVERIFY(!window->network_block().network_write_pending());
     if (value == 0.0) {
         QVERIFY(window->Form3 && window->Form3->isVisible());
         QVERIFY(!window->network_parameter_window->isEnabled());
@@ -401,9 +402,9 @@ void NetworkParametersTest::passwordAnswer()
     fill_boxes(*window, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "502", "GW");
     window->network_parameter_window->setEnabled(false);
     window->password_check_network = true;
-    window->password_reply(uint8_t(function));
+    window->network_block().password_reply(uint8_t(function));
     QVERIFY(!window->password_check_network);
-    QVERIFY(!window->restart_search_pending);
+    QVERIFY(!window->network_block().restart_search_pending());
     if (function == 16) {
         QVERIFY(window->network_parameter_window->isEnabled());
         QCOMPARE(window->error_in_scan->text(), QString("ERROR IN TRANSMISSION"));
@@ -434,10 +435,10 @@ void NetworkParametersTest::writeEcho()
     QFETCH(QByteArray, reply);
     QFETCH(bool, closes);
     Window window(code);
-    window->network_write_pending = true;
+    window->network_block().set_network_write_pending(true);
     window->connection_established = true;
-    window->network_write_echo(reply);
-    QCOMPARE(window->network_write_pending, !closes);
+    window->network_block().network_write_echo(reply);
+    QCOMPARE(window->network_block().network_write_pending(), !closes);
     QCOMPARE(window->connection_established, !closes);
 }
 

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "network/device_search.h"
+#include "network/network_block.h"
 #include "network/password_dialogs.h"
 #include "network_fixture.h"
 #include "platform/tab_control.h"
@@ -15,7 +16,7 @@ namespace {
 const QString second_family_mac = QStringLiteral("02-5A-C3-73-44-55");
 const QString first_family_mac = QStringLiteral("00-11-22-33-44-55");
 
-uint16_t block_start(int code) { return MainWindow::network_block_start(code); }
+uint16_t block_start(int code) { return NetworkBlock::network_block_start(code); }
 uint16_t password_register(int code) { return code >= 200 ? 6070 : 70; }
 
 // The block as the device holds it: 10.1.2.255, 255.255.255.0, 10.1.2.1, an
@@ -158,7 +159,7 @@ void NetworkUpdateTest::pickReadsTheBlock()
     QCOMPARE(window->hostname->text(), QString("NODE5"));
     // The device's own values raise no range warning.
     QVERIFY(window.warnings.isEmpty());
-    QVERIFY(!window->network_read_pending);
+    QVERIFY(!window->network_block().network_read_pending());
 }
 
 void NetworkUpdateTest::updateWithoutProtection_data()
@@ -209,7 +210,7 @@ void NetworkUpdateTest::updateWithoutProtection()
 
     // The echo closes the link and restarts the search of the device's family.
     QTRY_VERIFY(window->device_search().search_mode());
-    QVERIFY(!window->network_write_pending);
+    QVERIFY(!window->network_block().network_write_pending());
     QCOMPARE(window->ListView2->itemCount(), 0);
     QVERIFY(window->hostname->text().isEmpty());
     QCOMPARE(window->Timer3->isEnabled(), secondFamily);
@@ -350,7 +351,7 @@ void NetworkUpdateTest::blankBoxRefusesUpdate()
     QCOMPARE(window.warnings, (QList<network_test::warning>{{"Blank not allowed", "Network Parameters"}}));
     QVERIFY(!window->Timer4->isEnabled());
     QVERIFY(window->network_parameter_window->isEnabled());
-    QVERIFY(!window->protection_check_pending);
+    QVERIFY(!window->network_block().protection_check_pending());
     QTest::qWait(50);
     QCOMPARE(gateway_.requestCount(), 0);
 }
@@ -373,7 +374,7 @@ void NetworkUpdateTest::echoStillAwaited()
     Window window(code);
     pickDevice(window, device.port(), true);
     window->update->click();
-    QTRY_VERIFY(window->network_write_pending);
+    QTRY_VERIFY(window->network_block().network_write_pending());
     QVERIFY(window->Timer4->isEnabled());
     if (watchdogRunsOut)
         window->Timer4->fire();
@@ -381,7 +382,7 @@ void NetworkUpdateTest::echoStillAwaited()
         window->Command7->click();
     QCOMPARE(window->error_in_scan->text() == "ERROR IN TRANSMISSION", watchdogRunsOut);
     QCOMPARE(window->error_in_scan->isHidden(), !watchdogRunsOut);
-    QVERIFY(!window->network_write_pending);
+    QVERIFY(!window->network_block().network_write_pending());
     QVERIFY(window->ListView2->isEnabled());
     QVERIFY(window->device_search().search_mode());
 }
