@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
+#include "network/network_block.h"
 #include "platform/clock.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
@@ -134,7 +135,7 @@ void MainWindow::cmdConnect_Click()
         reopen_tcp_link();
     else
         ensure_tcp_link();
-    protection_check_pending = false;
+    network_block().cancel_protection_check();
     // A session runs on a polled page.
     if (!is_polled(page_shown()))
         show_page(page::measurements);

@@ -1,10 +1,8 @@
 // Tells the operator which Modbus exception a reply carried, where the request
 // came from: the 4x page's status box, a message box, or the 3x page's status
 // box and the log.
-#include <QGroupBox>
-#include <QPushButton>
-
 #include "meter_link/main_window.h"
+#include "network/network_block.h"
 #include "platform/message_box.h"
 
 QString MainWindow::exception_text(uint8_t code)
@@ -35,9 +33,7 @@ void MainWindow::show_exception_response()
             transaction->setText(text);
         } else {
             message_box::show(text, "Exception");
-            protection_check_pending = false;
-            update->setEnabled(true);
-            network_parameter_window->setEnabled(true);
+            network_block().exception_refused();
         }
     }
 

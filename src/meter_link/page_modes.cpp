@@ -7,6 +7,7 @@
 #include "catalogue/register_catalogue.h"
 #include "meter_link/main_window.h"
 #include "network/device_search.h"
+#include "network/network_block.h"
 #include "meter_link/meter_types.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
@@ -108,7 +109,7 @@ void MainWindow::page_mode_harmonics_or_energy(bool long_energy)
     poll_step = 1;
     network_parameter_window->setEnabled(true);
     ListView2->setEnabled(true);
-    clear_network_boxes();
+    network_block().clear_boxes();
     device_search().forget_devices();
     password_check->hide();
 }
@@ -144,7 +145,7 @@ void MainWindow::page_mode_measurements()
     cmdConnect->setEnabled(true);
     network_parameter_window->setEnabled(true);
     ListView2->setEnabled(true);
-    clear_network_boxes();
+    network_block().clear_boxes();
     device_search().forget_devices();
     password_check->hide();
 }
@@ -185,7 +186,7 @@ void MainWindow::page_mode_parameter_4x()
     }
     if (!host_empty && !connection_established)
         open_tcp_link();
-    clear_network_boxes();
+    network_block().clear_boxes();
     network_parameter_window->setEnabled(true);
     ListView2->setEnabled(true);
     password_check->hide();
@@ -197,7 +198,7 @@ void MainWindow::page_mode_parameter_4x()
 
 void MainWindow::page_mode_user_assignable()
 {
-    clear_network_boxes();
+    network_block().clear_boxes();
     normal_data->hide();
     mapped_data->hide();
     user_assignable().reset_user_assignable_register();
@@ -208,16 +209,6 @@ void MainWindow::page_mode_user_assignable()
     close_session_log();
     excel_address->setLocked(false);
     ensure_tcp_link();
-}
-
-void MainWindow::clear_network_boxes()
-{
-    for (TextBox* box : {enter_4x_value, hostname, subnet_mask, ip_address, default_gateway, server_port,
-                         ip_address_byte_1, ip_address_byte_2, ip_address_byte_3, ip_address_byte_4,
-                         subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3, subnet_mask_byte_4,
-                         default_gateway_byte_1, default_gateway_byte_2, default_gateway_byte_3,
-                         default_gateway_byte_4})
-        box->setText("");
 }
 
 void MainWindow::close_session_log()
@@ -250,7 +241,7 @@ void MainWindow::search_page_mode()
     Timer2->setEnabled(false);
     close_tcp_link();
     // The link that could carry the echo of a network write is gone.
-    network_write_pending = false;
+    network_block().forget_write();
     update->setEnabled(false);
     poll_step = 0;
     cmdConnect->setEnabled(true);

@@ -6,6 +6,7 @@
 #include "meter_link/main_window.h"
 #include "meter_link/polling_schedules.h"
 #include "modbus/modbus_frames.h"
+#include "network/network_block.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
@@ -46,7 +47,7 @@ void MainWindow::Timer1_Timer()
                 arm_poll_watchdog();
             }
         }
-        if (protection_check_pending) {
+        if (network_block().protection_check_pending()) {
             Timer1->setEnabled(false);
             // The check only reads, whatever mode the 4x page was left in.
             write_4x_data = false;

@@ -8,6 +8,7 @@
 #include "meter_link/float_reading.h"
 #include "meter_link/main_window.h"
 #include "network/device_search.h"
+#include "network/network_block.h"
 #include "meter_link/polling_schedules.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
@@ -139,10 +140,8 @@ void MainWindow::route_search_and_block(uint8_t function)
 {
     if (device_search().search_mode()) {
         device_search().search_reply_branch();
-    } else if (function < exception_flag && network_read_pending) {
-        network_read_pending = false;
-        if (page_shown() == page::search)
-            network_block_branch();
+    } else if (function < exception_flag) {
+        network_block().block_reply();
     }
 }
 
@@ -195,14 +194,14 @@ void MainWindow::finish_holding_request(uint8_t function)
         if (!parameter_4x().take_success_text_suppressed())
             transaction->setText("Successful transaction");
         holding_request = false;
-        if (restart_search_pending) {
+        if (network_block().take_restart_search()) {
             Timer2->setInterval(150);
             Timer2->setEnabled(true);
-            restart_search_pending = false;
         }
     } else if (function > exception_flag) {
         show_exception_response();
-        restart_search_pending = false;
+        // A refused write restarts no search.
+        network_block().take_restart_search();
     }
     holding_request = false;
 }
@@ -225,9 +224,9 @@ void MainWindow::report_poll_status(uint8_t function)
 // the password write, the echo of the network write.
 void MainWindow::carry_network_update(uint8_t function, const QByteArray& reply)
 {
-    protection_check_reply(last_value);
-    password_reply(function);
-    network_write_echo(reply);
+    network_block().protection_check_reply(last_value);
+    network_block().password_reply(function);
+    network_block().network_write_echo(reply);
 }
 
 void MainWindow::show_mapped_data()

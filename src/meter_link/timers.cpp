@@ -6,6 +6,7 @@
 #include "excel_log/workbook_log.h"
 #include "meter_link/main_window.h"
 #include "network/device_search.h"
+#include "network/network_block.h"
 #include "modbus/link_log.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
@@ -39,14 +40,14 @@ void MainWindow::Timer4_Timer()
     read_in_flight = measurement_read::none;
 
     if (shown == page::search) {
-        protection_check_pending = false;
+        network_block().cancel_protection_check();
         Timer4->setEnabled(false);
         ListView2->setEnabled(true);
         update->setEnabled(false);
         password_check_network = false;
         network_parameter_window->setEnabled(false);
         // A network write whose echo never came may not have taken effect.
-        const bool echo_lost = network_write_pending;
+        const bool echo_lost = network_block().network_write_pending();
         qCInfo(watchdog_log, "expired on page search, %s in flight: search started again%s", in_flight,
                echo_lost ? ", network write unconfirmed" : "");
         device_search().Command7_Click();
