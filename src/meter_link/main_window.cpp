@@ -85,6 +85,97 @@ QPixmap meter_picture()
     }
     return pixmap;
 }
+
+// A box as wide as the longest text it is meant to show, and a little more.
+void fit_box(TextBox* box, const QFontMetrics& metrics, const QString& longest)
+{
+    box->setMinimumWidth(metrics.horizontalAdvance(longest) + 4 * metrics.averageCharWidth());
+    box->setMaximumWidth(box->minimumWidth());
+}
+
+template <typename T>
+T* painted(T* widget, QRgb rgb)
+{
+    paint_background(widget, rgb);
+    return widget;
+}
+
+// A path written by the tool shows from its start: the folder, then the name.
+void show_path_from_start(TextBox* box, QObject* context)
+{
+    QObject::connect(box, &QLineEdit::textChanged, context, [box] {
+        if (!box->hasFocus())
+            box->setCursorPosition(0);
+    });
+}
+
+// The top bar: the fixed-width controls, the path box in the width left, a
+// gap, then the meter type.
+QHBoxLayout* top_bar_row(std::initializer_list<QWidget*> fixed, QWidget* path, int gap,
+                         std::initializer_list<QWidget*> meter_type)
+{
+    auto* bar = new QHBoxLayout;
+    for (QWidget* widget : fixed)
+        bar->addWidget(widget);
+    bar->addWidget(path, 1);
+    bar->addSpacing(gap);
+    for (QWidget* widget : meter_type)
+        bar->addWidget(widget);
+    return bar;
+}
+
+// The second row, at the right.
+QHBoxLayout* options_row(std::initializer_list<QWidget*> options)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QWidget* widget : options)
+        row->addWidget(widget);
+    return row;
+}
+
+// The frame of network parameters on the search page, in twips: its rows have
+// their caption at the left and their boxes from box_x on.
+namespace network_frame {
+constexpr QPoint origin{8640, 960};  // of the frame, on the page
+constexpr int box_x = 2160, octet_pitch = 840, octet_width = 720;
+constexpr int row_y(int row)
+{
+    return 420 + row * 480;
+}
+
+void place_captions(DesignPage& page, QGroupBox* frame)
+{
+    const char* captions[] = {"IP Address :", "Subnet mask :", "Default gateway :", "Hostname :", "Server port :"};
+    for (int row = 0; row < 5; ++row)
+        page.place(new QLabel(captions[row]), {240, row_y(row), 1800, 360}, frame);
+}
+
+// An address row: its four octet boxes, named <address>_byte_1 to _4, and
+// beside them the whole address, read-only, named <address>.
+struct AddressRow {
+    QString address;
+    std::array<TextBox**, 4> octets;  // where each box is kept
+    TextBox** whole;
+};
+
+// The octets stand on the page when octets_on_page, level with their row.
+void build_address_row(DesignPage& page, QGroupBox* frame, int row, const AddressRow& boxes, bool octets_on_page)
+{
+    for (int i = 0; i < 4; ++i) {
+        const QString name = boxes.address + "_byte_" + QString::number(i + 1);
+        TextBox* octet = *boxes.octets[i] = named<TextBox>(qPrintable(name));
+        const QRect at{box_x + i * octet_pitch, row_y(row), octet_width, 360};
+        if (octets_on_page)
+            page.place(octet, at.translated(origin));
+        else
+            page.place(octet, at, frame);
+    }
+    TextBox* whole = *boxes.whole = named<TextBox>(qPrintable(boxes.address));
+    whole->setLocked(true);
+    page.place(whole, {box_x + 4 * octet_pitch, row_y(row), 1320, 360}, frame);
+}
+}  // namespace network_frame
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent, start_up how) : QWidget(parent)
@@ -173,23 +264,14 @@ void MainWindow::build_layout()
 void MainWindow::build_top_bar(QVBoxLayout& outer)
 {
     const QFontMetrics metrics(font());
-    // A box as wide as the longest text it is meant to show, and a little more.
-    auto fit_box = [&](TextBox* box, const QString& longest) {
-        box->setMinimumWidth(metrics.horizontalAdvance(longest) + 4 * metrics.averageCharWidth());
-        box->setMaximumWidth(box->minimumWidth());
-    };
-    auto* bar = new QHBoxLayout;
-    Label1 = named<QLabel>("Label1", " IP Address");
-    paint_background(Label1, 0xFF8080);
-    txtHost = named<TextBox>("txtHost");
-    paint_background(txtHost, 0xFFFF00);
-    fit_box(txtHost, "255.255.255.255");
-    Label2 = named<QLabel>("Label2", " Port ");
-    paint_background(Label2, 0xFF80FF);
+    Label1 = painted(named<QLabel>("Label1", " IP Address"), 0xFF8080);
+    txtHost = painted(named<TextBox>("txtHost"), 0xFFFF00);
+    fit_box(txtHost, metrics, "255.255.255.255");
+    Label2 = painted(named<QLabel>("Label2", " Port "), 0xFF80FF);
     txtPort = named<TextBox>("txtPort");
     txtPort->setText("502");
     paint_background(txtPort, 0x80FFFF);
-    fit_box(txtPort, "65535");
+    fit_box(txtPort, metrics, "65535");
     cmdConnect = named<QPushButton>("cmdConnect", "&CONNECT");
     // The caption changes to DISCONNECT: the button keeps one width for both.
     cmdConnect->setMinimumWidth(QPushButton("DISCONNECT").sizeHint().width());
@@ -201,38 +283,23 @@ void MainWindow::build_top_bar(QVBoxLayout& outer)
     excel_address = named<TextBox>("excel_address");
     excel_address->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("/home/TARVEX_LOG_FILES/")));
     excel_address->hide();
-    // A path written by the tool shows from its start: the folder, then the name.
-    connect(excel_address, &QLineEdit::textChanged, this, [this] {
-        if (!excel_address->hasFocus())
-            excel_address->setCursorPosition(0);
-    });
+    show_path_from_start(excel_address, this);
     Label36 = named<QLabel>("Label36", "Meter Type");
     txtmtr = named<TextBox>("txtmtr");
     txtmtr->setLocked(true);
-    fit_box(txtmtr, "PQ8800 NX VER >30.xx");
-    for (QWidget* w : std::initializer_list<QWidget*>{Label1, txtHost, Label2, txtPort, cmdConnect, Label3,
-                                                      excel_label})
-        bar->addWidget(w);
-    // The path box takes the width the bar has left.
-    bar->addWidget(excel_address, 1);
-    bar->addSpacing(metrics.averageCharWidth() * 2);
-    bar->addWidget(Label36);
-    bar->addWidget(txtmtr);
-    outer.addLayout(bar);
+    fit_box(txtmtr, metrics, "PQ8800 NX VER >30.xx");
+    outer.addLayout(top_bar_row({Label1, txtHost, Label2, txtPort, cmdConnect, Label3, excel_label}, excel_address,
+                                metrics.averageCharWidth() * 2, {Label36, txtmtr}));
 
     // The second row keeps its height while its options are hidden, so the
     // tab row never moves when they appear.
-    auto* options = new QHBoxLayout;
-    options->addStretch();
     normal_data = named<OptionButton>("normal_data", "Normal data");
     mapped_data = named<OptionButton>("mapped_data", "Mapped data");
     for (QWidget* w : std::initializer_list<QWidget*>{excel_label, excel_address, normal_data, mapped_data})
         keep_place_when_hidden(w);
     normal_data->hide();
     mapped_data->hide();
-    options->addWidget(normal_data);
-    options->addWidget(mapped_data);
-    outer.addLayout(options);
+    outer.addLayout(options_row({normal_data, mapped_data}));
 }
 
 // Page 0: Read/Write (4x) Register
@@ -307,64 +374,36 @@ void MainWindow::build_search_page()
     error_in_scan->setEnabled(false);
     page->place(error_in_scan, {11520, 4770, 4095, 615});
 
-    constexpr int frame_x = 8640, frame_y = 960;
+    using network_frame::box_x, network_frame::row_y;
     network_parameter_window = named<QGroupBox>("network_parameter_window", "Internet Protocol (TCP/IP) properties");
-    page->place(network_parameter_window, {frame_x, frame_y, 6975, 3570});
-    // Rows of the frame: caption at the left, boxes from x = 2160.
-    constexpr int box_x = 2160, octet_pitch = 840, octet_width = 720;
-    auto row_y = [](int row) { return 420 + row * 480; };
-    const char* captions[] = {"IP Address :", "Subnet mask :", "Default gateway :", "Hostname :", "Server port :"};
-    for (int row = 0; row < 5; ++row)
-        page->place(new QLabel(captions[row]), {240, row_y(row), 1800, 360}, network_parameter_window);
-
-    auto octet = [](const char* name) { return named<TextBox>(name); };
-    ip_address_byte_1 = octet("ip_address_byte_1");
-    ip_address_byte_2 = octet("ip_address_byte_2");
-    ip_address_byte_3 = octet("ip_address_byte_3");
-    ip_address_byte_4 = octet("ip_address_byte_4");
-    subnet_mask_byte_1 = octet("subnet_mask_byte_1");
-    subnet_mask_byte_2 = octet("subnet_mask_byte_2");
-    subnet_mask_byte_3 = octet("subnet_mask_byte_3");
-    subnet_mask_byte_4 = octet("subnet_mask_byte_4");
-    default_gateway_byte_1 = octet("default_gateway_byte_1");
-    default_gateway_byte_2 = octet("default_gateway_byte_2");
-    default_gateway_byte_3 = octet("default_gateway_byte_3");
-    default_gateway_byte_4 = octet("default_gateway_byte_4");
-    ip_address = named<TextBox>("ip_address");
-    subnet_mask = named<TextBox>("subnet_mask");
-    default_gateway = named<TextBox>("default_gateway");
-    const std::array<std::array<TextBox*, 4>, 3> octets{{
-        {ip_address_byte_1, ip_address_byte_2, ip_address_byte_3, ip_address_byte_4},
-        {subnet_mask_byte_1, subnet_mask_byte_2, subnet_mask_byte_3, subnet_mask_byte_4},
-        {default_gateway_byte_1, default_gateway_byte_2, default_gateway_byte_3, default_gateway_byte_4},
-    }};
-    TextBox* read_only[] = {ip_address, subnet_mask, default_gateway};
-    for (int row = 0; row < 3; ++row) {
-        for (int i = 0; i < 4; ++i) {
-            const QRect at{box_x + i * octet_pitch, row_y(row), octet_width, 360};
-            // The IP address boxes stand on the page, level with their row, so
-            // that disabling the frame leaves them open to typing.
-            if (row == 0)
-                page->place(octets[0][i], at.translated(frame_x, frame_y));
-            else
-                page->place(octets[row][i], at, network_parameter_window);
-        }
-        read_only[row]->setLocked(true);
-        page->place(read_only[row], {box_x + 4 * octet_pitch, row_y(row), 1320, 360}, network_parameter_window);
-    }
+    QGroupBox* const frame = network_parameter_window;
+    page->place(frame, {network_frame::origin, QSize{6975, 3570}});
+    network_frame::place_captions(*page, frame);
+    const network_frame::AddressRow addresses[] = {
+        {"ip_address", {&ip_address_byte_1, &ip_address_byte_2, &ip_address_byte_3, &ip_address_byte_4}, &ip_address},
+        {"subnet_mask", {&subnet_mask_byte_1, &subnet_mask_byte_2, &subnet_mask_byte_3, &subnet_mask_byte_4},
+         &subnet_mask},
+        {"default_gateway",
+         {&default_gateway_byte_1, &default_gateway_byte_2, &default_gateway_byte_3, &default_gateway_byte_4},
+         &default_gateway},
+    };
+    // The IP address boxes stand on the page, level with their row, so that
+    // disabling the frame leaves them open to typing.
+    for (int row = 0; row < 3; ++row)
+        network_frame::build_address_row(*page, frame, row, addresses[row], row == 0);
     hostname = named<TextBox>("hostname");
     hostname->setMaxLength(8);
-    page->place(hostname, {box_x, row_y(3), 3240, 360}, network_parameter_window);
+    page->place(hostname, {box_x, row_y(3), 3240, 360}, frame);
     server_port = named<TextBox>("server_port");
-    page->place(server_port, {box_x, row_y(4), 1200, 360}, network_parameter_window);
+    page->place(server_port, {box_x, row_y(4), 1200, 360}, frame);
     update = named<QPushButton>("update", "UPDATE");
-    page->place(update, {box_x, row_y(5) + 60, 1560, 450}, network_parameter_window);
+    page->place(update, {box_x, row_y(5) + 60, 1560, 450}, frame);
     Command5 = named<QPushButton>("Command5", "FACTORY DEFAULT SETTING");
     Command5->setEnabled(false);
     Command5->hide();
-    page->place(Command5, {box_x + 1800, row_y(5) + 60, 2880, 450}, network_parameter_window);
-    for (TextBox* box : octets[0])
-        box->raise();
+    page->place(Command5, {box_x + 1800, row_y(5) + 60, 2880, 450}, frame);
+    for (TextBox** box : addresses[0].octets)  // over the frame, not under it
+        (*box)->raise();
 
     password_check = named<QGroupBox>("password_check", "Password_Authentication");
     password_check->hide();
