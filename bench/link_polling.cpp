@@ -13,7 +13,7 @@
 #include <modbus.h>
 
 #include "bench_support.h"
-#include "excel_log/log_internal.h"
+#include "excel_log/log_book.h"
 #include "excel_log/workbook.h"
 
 namespace {
@@ -22,11 +22,12 @@ namespace {
 // might not fit the open one.
 void make_room(MainWindow& window, double rows)
 {
-    excel_log::log_page page;
-    if (!window.log_workbook_open() || !excel_log::page_for_values(window, page))
+    LogBook& log = window.log_book();
+    LogBook::log_page page;
+    if (!log.log_workbook_open() || !log.page_for_values(page))
         return;
-    if (window.excel_row + rows + 100 > 65000)
-        excel_log::new_worksheet_check(window, page, Worksheet::kMaxRows);
+    if (log.excel_row() + rows + 100 > 65000)
+        log.new_worksheet_check(page, Worksheet::kMaxRows);
 }
 
 }  // namespace
@@ -66,14 +67,14 @@ int main(int argc, char** argv)
         make_room(window, tool.log_rows_per_read() * (reads + 2 * double(tool.schedule.end_step())));
         tool.unpaced_reads(tool.schedule.end_step());
         const QString file = window.excel_address->text();
-        const int sheet = window.sheet_index;
+        const int sheet = window.log_book().sheet_index();
         const double cpu0 = bench::thread_cpu_seconds();
         const double start = bench::monotonic_seconds();
         tool.unpaced_reads(reads);
         const double seconds = bench::monotonic_seconds() - start;
         const double cpu = bench::thread_cpu_seconds() - cpu0;
         tool.pause();
-        if (window.excel_address->text() != file || window.sheet_index != sheet) {
+        if (window.excel_address->text() != file || window.log_book().sheet_index() != sheet) {
             // A change of file (midnight, the hour) fell into the round.
             ++repeated;
             --round;

@@ -69,9 +69,9 @@ std::vector<double> measure(Change change, int code, int argc, char** argv)
     // Nearly full: a window's reads before the change, and the window before.
     const double rows_per_read = driven.tool->log_rows_per_read();
     const double full = Worksheet::kMaxRows - 1.2 * kWindowReads * rows_per_read;
-    while (window.excel_row < full)
+    while (window.log_book().excel_row() < full)
         driven.reads(1);
-    if (window.sheet_index != 1)
+    if (window.log_book().sheet_index() != 1)
         return {};
 
     StallProbe probe;
@@ -85,7 +85,7 @@ std::vector<double> measure(Change change, int code, int argc, char** argv)
         driven.now = driven.now.addSecs(30 * 60);
     driven.reads(kWindowReads);
     const double at_change = probe.stop();
-    const bool changed = change == Change::file ? window.excel_address->text() != file : window.sheet_index == 2;
+    const bool changed = change == Change::file ? window.excel_address->text() != file : window.log_book().sheet_index() == 2;
     if (!changed)
         return {};
     return {at_change, before};

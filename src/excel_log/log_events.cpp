@@ -1,10 +1,46 @@
-#include "excel_log/log_saver.h"
+// Wires the log book to the window: the controls it writes, the reply's value
+// cursor, the poll step and the path box's edits.
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "platform/interval_timer.h"
+#include "platform/message_box.h"
 
 void MainWindow::connect_log_events()
 {
-    log_saver = new LogSaver(this);
-    connect(excel_address, &TextBox::Change, this, &MainWindow::excel_address_Change);
-    connect(log_save_timer, &IntervalTimer::Timer, this, &MainWindow::log_save_timer_Timer);
+    log_book_ = std::make_unique<LogBook>(LogBook::Wiring{
+        .owner = *this,
+        .ListView1 = *ListView1,
+        .ListView3 = *ListView3,
+        .ListView4 = *ListView4,
+        .excel_address = *excel_address,
+        .ipaddress_check_for_3x = *ipaddress_check_for_3x,
+        .txtHost = *txtHost,
+        .txtPort = *txtPort,
+        .Timer1 = *Timer1,
+        .Timer2 = *Timer2,
+        .Timer3 = *Timer3,
+        .meter_connected = meter_connected,
+        .connection_status = connection_status,
+        .value_row = value_row,
+        .value_column = value_column,
+        .length = length,
+        .last_value = last_value,
+        .last_value_text = last_value_text,
+        .page_shown = [this] { return page_shown(); },
+        .poll_step = [this] { return poll_step; },
+        .restart_poll_cycle = [this] { poll_step = 1; },
+        .link_down = [this] { return link_down; },
+        .announce_problem =
+            [](const QString& text) { message_box::show(text, QStringLiteral("Read Only (3x) Register")); },
+    });
+    LogBook& log = *log_book_;
+    connect(excel_address, &TextBox::Change, this, [&log] { log.excel_address_Change(); });
+}
+
+void MainWindow::log_value()
+{
+    if (timeout_flag)
+        log_book().values_lost();
+    else
+        log_book().value_logged();
 }

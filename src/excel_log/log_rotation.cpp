@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "excel_log/log_internal.h"
+#include "excel_log/log_book.h"
 #include "excel_log/workbook_log.h"
 #include "excel_log/workbook.h"
-#include "meter_link/main_window.h"
 #include "platform/clock.h"
+#include "platform/controls.h"
 #include "platform/interval_timer.h"
 
 namespace {
@@ -21,33 +21,33 @@ qint64 clock_minute(qint64 msecs_since_epoch)
     const qint64 seconds = msecs_since_epoch / 1000;
     return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
 }
+}  // namespace
 
 // The workbook as it stands is saved and goes on in a new worksheet.
-void change_worksheet(MainWindow& window)
+void LogBook::change_worksheet()
 {
-    using namespace excel_log;
-    qCInfo(workbook_log, "worksheet %d full at row %.0f: worksheet %d begun", int(window.sheet_index),
-           window.excel_row, int(window.sheet_index + 1));
-    retry_unsaved_logs(window);
-    const QString path = window.excel_address->text();
+    qCInfo(workbook_log, "worksheet %d full at row %.0f: worksheet %d begun", int(sheet_index_),
+           excel_row_, int(sheet_index_ + 1));
+    retry_unsaved_logs();
+    const QString path = w_.excel_address.text();
     if (!names_no_file(path))
-        save_open_workbook_copy(window, save_path(path));
-    window.sheet_index += 1;
-    window.excel_sheet = window.excel_workbook->addWorksheet();
-    window.excel_row = 0;
+        save_open_workbook_copy(save_path(path));
+    sheet_index_ += 1;
+    excel_sheet_ = excel_workbook_->addWorksheet();
+    excel_row_ = 0;
 }
 
 // The change points of the workbook open now, worked out again only when its
 // start time or day is another: a check then reads no time zone.
-const MainWindow::rotation_points& rotation_points_of(MainWindow& window)
+const LogBook::rotation_points& LogBook::current_rotation_points()
 {
-    MainWindow::rotation_points& points = window.log_rotation_points;
-    if (points.start_time != window.log_file_start_time) {
-        points.start_time = window.log_file_start_time;
+    rotation_points& points = log_rotation_points_;
+    if (points.start_time != log_file_start_time_) {
+        points.start_time = log_file_start_time_;
         points.start_minute = clock_minute(points.start_time.toMSecsSinceEpoch());
     }
-    if (points.day != window.log_workbook_date) {
-        points.day = window.log_workbook_date;
+    if (points.day != log_workbook_date_) {
+        points.day = log_workbook_date_;
         // Its first moment and the next day's: a clock reading between the
         // two falls on this day.
         points.day_start_msecs = points.day.startOfDay().toMSecsSinceEpoch();
@@ -56,85 +56,80 @@ const MainWindow::rotation_points& rotation_points_of(MainWindow& window)
     return points;
 }
 
-void start_guard(MainWindow& window)
+void LogBook::start_guard()
 {
-    window.rollover_guard = true;
-    window.Timer3->setInterval(kGuardMs);
-    window.Timer3->setEnabled(true);
+    rollover_guard_ = true;
+    w_.Timer3.setInterval(kGuardMs);
+    w_.Timer3.setEnabled(true);
 }
-}  // namespace
 
-namespace excel_log {
-
-void thirty_minute_check(MainWindow& window, qint64 now_msecs)
+void LogBook::thirty_minute_check(qint64 now_msecs)
 {
-    if (!window.log_file_start_time.isValid())
+    if (!log_file_start_time_.isValid())
         return;
-    const qint64 minutes = clock_minute(now_msecs) - rotation_points_of(window).start_minute;
-    window.log_minutes = int16_t(std::clamp<qint64>(minutes, std::numeric_limits<int16_t>::min(),
-                                                    std::numeric_limits<int16_t>::max()));
+    const qint64 minutes = clock_minute(now_msecs) - current_rotation_points().start_minute;
+    log_minutes_ = int16_t(std::clamp<qint64>(minutes, std::numeric_limits<int16_t>::min(),
+                                              std::numeric_limits<int16_t>::max()));
     // At 30 minutes or more: a minute without a logged row must not keep the
     // workbook open for good.
     if (minutes < kMinutesPerWorkbook)
         return;
     qCInfo(workbook_log, "workbook open for %lld minutes: new workbook", static_cast<long long>(minutes));
-    window.Timer1->setEnabled(false);
-    window.closing_timing();
-    window.save_and_close_log();
-    window.excel_address->setLocked(false);
-    window.excel_address->setText(window.log_file_name());
-    window.log_file_start_time = clock_source::now();
-    window.sheet_index = 1;
-    window.create_excel_log();
-    window.excel_address->setLocked(true);
-    window.excel_row = 0;
-    window.connection_start_timing();
-    window.Timer1->setEnabled(true);
+    w_.Timer1.setEnabled(false);
+    closing_timing();
+    save_and_close_log();
+    w_.excel_address.setLocked(false);
+    w_.excel_address.setText(log_file_name());
+    log_file_start_time_ = clock_source::now();
+    sheet_index_ = 1;
+    create_excel_log();
+    w_.excel_address.setLocked(true);
+    excel_row_ = 0;
+    connection_start_timing();
+    w_.Timer1.setEnabled(true);
 }
 
-void new_worksheet_check(MainWindow& window, const log_page& page, int rows_to_write)
+void LogBook::new_worksheet_check(const log_page& page, int rows_to_write)
 {
-    if (window.excel_row > kRowsPerWorksheet && entry_name(window, page) == page.first_parameter)
-        change_worksheet(window);
+    if (excel_row_ > kRowsPerWorksheet && entry_name(page) == page.first_parameter)
+        change_worksheet();
     else
         // Rows that would not fit the worksheet go to a new one even mid-cycle.
-        make_room(window, rows_to_write);
+        make_room(rows_to_write);
 }
 
-void make_room(MainWindow& window, int rows)
+void LogBook::make_room(int rows)
 {
-    if (window.log_workbook_open() && window.excel_row + rows > Worksheet::kMaxRows)
-        change_worksheet(window);
+    if (log_workbook_open() && excel_row_ + rows > Worksheet::kMaxRows)
+        change_worksheet();
 }
 
-void hourly_change(MainWindow& window)
+void LogBook::hourly_change()
 {
     qCInfo(workbook_log, "an hour is over: new workbook");
-    window.hour_elapsed = false;
-    window.Timer2->setEnabled(true);
-    window.save_and_close_log();
-    window.excel_address->setText(window.log_file_name());
-    window.sheet_index = 1;
-    window.excel_row = 1;
-    window.create_excel_log();
-    start_guard(window);
+    hour_elapsed_ = false;
+    w_.Timer2.setEnabled(true);
+    save_and_close_log();
+    w_.excel_address.setText(log_file_name());
+    sheet_index_ = 1;
+    excel_row_ = 1;
+    create_excel_log();
+    start_guard();
 }
 
-void midnight_check(MainWindow& window, qint64 now_msecs)
+void LogBook::midnight_check(qint64 now_msecs)
 {
     // The workbook's day, not the second 00:00:00: a day whose first second
     // saw no call still gets its new workbook.
-    if (window.rollover_guard || !window.log_workbook_open())
+    if (rollover_guard_ || !log_workbook_open())
         return;
-    const MainWindow::rotation_points& points = rotation_points_of(window);
+    const rotation_points& points = current_rotation_points();
     if (points.day.isValid() && now_msecs >= points.day_start_msecs && now_msecs < points.day_end_msecs)
         return;
     qCInfo(workbook_log, "a new day: new workbook");
-    window.save_and_close_log();
-    window.excel_address->setText(window.log_file_name());
-    window.sheet_index = 1;
-    window.create_excel_log();
-    start_guard(window);
+    save_and_close_log();
+    w_.excel_address.setText(log_file_name());
+    sheet_index_ = 1;
+    create_excel_log();
+    start_guard();
 }
-
-}  // namespace excel_log

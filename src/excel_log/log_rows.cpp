@@ -1,25 +1,25 @@
 // The rows of the poll cycles: the cycle header, one row per polled value, the
 // time-out rows and the exception rows.
-#include "excel_log/log_internal.h"
+#include "excel_log/log_book.h"
 #include "excel_log/workbook.h"
-#include "meter_link/main_window.h"
 #include "platform/clock.h"
+#include "platform/controls.h"
+#include "platform/report_list.h"
 
 #include <charconv>
 #include <optional>
 #include <string>
 
 namespace {
-using namespace excel_log;
-
 // The 3x list's last entry and row count, by meter code.
 struct list_3x_end {
     uint8_t meter_code;
     QString last_parameter;
     int row_limit;
 };
+}  // namespace
 
-log_page measurements_page(const MainWindow& window)
+LogBook::log_page LogBook::measurements_page() const
 {
     // Built once: a page is looked up for every logged value.
     static const QString interrupts = QStringLiteral("No. Of Interrupts");
@@ -30,30 +30,31 @@ log_page measurements_page(const MainWindow& window)
         {100, relay, 50},     {120, relay, 50},     {200, timer, 70},      {220, timer, 70},
         {240, timer, 70},
     };
-    log_page page{window.ListView1, QStringLiteral("Volts1"), QString(), 0};
+    log_page page{&w_.ListView1, QStringLiteral("Volts1"), QString(), 0};
     for (const list_3x_end& end : ends)
-        if (end.meter_code == window.meter_connected) {
+        if (end.meter_code == w_.meter_connected) {
             page.last_parameter = end.last_parameter;
             page.row_limit = end.row_limit;
         }
     return page;
 }
 
-log_page harmonics_page(const MainWindow& window)
+LogBook::log_page LogBook::harmonics_page() const
 {
-    return {window.ListView3, QStringLiteral("VR Harmonic-1"), QStringLiteral("IB Harmonic-31"), 62};
+    return {&w_.ListView3, QStringLiteral("VR Harmonic-1"), QStringLiteral("IB Harmonic-31"), 62};
 }
 
-log_page energy_page(const MainWindow& window)
+LogBook::log_page LogBook::energy_page() const
 {
-    return {window.ListView4, QStringLiteral("Active Energy Import"), QStringLiteral("Old Appaent Energy"), 20};
+    return {&w_.ListView4, QStringLiteral("Active Energy Import"), QStringLiteral("Old Appaent Energy"), 20};
 }
 
-QString value_text(const MainWindow& window, const log_page& page)
+QString LogBook::value_text(const log_page& page) const
 {
-    return page.list->text(window.value_row, window.value_column);
+    return page.list->text(w_.value_row, w_.value_column);
 }
 
+namespace {
 bool is_digit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -104,79 +105,81 @@ std::optional<double> decimal_number(const QString& text)
         return std::nullopt;
     return number + 0.0;  // -0 is stored as 0, as a spreadsheet does
 }
+}  // namespace
 
 // Column B of a value row: the value text as a spreadsheet keeps what is typed
 // into it, a number when it reads as one, so that the log can be summed and
 // charted; any other text as it is.
-void put_value_text(MainWindow& window, const QString& text)
+void LogBook::put_value_text(const QString& text)
 {
     constexpr int value_column = 2;
     // The text of the float just read (the same string, not only the same
     // characters) is that float's shortest decimal: read back, it gives the
     // float's value, known already.
-    if (!text.isEmpty() && text.constData() == window.last_value_text.constData()) {
-        put_number(window, value_column, window.last_value + 0.0, font::plain);
+    if (!text.isEmpty() && text.constData() == w_.last_value_text.constData()) {
+        put_number(value_column, w_.last_value + 0.0, font::plain);
         return;
     }
     if (const std::optional<double> number = decimal_number(text))
-        put_number(window, value_column, *number, font::plain);
+        put_number(value_column, *number, font::plain);
     else
-        put_text(window, value_column, text);
+        put_text(value_column, text);
 }
 
-void put_date_and_time(MainWindow& window)
+void LogBook::put_date_and_time()
 {
     const QDateTime now = clock_source::now();
-    put_date(window, 3, now.date());
-    put_time(window, 4, now.time());
+    put_date(3, now.date());
+    put_time(4, now.time());
 }
 
-void write_cycle_header(MainWindow& window)
+void LogBook::write_cycle_header()
 {
-    write_short_cycle_header(window);
-    next_row(window);
-    put_text(window, 1, QStringLiteral("Parameter "), font::bold);
-    put_text(window, 2, QStringLiteral("Value"), font::bold);
-    put_text(window, 3, QStringLiteral("Date"), font::bold);
-    put_text(window, 4, QStringLiteral("Time"), font::bold);
-    ++window.query_count;
+    write_short_cycle_header();
+    next_row();
+    put_text(1, QStringLiteral("Parameter "), font::bold);
+    put_text(2, QStringLiteral("Value"), font::bold);
+    put_text(3, QStringLiteral("Date"), font::bold);
+    put_text(4, QStringLiteral("Time"), font::bold);
+    ++query_count_;
 }
 
-void write_parameter_row(MainWindow& window, const log_page& page, const QString& name)
+void LogBook::write_parameter_row(const log_page& page, const QString& name)
 {
     // A save failure stays in view; otherwise the status box makes way.
-    if (window.log_save_report.isEmpty())
-        window.ipaddress_check_for_3x->hide();
+    if (log_save_report_.isEmpty())
+        w_.ipaddress_check_for_3x.hide();
     else
-        show_save_report(window);
-    next_row(window);
-    put_text(window, 1, name);
-    put_value_text(window, value_text(window, page));
+        show_save_report();
+    next_row();
+    put_text(1, name);
+    put_value_text(value_text(page));
     if (name == page.first_parameter)
-        put_date_and_time(window);
+        put_date_and_time();
 }
 
 // One row per value of a request that brought none: its name and why.
 // with_date_at_first: the cycle's first value carries the date and time.
-void write_failed_value_rows(MainWindow& window, const log_page& page, const QString& reason,
-                             bool with_date_at_first)
+void LogBook::write_failed_value_rows(const log_page& page, const QString& reason,
+                                      bool with_date_at_first)
 {
-    while (window.length > 0) {
-        next_row(window);
-        put_text(window, 1, entry_name(window, page));
-        put_text(window, 2, reason);
-        window.length = int16_t(window.length - 2);
-        if (with_date_at_first && entry_name(window, page) == page.first_parameter)
-            put_date_and_time(window);
-        advance_value_row(window, page);
+    while (w_.length > 0) {
+        next_row();
+        put_text(1, entry_name(page));
+        put_text(2, reason);
+        w_.length = int16_t(w_.length - 2);
+        if (with_date_at_first && entry_name(page) == page.first_parameter)
+            put_date_and_time();
+        advance_value_row(page);
     }
 }
 
-int rows_of_values(const MainWindow& window)
+int LogBook::rows_of_values() const
 {
-    return window.length > 0 ? (window.length + 1) / 2 : 0;
+    return w_.length > 0 ? (w_.length + 1) / 2 : 0;
 }
 
+namespace {
 QString exception_log_text(uint8_t code)
 {
     switch (code) {
@@ -192,194 +195,213 @@ QString exception_log_text(uint8_t code)
         return {};
     }
 }
+}  // namespace
 
 // The session-start block and a short cycle header, where exception rows are
 // the first rows of a fresh worksheet.
-void excel_log_header(MainWindow& window)
+void LogBook::excel_log_header()
 {
-    window.connection_start_timing();
-    write_short_cycle_header(window);
-    ++window.query_count;
+    connection_start_timing();
+    write_short_cycle_header();
+    ++query_count_;
 }
-}  // namespace
 
-namespace excel_log {
-
-bool page_for_values(const MainWindow& window, log_page& page)
+bool LogBook::page_for_values(log_page& page) const
 {
-    switch (window.page_shown()) {
+    switch (w_.page_shown()) {
     case page::measurements:
-        page = measurements_page(window);
+        page = measurements_page();
         return true;
     case page::harmonics:
-        page = harmonics_page(window);
+        page = harmonics_page();
         return true;
     case page::long_energy:
-        page = energy_page(window);
+        page = energy_page();
         return true;
     default:
         return false;
     }
 }
 
-log_page page_for_exceptions(const MainWindow& window)
+LogBook::log_page LogBook::page_for_exceptions() const
 {
-    switch (window.page_shown()) {
+    switch (w_.page_shown()) {
     case page::harmonics:
-        return harmonics_page(window);
+        return harmonics_page();
     case page::long_energy:
-        return energy_page(window);
+        return energy_page();
     default:
-        return measurements_page(window);
+        return measurements_page();
     }
 }
 
-QString entry_name(const MainWindow& window, const log_page& page)
+QString LogBook::entry_name(const log_page& page) const
 {
-    return page.list->text(window.value_row, window.value_column - 1);
+    return page.list->text(w_.value_row, w_.value_column - 1);
 }
 
-void advance_value_row(MainWindow& window, const log_page& page)
+void LogBook::advance_value_row(const log_page& page)
 {
-    if (window.value_row < page.row_limit)
-        ++window.value_row;
+    if (w_.value_row < page.row_limit)
+        ++w_.value_row;
 }
 
-void next_row(MainWindow& window)
+void LogBook::next_row()
 {
-    window.excel_row += 1.0;
-    window.log_rows_unsaved = true;
+    excel_row_ += 1.0;
+    log_rows_unsaved_ = true;
 }
 
-namespace {
-int current_row(const MainWindow& window)
-{
-    return int(window.excel_row);
-}
-
-void apply_font(MainWindow& window, int column, font style)
+void LogBook::apply_font(int column, font style)
 {
     if (style == font::plain)
         return;
-    window.excel_sheet->setBold(current_row(window), column);
+    excel_sheet_->setBold(int(excel_row_), column);
     if (style == font::bold_12)
-        window.excel_sheet->setFontSize(current_row(window), column, 12);
+        excel_sheet_->setFontSize(int(excel_row_), column, 12);
 }
-}  // namespace
 
-void put_text(MainWindow& window, int column, const QString& text, font style)
+void LogBook::put_text(int column, const QString& text, font style)
 {
-    apply_font(window, column, style);
-    window.excel_sheet->setText(current_row(window), column, text);
+    apply_font(column, style);
+    excel_sheet_->setText(int(excel_row_), column, text);
 }
 
-void put_number(MainWindow& window, int column, double number, font style)
+void LogBook::put_number(int column, double number, font style)
 {
-    apply_font(window, column, style);
-    window.excel_sheet->setNumber(current_row(window), column, number);
+    apply_font(column, style);
+    excel_sheet_->setNumber(int(excel_row_), column, number);
 }
 
-void put_date(MainWindow& window, int column, const QDate& date, font style)
+void LogBook::put_date(int column, const QDate& date, font style)
 {
-    apply_font(window, column, style);
-    window.excel_sheet->setDate(current_row(window), column, date);
+    apply_font(column, style);
+    excel_sheet_->setDate(int(excel_row_), column, date);
 }
 
-void put_time(MainWindow& window, int column, const QTime& time, font style)
+void LogBook::put_time(int column, const QTime& time, font style)
 {
-    apply_font(window, column, style);
-    window.excel_sheet->setTime(current_row(window), column, time);
+    apply_font(column, style);
+    excel_sheet_->setTime(int(excel_row_), column, time);
 }
 
-void write_short_cycle_header(MainWindow& window)
+void LogBook::write_short_cycle_header()
 {
-    next_row(window);
-    put_text(window, 4, QStringLiteral("Ip address:"), font::bold_12);
-    put_text(window, 5, window.txtHost->text(), font::bold_12);
-    next_row(window);
-    put_text(window, 1, QStringLiteral("Query"), font::bold_12);
-    put_number(window, 2, window.query_count, font::bold_12);
-    put_text(window, 4, QStringLiteral("Port Number:"), font::bold_12);
-    put_text(window, 5, window.txtPort->text(), font::bold_12);
-    next_row(window);
-    put_text(window, 1, QStringLiteral("response "), font::bold_12);
-    put_number(window, 2, window.query_count, font::bold_12);
-    next_row(window);
-    put_text(window, 1, QString());
-    put_text(window, 2, QString());
+    next_row();
+    put_text(4, QStringLiteral("Ip address:"), font::bold_12);
+    put_text(5, w_.txtHost.text(), font::bold_12);
+    next_row();
+    put_text(1, QStringLiteral("Query"), font::bold_12);
+    put_number(2, query_count_, font::bold_12);
+    put_text(4, QStringLiteral("Port Number:"), font::bold_12);
+    put_text(5, w_.txtPort.text(), font::bold_12);
+    next_row();
+    put_text(1, QStringLiteral("response "), font::bold_12);
+    put_number(2, query_count_, font::bold_12);
+    next_row();
+    put_text(1, QString());
+    put_text(2, QString());
 }
 
-}  // namespace excel_log
+void LogBook::value_logged()
+{
+    log_values(false);
+}
 
-void MainWindow::excel_log_parameter()
+void LogBook::values_lost()
+{
+    log_values(true);
+}
+
+void LogBook::log_values(bool lost)
 {
     // A call after the log was closed (a reply still in flight) writes nothing.
     if (!log_workbook_open())
         return;
     log_page page;
-    if (!page_for_values(*this, page))
+    if (!page_for_values(page))
         return;
     const qint64 now_msecs = clock_source::now_msecs();
-    thirty_minute_check(*this, now_msecs);
-    const QString name = entry_name(*this, page);
+    thirty_minute_check(now_msecs);
+    const QString name = entry_name(page);
     const bool opens_cycle = name == page.first_parameter;
-    new_worksheet_check(*this, page, (opens_cycle ? 5 : 0) + (timeout_flag ? rows_of_values(*this) : 1));
+    new_worksheet_check(page, (opens_cycle ? 5 : 0) + (lost ? rows_of_values() : 1));
 
     if (opens_cycle)
-        write_cycle_header(*this);
-    if (timeout_flag) {
-        write_failed_value_rows(*this, page,
-                                link_down ? QStringLiteral("DEVICE DISCONNECTED")
-                                          : QStringLiteral("TIMEOUT ENCOUNTERED"),
+        write_cycle_header();
+    if (lost) {
+        write_failed_value_rows(page,
+                                w_.link_down() ? QStringLiteral("DEVICE DISCONNECTED")
+                                               : QStringLiteral("TIMEOUT ENCOUNTERED"),
                                 true);
     } else if (!page.last_parameter.isEmpty()) {
-        if (name == page.last_parameter && hour_elapsed) {
-            next_row(*this);
-            put_text(*this, 1, name);
-            put_value_text(*this, value_text(*this, page));
-            hourly_change(*this);
+        if (name == page.last_parameter && hour_elapsed_) {
+            next_row();
+            put_text(1, name);
+            put_value_text(value_text(page));
+            hourly_change();
         } else {
-            write_parameter_row(*this, page, name);
+            write_parameter_row(page, name);
         }
     }
-    midnight_check(*this, now_msecs);
+    midnight_check(now_msecs);
 }
 
-void MainWindow::excel_log_exception()
+void LogBook::exception_logged(uint8_t code)
 {
     if (!log_workbook_open())
         return;
-    const uint8_t code = receive_buffer[8];
     const QString text = exception_log_text(code);
     if (text.isEmpty())
         return;
-    const log_page page = page_for_exceptions(*this);
-    const bool answers_first_step = (code == 4 || code == 5) && poll_step == 2;
+    const log_page page = page_for_exceptions();
+    const bool answers_first_step = (code == 4 || code == 5) && w_.poll_step() == 2;
     const bool may_open_sheet = code == 1 || code == 2 || answers_first_step;
 
     // Exception rows count against the worksheet and the file like any rows.
     const qint64 now_msecs = clock_source::now_msecs();
-    thirty_minute_check(*this, now_msecs);
-    new_worksheet_check(*this, page,
-                        (may_open_sheet && excel_row == 1.0 ? 7 : 0) + (answers_first_step ? 6 : rows_of_values(*this)));
+    thirty_minute_check(now_msecs);
+    new_worksheet_check(page,
+                        (may_open_sheet && excel_row_ == 1.0 ? 7 : 0) + (answers_first_step ? 6 : rows_of_values()));
 
     if (code == 1 || code == 2) {
-        if (excel_row == 1.0)
-            excel_log_header(*this);
-        write_failed_value_rows(*this, page, text, true);
+        if (excel_row_ == 1.0)
+            excel_log_header();
+        write_failed_value_rows(page, text, true);
     } else if (answers_first_step) {
-        poll_step = 1;
-        if (excel_row == 1.0)
-            excel_log_header(*this);
-        write_short_cycle_header(*this);
-        ++query_count;
-        next_row(*this);
-        put_text(*this, 1, text);
-        next_row(*this);
-        put_text(*this, 1, QString());
-        put_text(*this, 2, QString());
+        w_.restart_poll_cycle();
+        if (excel_row_ == 1.0)
+            excel_log_header();
+        write_short_cycle_header();
+        ++query_count_;
+        next_row();
+        put_text(1, text);
+        next_row();
+        put_text(1, QString());
+        put_text(2, QString());
     } else {
-        write_failed_value_rows(*this, page, text, false);
+        write_failed_value_rows(page, text, false);
     }
-    midnight_check(*this, now_msecs);
+    midnight_check(now_msecs);
+}
+
+void LogBook::write_closing_rows()
+{
+    make_room(5);
+    const QDateTime now = clock_source::now();
+    next_row();
+    put_text(1, QString());
+    put_text(2, QString());
+    next_row();
+    put_text(1, QStringLiteral("Connection Termination Timing"), font::bold);
+    next_row();
+    put_text(1, QStringLiteral("Stop Date:"), font::bold);
+    put_date(2, now.date(), font::bold);
+    next_row();
+    put_text(1, QStringLiteral("Stop Time:"), font::bold);
+    put_time(2, now.time(), font::bold);
+    next_row();
+    put_text(1, QString());
+    put_text(2, QString());
+    session_block_open_ = false;
 }

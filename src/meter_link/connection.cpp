@@ -4,9 +4,9 @@
 #include <QGroupBox>
 #include <QPushButton>
 
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "network/network_block.h"
-#include "platform/clock.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 
@@ -140,19 +140,15 @@ void MainWindow::cmdConnect_Click()
     if (!is_polled(page_shown()))
         show_page(page::measurements);
     ipaddress_check_for_3x->hide();
-    session_used = true;
     excel_address->show();
     excel_label->show();
-    if (!log_name_edited)
-        excel_address->setText(log_file_name());
+    log_book().connect_pressed();
     ipaddress_check_for_3x->hide();
 
     if (connection_status) {
         // DISCONNECT: nothing may time out after the end rows of the log.
         end_outstanding_request();
-        log_session_open = false;
-        log_session_marker = 255;
-        closing_timing();
+        log_book().session_ended();
         Timer1->setEnabled(false);
         poll_step = 0;
         poll_reply_pending = false;
@@ -161,23 +157,11 @@ void MainWindow::cmdConnect_Click()
         return;
     }
 
-    if (create_log_pending) {
-        create_excel_log();
-        create_log_pending = false;
-    }
-    if (close_log_pending) {
-        closing_timing();
-        close_log_pending = false;
-    }
-    log_session_open = true;
-    log_session_marker = 255;
+    log_book().session_started();
     poll_step = 1;
     set_session_running(true);
     polling_enabled = true;
     poll_reply_pending = true;
-    connection_start_timing();
-    excel_address->setLocked(true);
-    log_file_start_time = clock_source::now();
 }
 
 void MainWindow::set_session_running(bool running)
@@ -207,10 +191,7 @@ void MainWindow::txtHost_Change()
 
     if (page_shown() == page::measurements) {
         ipaddress_check_for_3x->hide();
-        query_count = 1;
-        log_session_open = false;
-        log_session_marker = 0;
-        close_log_pending = true;
+        log_book().session_interrupted();
         Timer1->setEnabled(false);
         poll_step = 1;
         poll_reply_pending = false;

@@ -1,6 +1,7 @@
 // Tells the operator which Modbus exception a reply carried, where the request
 // came from: the 4x page's status box, a message box, or the 3x page's status
 // box and the log.
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "network/network_block.h"
 #include "platform/message_box.h"
@@ -38,8 +39,8 @@ void MainWindow::show_exception_response()
     }
 
     if (poll_reply_pending) {
-        if (!logging_off)
-            excel_log_exception();
+        if (!log_book().logging_off())
+            log_book().exception_logged(receive_buffer[8]);
         ipaddress_check_for_3x->setText(text);
     }
 }

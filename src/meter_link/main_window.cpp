@@ -1,4 +1,5 @@
 // The main window's controls, as designed: the top bar and the six pages.
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 
 #include <QApplication>
@@ -463,7 +464,5 @@ void MainWindow::build_timers()
     Timer5 = new IntervalTimer("Timer5", 50, false, this);
     Timer6 = new IntervalTimer("Timer6", 10, false, this);
     Timer8 = new IntervalTimer("Timer8", 180, true, this);
-    // Twice a minute: with a save under way at a tick, at most a minute is unsaved.
-    log_save_timer = new IntervalTimer("log_save_timer", 30000, false, this);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The main window: the controls, the timers, the page modes, the public
-// variables and the receive handler. The set-up pages (setup/) and the device
-// search (network/) are objects of their own; the other subsystems still
-// implement their share of this class in their folders.
+// variables and the receive handler. The set-up pages (setup/), the device
+// search (network/) and the log book (excel_log/) are objects of their own;
+// the other subsystems still implement their share of this class in their
+// folders.
 #include <QDateTime>
 #include <QWidget>
 #include <array>
@@ -29,6 +30,7 @@ class Parameter4xPage;
 class UserAssignablePage;
 class DeviceSearch;
 class NetworkBlock;
+class LogBook;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -137,7 +139,6 @@ public:
     IntervalTimer* Timer5 = nullptr;
     IntervalTimer* Timer6 = nullptr;
     IntervalTimer* Timer8 = nullptr;
-    IntervalTimer* log_save_timer = nullptr;  // saves the open log twice a minute
     MeterSelectionDialog* Form7 = nullptr;
     NoDeviceDialog* Form6 = nullptr;
 
@@ -195,11 +196,7 @@ public:
 
     // ---- Load defaults and shared state -----------------------------------
     bool lists_pending = false;
-    double excel_row = 0.0;
-    int32_t sheet_index = 0;
-    bool create_log_pending = false;
     bool holding_request = false;
-    int16_t query_count = 0;
 
     // ==== connection, page modes, requests, timers, polling, receive handler
     // ==== (meter_link) ========================================================
@@ -234,8 +231,6 @@ public:
     void page_mode_measurements();
     void page_mode_parameter_4x();
     void page_mode_user_assignable();
-    // The log close of pages 0, 2 and 3: only while a logged session runs.
-    void close_session_log();
     bool poll_normal_data = false;
     bool poll_harmonics = false;
     bool poll_long_energy = false;
@@ -292,10 +287,8 @@ public:
     void Timer2_Timer();
     void Timer4_Timer();
     void Timer5_Timer();
-    void hour_tick();
     void sockMain_FramingError();
     void sockMain_LinkLost();
-    uint8_t hour_ticks = 0;
     uint8_t mapping_index = 0;
     uint8_t mapping_byte_offset = 0;
 
@@ -387,92 +380,13 @@ public:
     // ==== end setup ==========================================================
 
     // ==== log workbooks (excel_log) ============================================
-    void create_excel_log();
-    void connection_start_timing();
-    void closing_timing();
-    void excel_log_parameter();
-    void excel_log_exception();
-    void excel_address_Change();
-    // Saves the open workbook under the text of excel_address and releases it.
-    // A workbook whose save fails is kept and saved again at the next save point.
-    void save_and_close_log();
-    // The one close that ends a log (the page modes' close, the hourly check
-    // outside a session): the end rows of a session still open,
-    // save_and_close_log, then the log state of "no workbook open".
-    void close_log_workbook();
-    // A fresh, unused name in the log folder: "MM.DD.YYYY_HH.MM.SS.xls". The
-    // name is taken by creating its file, empty, at once.
-    QString log_file_name();
-    // Waits for every save under way and takes its result (the close does).
-    void finish_log_saves();
-    // The periodic save of the open workbook and the retry of failed saves.
-    void log_save_timer_Timer();
-    // The log folder, ~/TARVEX_LOG_FILES, and the text the path box shows for
-    // it (with the trailing separator).
-    static QString log_folder();
-    static QString log_folder_text();
-    bool log_workbook_open() const { return excel_workbook != nullptr; }
-
-    struct WorkbookRelease {
-        void operator()(class Workbook* workbook) const;
-    };
-    using WorkbookHolder = std::unique_ptr<class Workbook, WorkbookRelease>;
-    // A closed workbook whose save failed, waiting for the next save point.
-    struct UnsavedLog {
-        QString path;
-        WorkbookHolder workbook;
-    };
-
-    bool logging_off = false;
-    bool rollover_guard = false;
-    bool hour_elapsed = false;
-    bool log_session_open = false;
-    uint8_t log_session_marker = 0;
-    bool session_used = false;
-    QDateTime log_file_start_time;
-    bool close_log_pending = false;
-    bool log_name_edited = false;
-    int16_t log_minutes = 0;
-    // excel_app has no counterpart: the workbook needs no application.
-    WorkbookHolder excel_workbook;
-    class Worksheet* excel_sheet = nullptr;
+    LogBook& log_book() { return *log_book_; }
+    const LogBook& log_book() const { return *log_book_; }
+    // The reply's value to the log, or, with timeout_flag, the values of the
+    // request that brought none.
+    void log_value();
     bool timeout_flag = false;  // shared
     bool link_down = false;     // shared
-
-    // A session-start block stands in the log without its end block yet.
-    bool session_block_open = false;
-    // The day the open workbook was started; a later day starts a new one.
-    QDate log_workbook_date;
-    // The 30-minute and the midnight change points of log_file_start_time and
-    // log_workbook_date, as milliseconds since the epoch: worked out when those
-    // change, so that a logged value only reads the clock and compares.
-    struct rotation_points {
-        QDateTime start_time;  // the log_file_start_time they belong to
-        qint64 start_minute = 0;  // its whole minutes since the epoch
-        QDate day;  // the log_workbook_date they belong to
-        qint64 day_start_msecs = 0;  // its first moment
-        qint64 day_end_msecs = 0;  // the next day's first moment
-    };
-    rotation_points log_rotation_points;
-    // Every name a workbook of this run was given.
-    QStringList log_names_used;
-    std::vector<UnsavedLog> unsaved_logs;
-    // Names whose file was created empty to take the name, with no save to it
-    // begun yet.
-    QStringList log_names_reserved;
-    // Writes the workbooks to their files away from the user-interface thread.
-    class LogSaver* log_saver = nullptr;
-    // Counts the workbooks opened, so that a late result of a copy's save is
-    // told from one of the workbook open now.
-    int log_workbook_serial = 0;
-    // Rows were written since the open workbook's last save began.
-    bool log_rows_unsaved = false;
-    // Copies of the open workbook being saved.
-    int open_log_saves_pending = 0;
-    // The last save of the open workbook failed.
-    bool open_log_save_failed = false;
-    // Why the last save failed; empty once every workbook is saved.
-    QString log_save_report;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -538,4 +452,5 @@ private:
     std::unique_ptr<UserAssignablePage> user_assignable_;
     std::unique_ptr<DeviceSearch> device_search_;
     std::unique_ptr<NetworkBlock> network_block_;
+    std::unique_ptr<LogBook> log_book_;
 };

@@ -1,6 +1,7 @@
 // The display of the twenty mapped values in the 3x list: "-" in every value
 // cell up to the last named entry, the value in the cell of each assigned one.
 #include "catalogue/register_catalogue.h"
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "meter_link/meter_types.h"
 #include "platform/interval_timer.h"
@@ -37,8 +38,8 @@ void MainWindow::mapped_data_display()
                 }
             }
             // A mapped read sent between sessions is shown, not logged.
-            if (!logging_off && connection_status)
-                excel_log_parameter();
+            if (!log_book().logging_off() && connection_status)
+                log_value();
         }
     }
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "catalogue/register_catalogue.h"
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
@@ -169,7 +170,7 @@ void MainWindow::page_mode_parameter_4x()
         sockMain->setProtocol(SockMain::Tcp);
         connection_established = false;
     }
-    close_session_log();
+    log_book().close_session_log();
     excel_address->setLocked(false);
     enter_4x_value->setText("");
     Timer2->setEnabled(false);
@@ -206,17 +207,9 @@ void MainWindow::page_mode_user_assignable()
     Timer1->setEnabled(false);
     mapped_value_count = 0;
     device_search().forget_devices();
-    close_session_log();
+    log_book().close_session_log();
     excel_address->setLocked(false);
     ensure_tcp_link();
-}
-
-void MainWindow::close_session_log()
-{
-    // End rows, save, and the log state back to "no workbook": the next
-    // CONNECT starts a new workbook under a new name.
-    if (log_session_open)
-        close_log_workbook();
 }
 
 void MainWindow::search_page_mode()
@@ -236,7 +229,7 @@ void MainWindow::search_page_mode()
     mapped_value_count = 0;
     stop_watchdog();
     error_in_scan->hide();
-    close_session_log();
+    log_book().close_session_log();
     excel_address->setLocked(false);
     Timer2->setEnabled(false);
     close_tcp_link();

@@ -6,6 +6,7 @@
 
 #include "catalogue/register_catalogue.h"
 #include "meter_link/float_reading.h"
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
@@ -265,8 +266,8 @@ void MainWindow::place_value()
         return;
     }
     list->setText(value_row, value_column, text);
-    if (!logging_off)
-        excel_log_parameter();
+    if (!log_book().logging_off())
+        log_value();
     if (value_row < row_limit)
         ++value_row;
 }

@@ -2,6 +2,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "network/device_search.h"
 #include "modbus/link_log.h"
@@ -96,7 +97,7 @@ void MainWindow::reconnect_after_lost_request(measurement_read lost)
     sockMain->close();
     timeout_flag = true;
     if (shown != page::search && lost_values_logged(lost))
-        excel_log_parameter();
+        log_value();
     data_recieve = false;
     read_in_flight = measurement_read::none;
     if (lost == measurement_read::schedule_step)
@@ -109,7 +110,7 @@ void MainWindow::reconnect_after_lost_request(measurement_read lost)
 // read, the 4x reads and whatever is sent between sessions write none.
 bool MainWindow::lost_values_logged(measurement_read lost) const
 {
-    return lost != measurement_read::none && connection_status && !logging_off;
+    return lost != measurement_read::none && connection_status && !log_book().logging_off();
 }
 
 void MainWindow::skip_poll_step()

@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "meter_link/dialogs.h"
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "network/device_search.h"
 #include "meter_link/meter_types.h"
@@ -39,9 +40,7 @@ void MainWindow::Form_Load()
     txtmtr->setText(" ");
     txtmtr->setText(model_label(meter_connected));
     device_search().search_list_columns();
-    excel_row = 1.0;
-    sheet_index = 1;
-    create_log_pending = true;
+    log_book().start();
     excel_address->show();
     excel_label->show();
     read_select->setValue(true);
@@ -50,7 +49,6 @@ void MainWindow::Form_Load()
     cmdConnect->setEnabled(false);
     password_check->hide();
     ipaddress_check_for_3x->hide();
-    query_count = 1;
     if (txtHost->text().isEmpty()) {
         transaction->setText("Enter IpAddress Before Connect");
         SEND->setEnabled(false);

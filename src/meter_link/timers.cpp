@@ -3,7 +3,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "excel_log/workbook_log.h"
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
@@ -84,7 +84,7 @@ void MainWindow::Timer4_Timer()
                lost == measurement_read::schedule_step ? ", step skipped" : "");
         timeout_flag = true;
         if (lost_values_logged(lost))
-            excel_log_parameter();
+            log_value();
         data_recieve = false;
         if (lost == measurement_read::schedule_step)
             skip_poll_step();
@@ -158,51 +158,13 @@ void MainWindow::Timer2_Timer()
         // The restart belongs to the search page; it is not run elsewhere.
         Timer2->setEnabled(false);
     } else {
-        hour_tick();
+        log_book().hour_tick();
     }
-}
-
-void MainWindow::hour_tick()
-{
-    ++hour_ticks;
-    if (hour_ticks < 100)
-        return;
-    hour_ticks = 0;
-    hour_elapsed = true;
-
-    const QString next_parameter = ListView1->text(value_row, value_column - 1);
-    // A new file only for a log that is open: after a log close Timer2 may
-    // still run, and an empty workbook outside any session helps nobody.
-    if (next_parameter == "No. Of Interrupts" && log_workbook_open()) {
-        qCInfo(workbook_log, "an hour is over at the end of a cycle: new workbook");
-        save_and_close_log();
-        excel_address->setText(log_file_name());
-        excel_row = 1.0;
-        sheet_index = 1;
-        create_excel_log();
-        rollover_guard = true;
-        Timer3->setInterval(1110);
-        Timer3->setEnabled(true);
-        hour_elapsed = true;
-        return;
-    }
-    if (connection_status)
-        return;
-
-    qCInfo(workbook_log, "an hour is over outside a session: log closed");
-    Timer2->setEnabled(false);
-    hour_elapsed = false;
-    close_log_workbook();
-    excel_row = 1.0;
-    sheet_index = 1;
-    query_count = 1;
-    log_name_edited = false;
-    create_log_pending = true;
 }
 
 void MainWindow::Timer3_Timer()
 {
-    rollover_guard = false;
+    log_book().guard_elapsed();
     Timer3->setEnabled(false);
     device_search().timeout_tick();
 }

@@ -155,7 +155,7 @@ public:
         another->txtPort->setText(QStringLiteral("1"));
         another->SSTab1->setCurrentPage(1);
         // The periodic save runs when the test fires it.
-        another->log_save_timer->setInterval(0);
+        another->log_book().log_save_timer().setInterval(0);
         return another;
     }
 
@@ -166,7 +166,7 @@ public:
     // name of a workbook not saved yet.
     QStringList files() const
     {
-        window->finish_log_saves();
+        window->log_book().finish_log_saves();
         QStringList names;
         for (const QFileInfo& file : QDir(folder()).entryInfoList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name))
             if (file.size() > 0 && !SavedWorkbook(file.filePath()).holdsNoCell())
@@ -202,8 +202,8 @@ public:
         window->value_row = uint8_t(row);
         window->value_column = uint8_t(column);
         window->timeout_flag = false;
-        if (!window->logging_off)
-            window->excel_log_parameter();
+        if (!window->log_book().logging_off())
+            window->log_value();
     }
     // As the watchdog (linkDown false) or a failed send (true) does for a block.
     void logFailedBlock(int row, int column, int registers, bool linkDown)
@@ -213,8 +213,8 @@ public:
         window->length = int16_t(registers);
         window->link_down = linkDown;
         window->timeout_flag = true;
-        if (!window->logging_off)
-            window->excel_log_parameter();
+        if (!window->log_book().logging_off())
+            window->log_value();
     }
     // As the exception report does for an exception reply to a block.
     void logException(int code, int row, int column, int registers, int pollStepAfter)
@@ -225,7 +225,7 @@ public:
         window->value_column = uint8_t(column);
         window->length = int16_t(registers);
         window->poll_step = uint8_t(pollStepAfter);
-        window->excel_log_exception();
+        window->log_book().exception_logged(window->receive_buffer[8]);
     }
 
     // The value cells of the page's list in list order: column group by

@@ -39,7 +39,7 @@ void LogEndToEndTest::twoCyclesReachTheFile()
 
     // Start block (rows 2 to 4), then per cycle a header and 69 values.
     const int perCycle = 5 + 69;
-    QTRY_VERIFY_WITH_TIMEOUT(window.excel_row >= 4 + 2 * perCycle, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.log_book().excel_row() >= 4 + 2 * perCycle, 30000);
     bench.pressConnect();  // DISCONNECT
     QVERIFY(window.close());
     gateway.stop();

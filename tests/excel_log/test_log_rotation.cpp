@@ -97,7 +97,7 @@ void LogRotationTest::thirtyMinutes()
     bench.now = change.addSecs(-1);
     bench.logValue(1, 2, "2.1");  // 29 minutes: no change
     QCOMPARE(window.excel_address->text(), first);
-    QCOMPARE(window.log_minutes, int16_t(29));
+    QCOMPARE(window.log_book().log_minutes(), int16_t(29));
 
     window.Timer1->setEnabled(false);
     bench.now = change;
@@ -107,14 +107,14 @@ void LogRotationTest::thirtyMinutes()
     QCOMPARE(bench.files(), QStringList{first});  // the old workbook is saved
     QVERIFY(window.Timer1->isEnabled());
     QVERIFY(window.excel_address->isReadOnly());
-    QCOMPARE(window.log_file_start_time, change);
-    QCOMPARE(window.excel_row, 4.0);
-    QVERIFY(!window.rollover_guard);
+    QCOMPARE(window.log_book().log_file_start_time(), change);
+    QCOMPARE(window.log_book().excel_row(), 4.0);
+    QVERIFY(!window.log_book().rollover_guard());
 
     bench.now = change.addMSecs(500);
     bench.logValue(3, 2, "2.3");
     QCOMPARE(window.excel_address->text(), second);
-    QCOMPARE(window.log_minutes, int16_t(0));
+    QCOMPARE(window.log_book().log_minutes(), int16_t(0));
     QVERIFY(window.close());
 
     SavedWorkbook old(first);
@@ -142,8 +142,8 @@ void LogRotationTest::thirtyMinutesWithoutACallInTheThirtiethMinute()
     bench.logCycle(2);
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_10.41.00.xls");
     // The value that caused the change opens the new workbook's first cycle.
-    QCOMPARE(window.excel_sheet->cell(4, 4).text, QString("Ip address:"));
-    QCOMPARE(window.excel_sheet->cell(9, 1).text, QString("Volts1"));
+    QCOMPARE(window.log_book().excel_sheet()->cell(4, 4).text, QString("Ip address:"));
+    QCOMPARE(window.log_book().excel_sheet()->cell(9, 1).text, QString("Volts1"));
     QVERIFY(window.close());
     QCOMPARE(bench.files().size(), 2);
     QCOMPARE(loggedValues(bench.files()), expectedValues(2, 69));
@@ -188,23 +188,23 @@ void LogRotationTest::hourlyChangeAfterTheLastParameter()
     bench.pressConnect();
     const QString first = window.excel_address->text();
     bench.logCycle(1);
-    window.hour_elapsed = true;
+    window.log_book().set_hour_elapsed(true);
     window.Timer2->setEnabled(false);
     bench.now = bench.now.addSecs(2);
     bench.logCycle(2);
-    QVERIFY(!window.hour_elapsed);
+    QVERIFY(!window.log_book().hour_elapsed());
     QVERIFY(window.Timer2->isEnabled());
     QCOMPARE(window.Timer2->interval(), 36000);
-    QVERIFY(window.rollover_guard);
+    QVERIFY(window.log_book().rollover_guard());
     QVERIFY(window.Timer3->isEnabled());
     QCOMPARE(window.Timer3->interval(), 1100);
-    QCOMPARE(window.query_count, int16_t(1));
+    QCOMPARE(window.log_book().query_count(), int16_t(1));
     const QString second = window.excel_address->text();
     QCOMPARE(second, bench.folder() + "/12.13.2026_14.05.11.xls");
     QCOMPARE(bench.files(), QStringList{first});
 
     window.Timer3->fire();
-    QVERIFY(!window.rollover_guard);
+    QVERIFY(!window.log_book().rollover_guard());
     bench.logCycle(3);
     QVERIFY(window.close());
 
@@ -228,15 +228,15 @@ void LogRotationTest::hourlyChangeWaitsForAValue()
     MainWindow& window = *bench.window;
     bench.pressConnect();
     const QString first = window.excel_address->text();
-    window.hour_elapsed = true;
+    window.log_book().set_hour_elapsed(true);
     // The block holding the last parameter gets no reply.
     const auto last = bench.cells().last();
     bench.logFailedBlock(last.first - 1, last.second, 4, false);
     QCOMPARE(window.excel_address->text(), first);
-    QVERIFY(window.hour_elapsed);
+    QVERIFY(window.log_book().hour_elapsed());
     // Nor does the last parameter end a cycle on a meter without one.
     bench.logValue(last.first, last.second, "1.69");
-    QVERIFY(!window.hour_elapsed);
+    QVERIFY(!window.log_book().hour_elapsed());
     QVERIFY(window.excel_address->text() != first);
 }
 
@@ -256,18 +256,18 @@ void LogRotationTest::newWorksheetPastRow65000()
     MainWindow& window = *bench.window;
     bench.pressConnect();
     const QString path = window.excel_address->text();
-    window.excel_row = row;
+    window.log_book().set_excel_row(row);
     bench.logValue(2, 2, "0.2");  // not a cycle's first: never a change here
-    QCOMPARE(window.excel_row, row + 1);
-    window.excel_row = row;
+    QCOMPARE(window.log_book().excel_row(), row + 1);
+    window.log_book().set_excel_row(row);
     bench.logValue(1, 2, "1.1");
-    QCOMPARE(window.sheet_index, changes ? 2 : 1);
+    QCOMPARE(window.log_book().sheet_index(), changes ? 2 : 1);
     QCOMPARE(bench.files().contains(path), changes);  // saved at the change, still open
-    QVERIFY(window.log_workbook_open());
+    QVERIFY(window.log_book().log_workbook_open());
     if (changes) {
-        QCOMPARE(window.excel_row, 6.0);
-        QCOMPARE(window.excel_sheet->cell(2, 1).text, QString("Query"));
-        QCOMPARE(window.excel_sheet->cell(6, 1).text, QString("Volts1"));
+        QCOMPARE(window.log_book().excel_row(), 6.0);
+        QCOMPARE(window.log_book().excel_sheet()->cell(2, 1).text, QString("Query"));
+        QCOMPARE(window.log_book().excel_sheet()->cell(6, 1).text, QString("Volts1"));
     }
     bench.logValue(2, 2, "1.2");
     QVERIFY(window.close());
@@ -284,18 +284,18 @@ void LogRotationTest::aFullWorksheetNeverOverflows()
     LogBench bench(40);
     MainWindow& window = *bench.window;
     bench.pressConnect();
-    window.excel_row = 65530;
+    window.log_book().set_excel_row(65530);
     // Twenty time-out rows mid-cycle would pass the sheet's last row.
     bench.logFailedBlock(1, 6, 40, false);
-    QCOMPARE(window.sheet_index, 2);
-    QCOMPARE(window.excel_row, 20.0);
-    QCOMPARE(window.excel_sheet->cell(1, 1).text, bench.nameAt(1, 6));
+    QCOMPARE(window.log_book().sheet_index(), 2);
+    QCOMPARE(window.log_book().excel_row(), 20.0);
+    QCOMPARE(window.log_book().excel_sheet()->cell(1, 1).text, bench.nameAt(1, 6));
     // A full worksheet takes no further row, first parameter or not.
-    window.excel_row = 65536;
+    window.log_book().set_excel_row(65536);
     bench.logValue(2, 2, "1.2");
-    QCOMPARE(window.sheet_index, 3);
-    QCOMPARE(window.excel_row, 1.0);
-    QCOMPARE(window.excel_sheet->cell(1, 1).text, QString("Volts2"));
+    QCOMPARE(window.log_book().sheet_index(), 3);
+    QCOMPARE(window.log_book().excel_row(), 1.0);
+    QCOMPARE(window.log_book().excel_sheet()->cell(1, 1).text, QString("Volts2"));
 }
 
 void LogRotationTest::moreThan65000RowsHoldASecondSheet()
@@ -307,7 +307,7 @@ void LogRotationTest::moreThan65000RowsHoldASecondSheet()
     const int cycles = 880;  // 74 rows each: the 880th begins past row 65000
     for (int cycle = 1; cycle <= cycles; ++cycle)
         bench.logCycle(cycle);
-    QCOMPARE(window.sheet_index, 2);
+    QCOMPARE(window.log_book().sheet_index(), 2);
     QVERIFY(window.close());
     SavedWorkbook saved(path);
     QVERIFY(saved.isOpen());
@@ -331,9 +331,9 @@ void LogRotationTest::midnight()
     bench.logValue(1, 2, "2.1");  // its row ends the old workbook
     const QString second = window.excel_address->text();
     QCOMPARE(second, bench.folder() + "/12.14.2026_00.00.00.xls");
-    QVERIFY(window.rollover_guard);
+    QVERIFY(window.log_book().rollover_guard());
     QCOMPARE(window.Timer3->interval(), 1100);
-    const double row = window.excel_row;
+    const double row = window.log_book().excel_row();
     QCOMPARE(row, 4.0 + 74 + 6);
     bench.now = at(14, 0, 0, 400);
     bench.logValue(2, 2, "2.2");
@@ -371,7 +371,7 @@ void LogRotationTest::midnightWaitsForTheGuard()
     bench.now = at(13, 23, 59, 50);
     bench.pressConnect();
     bench.logCycle(1);
-    window.hour_elapsed = true;
+    window.log_book().set_hour_elapsed(true);
     bench.now = at(13, 23, 59, 59, 500);
     bench.logCycle(2);  // the hourly change, 0.5 s before midnight
     const QString hourly = window.excel_address->text();
@@ -396,7 +396,7 @@ void LogRotationTest::twoChangesInOneSecondKeepBothFiles()
     bench.now = at(13, 13, 35, 9);
     bench.pressConnect();
     bench.logCycle(1);
-    window.hour_elapsed = true;
+    window.log_book().set_hour_elapsed(true);
     const auto last = bench.cells().last();
     bench.now = at(13, 14, 5, 9);
     bench.logValue(last.first, last.second, "2.69");
@@ -423,7 +423,7 @@ void LogRotationTest::thirtyMinuteAndMidnightInOneCall()
     bench.now = at(14, 0, 0, 0);
     bench.logValue(2, 2, "1.2");
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.14.2026_00.00.00.xls");
-    QVERIFY(!window.rollover_guard);  // no second change in the same call
+    QVERIFY(!window.log_book().rollover_guard());  // no second change in the same call
     QVERIFY(window.close());
     QCOMPARE(bench.files().size(), 2);
     QCOMPARE(loggedValues(bench.files()), QStringList({"1.1", "1.2"}));
@@ -443,7 +443,7 @@ void LogRotationTest::failedSaveAtAChangeLosesNothing()
         bench.logCycle(2);  // the change cannot save the old workbook
         bench.now = at(13, 11, 0, 0);
         bench.logCycle(3);  // nor the next one
-        window.finish_log_saves();
+        window.log_book().finish_log_saves();
     }
     QCOMPARE(bench.messages.size(), 1);  // told once, not at every save
     QVERIFY(bench.messages.first().contains("LOG NOT SAVED"));
@@ -457,14 +457,14 @@ void LogRotationTest::failedSaveAtAChangeLosesNothing()
                                            "12.13.2026_11.00.00.xls"}));
     QVERIFY(SavedWorkbook(first).holdsNoCell());
     QCOMPARE(QFileInfo(bench.folder() + "/12.13.2026_10.30.00.xls").size(), 0);
-    QCOMPARE(window.unsaved_logs.size(), size_t(2));
+    QCOMPARE(window.log_book().unsaved_logs().size(), size_t(2));
 
     // The next save point saves them all.
     bench.now = at(13, 11, 30, 0);
     bench.logCycle(4);
     QCOMPARE(bench.files().size(), 3);
     QCOMPARE(bench.entries().size(), 4);
-    QVERIFY(window.log_save_report.isEmpty());
+    QVERIFY(window.log_book().log_save_report().isEmpty());
     QVERIFY(window.close());
     QCOMPARE(bench.files().size(), 4);
     QCOMPARE(loggedValues(bench.files()), expectedValues(4, 69));
@@ -481,17 +481,17 @@ void LogRotationTest::unsavedLogFallsBackToTheLogFolder()
     bench.logCycle(1);
     bench.now = at(13, 10, 30, 0);
     bench.logCycle(2);
-    window.finish_log_saves();
+    window.log_book().finish_log_saves();
     QCOMPARE(bench.messages.size(), 1);
     QVERIFY(bench.messages.first().contains(typed));
-    QCOMPARE(window.unsaved_logs.size(), size_t(1));
+    QCOMPARE(window.log_book().unsaved_logs().size(), size_t(1));
     // Its own place still fails at the next save point: the log folder takes
     // it, under the next name free when that failure is known.
     bench.now = at(13, 11, 0, 0);
     bench.logCycle(3);
-    window.finish_log_saves();
-    QVERIFY(window.unsaved_logs.empty());
-    QVERIFY(window.log_save_report.isEmpty());
+    window.log_book().finish_log_saves();
+    QVERIFY(window.log_book().unsaved_logs().empty());
+    QVERIFY(window.log_book().log_save_report().isEmpty());
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_11.00.00.xls");
     QVERIFY(window.close());
     QCOMPARE(bench.files(), QStringList({bench.folder() + "/12.13.2026_10.30.00.xls",
@@ -516,10 +516,10 @@ void LogRotationTest::exceptionRowsRotateToo()
     QVERIFY(window.excel_address->text() != first);
     QVERIFY(bench.files().contains(first));
     // A worksheet that fills with exception rows goes on in a new one.
-    window.excel_row = 65530;
+    window.log_book().set_excel_row(65530);
     bench.logException(1, 1, 2, 40, 2);
-    QCOMPARE(window.sheet_index, 2);
-    QCOMPARE(window.excel_row, 20.0);
+    QCOMPARE(window.log_book().sheet_index(), 2);
+    QCOMPARE(window.log_book().excel_row(), 20.0);
     bench.now = at(13, 23, 45, 0);
     bench.logException(5, 1, 2, 40, 2);
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_23.45.00.xls");

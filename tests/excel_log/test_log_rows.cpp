@@ -32,9 +32,9 @@ std::unique_ptr<SavedWorkbook> closeAndRead(LogBench& bench)
 void openFreshWorkbook(LogBench& bench)
 {
     MainWindow& window = *bench.window;
-    window.excel_address->setText(window.log_file_name());
-    window.create_excel_log();
-    QCOMPARE(window.excel_row, 1.0);
+    window.excel_address->setText(window.log_book().log_file_name());
+    window.log_book().create_excel_log();
+    QCOMPARE(window.log_book().excel_row(), 1.0);
 }
 }  // namespace
 
@@ -74,10 +74,10 @@ void LogRowsTest::firstValueOfTheRunGetsTheCycleHeader()
     bench.pressConnect();
     bench.logValue(1, 2, "230.5");
     bench.logValue(2, 2, "231.25");
-    QCOMPARE(window.query_count, int16_t(2));
+    QCOMPARE(window.log_book().query_count(), int16_t(2));
     QCOMPARE(window.value_row, uint8_t(2));  // left where the caller put it
 
-    const Worksheet& sheet = *window.excel_sheet;
+    const Worksheet& sheet = *window.log_book().excel_sheet();
     const std::initializer_list<std::pair<int, int>> headerCells{{5, 4}, {5, 5}, {6, 1}, {6, 2},
                                                                  {6, 4}, {6, 5}, {7, 1}, {7, 2}};
     for (const auto& [row, column] : headerCells) {
@@ -164,9 +164,9 @@ void LogRowsTest::failedBlock()
     QCOMPARE(window.length, int16_t(0));
     QVERIFY(window.timeout_flag);  // left for the caller
     // No length left: no row at all.
-    const double row = window.excel_row;
+    const double row = window.log_book().excel_row();
     bench.logFailedBlock(21, 2, 0, linkDown);
-    QCOMPARE(window.excel_row, row);
+    QCOMPARE(window.log_book().excel_row(), row);
 
     const auto saved = closeAndRead(bench);
     QVERIFY(saved && saved->isOpen());
@@ -374,12 +374,12 @@ void LogRowsTest::otherPagesLogNothing()
     bench.pressConnect();
     bench.pressConnect();  // DISCONNECT: the workbook stays open
     window.SSTab1->setCurrentPage(page);
-    QVERIFY(window.log_workbook_open());
-    const double row = window.excel_row;
+    QVERIFY(window.log_book().log_workbook_open());
+    const double row = window.log_book().excel_row();
     bench.logValue(1, 2, "230.5");
     bench.logFailedBlock(1, 2, 40, false);
-    QCOMPARE(window.excel_row, row);
-    QCOMPARE(window.query_count, int16_t(1));
+    QCOMPARE(window.log_book().excel_row(), row);
+    QCOMPARE(window.log_book().query_count(), int16_t(1));
 }
 
 void LogRowsTest::callsWithoutWorkbookDoNothing()
@@ -389,20 +389,20 @@ void LogRowsTest::callsWithoutWorkbookDoNothing()
     bench.pressConnect();
     window.SSTab1->setCurrentPage(0);  // the log is saved and closed
     window.SSTab1->setCurrentPage(1);
-    QVERIFY(!window.log_workbook_open());
+    QVERIFY(!window.log_book().log_workbook_open());
     const QStringList files = bench.files();
-    const double row = window.excel_row;
+    const double row = window.log_book().excel_row();
     // A reply still in flight, a late time-out, an exception: nothing written.
-    window.logging_off = false;
+    window.log_book().set_logging_off(false);
     bench.logValue(1, 2, "230.5");
     bench.logFailedBlock(1, 2, 40, false);
     bench.logException(1, 1, 2, 4, 2);
-    window.closing_timing();
-    window.connection_start_timing();
-    window.save_and_close_log();
-    QCOMPARE(window.excel_row, row);
+    window.log_book().closing_timing();
+    window.log_book().connection_start_timing();
+    window.log_book().save_and_close_log();
+    QCOMPARE(window.log_book().excel_row(), row);
     QCOMPARE(bench.files(), files);
-    QVERIFY(!window.log_workbook_open());
+    QVERIFY(!window.log_book().log_workbook_open());
 }
 
 void LogRowsTest::exceptionPerValueRows_data()
@@ -426,11 +426,11 @@ void LogRowsTest::exceptionPerValueRows()
     LogBench bench(40);
     MainWindow& window = *bench.window;
     bench.pressConnect();
-    window.excel_row = 40;
+    window.log_book().set_excel_row(40);
     bench.logException(code, 1, 2, 20, pollStep);
     QCOMPARE(window.length, int16_t(0));
     QCOMPARE(window.value_row, uint8_t(11));
-    QCOMPARE(window.excel_row, 50.0);
+    QCOMPARE(window.log_book().excel_row(), 50.0);
     QCOMPARE(window.poll_step, uint8_t(pollStep));
     const auto saved = closeAndRead(bench);
     QVERIFY(saved && saved->isOpen());
@@ -444,16 +444,16 @@ void LogRowsTest::exceptionAtFirstStep()
     LogBench bench(40);
     MainWindow& window = *bench.window;
     bench.pressConnect();
-    window.excel_row = 100;
-    window.query_count = 7;
+    window.log_book().set_excel_row(100);
+    window.log_book().set_query_count(7);
     bench.logException(4, 1, 2, 40, 2);
     QCOMPARE(window.poll_step, uint8_t(1));
-    QCOMPARE(window.query_count, int16_t(8));
+    QCOMPARE(window.log_book().query_count(), int16_t(8));
     QCOMPARE(window.length, int16_t(40));
     QCOMPARE(window.value_row, uint8_t(1));
-    QCOMPARE(window.excel_row, 106.0);
-    QVERIFY(window.excel_sheet->cell(101, 4).bold);
-    QCOMPARE(window.excel_sheet->cell(102, 2).pointSize, 12);
+    QCOMPARE(window.log_book().excel_row(), 106.0);
+    QVERIFY(window.log_book().excel_sheet()->cell(101, 4).bold);
+    QCOMPARE(window.log_book().excel_sheet()->cell(102, 2).pointSize, 12);
     const auto saved = closeAndRead(bench);
     QVERIFY(saved && saved->isOpen());
     QCOMPARE(saved->row(101), texts({"", "", "", "Ip address:", "127.0.0.1"}));
@@ -490,9 +490,9 @@ void LogRowsTest::exceptionOpensFreshWorksheet()
     LogBench bench(40);
     MainWindow& window = *bench.window;
     openFreshWorkbook(bench);
-    window.query_count = 3;
+    window.log_book().set_query_count(3);
     bench.logException(code, 1, 2, 4, pollStep);
-    QCOMPARE(window.query_count, int16_t(3 + queryCountAdded));
+    QCOMPARE(window.log_book().query_count(), int16_t(3 + queryCountAdded));
     const auto saved = closeAndRead(bench);
     QVERIFY(saved && saved->isOpen());
     QStringList found;
@@ -520,13 +520,13 @@ void LogRowsTest::exceptionCodesWithoutRows()
     LogBench bench(40);
     MainWindow& window = *bench.window;
     bench.pressConnect();
-    const double row = window.excel_row;
+    const double row = window.log_book().excel_row();
     bench.logException(code, 1, 2, 40, 2);
-    QCOMPARE(window.excel_row, row);
+    QCOMPARE(window.log_book().excel_row(), row);
     QCOMPARE(window.length, int16_t(40));
     QCOMPARE(window.value_row, uint8_t(1));
     QCOMPARE(window.poll_step, uint8_t(2));
-    QCOMPARE(window.query_count, int16_t(1));
+    QCOMPARE(window.log_book().query_count(), int16_t(1));
 }
 
 void LogRowsTest::exceptionNamesByPage_data()

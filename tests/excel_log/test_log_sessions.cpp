@@ -74,9 +74,9 @@ void LogSessionsTest::fileNames()
     bench.now = now;
     bench.pressConnect();
     QCOMPARE(bench.window->excel_address->text(), bench.folder() + "/" + name);
-    QVERIFY(bench.window->log_name_edited);
+    QVERIFY(bench.window->log_book().log_name_edited());
     QVERIFY(bench.window->excel_address->isReadOnly());
-    QCOMPARE(MainWindow::log_folder_text(), bench.folder() + "/");
+    QCOMPARE(LogBook::log_folder_text(), bench.folder() + "/");
 }
 
 void LogSessionsTest::namesNeverRepeat()
@@ -87,12 +87,12 @@ void LogSessionsTest::namesNeverRepeat()
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.close();
     MainWindow& window = *bench.window;
-    QCOMPARE(window.log_file_name(), bench.folder() + "/12.13.2026_14.05.09.xls");
+    QCOMPARE(window.log_book().log_file_name(), bench.folder() + "/12.13.2026_14.05.09.xls");
     // Same second: the next free suffix, past the file already there.
-    QCOMPARE(window.log_file_name(), bench.folder() + "/12.13.2026_14.05.09_3.xls");
-    QCOMPARE(window.log_file_name(), bench.folder() + "/12.13.2026_14.05.09_4.xls");
+    QCOMPARE(window.log_book().log_file_name(), bench.folder() + "/12.13.2026_14.05.09_3.xls");
+    QCOMPARE(window.log_book().log_file_name(), bench.folder() + "/12.13.2026_14.05.09_4.xls");
     bench.now = bench.now.addSecs(1);
-    QCOMPARE(window.log_file_name(), bench.folder() + "/12.13.2026_14.05.10.xls");
+    QCOMPARE(window.log_book().log_file_name(), bench.folder() + "/12.13.2026_14.05.10.xls");
 }
 
 void LogSessionsTest::connectCreatesTheWorkbook()
@@ -100,12 +100,12 @@ void LogSessionsTest::connectCreatesTheWorkbook()
     LogBench bench(40);
     MainWindow& window = *bench.window;
     QDir().mkpath(bench.folder());  // an existing folder is fine too
-    window.query_count = 9;
+    window.log_book().set_query_count(9);
     bench.pressConnect();
-    QVERIFY(window.log_workbook_open());
-    QVERIFY(!window.logging_off);
-    QVERIFY(!window.create_log_pending);
-    QCOMPARE(window.query_count, int16_t(1));
+    QVERIFY(window.log_book().log_workbook_open());
+    QVERIFY(!window.log_book().logging_off());
+    QVERIFY(!window.log_book().create_log_pending());
+    QCOMPARE(window.log_book().query_count(), int16_t(1));
     QVERIFY(window.Timer2->isEnabled());
     QCOMPARE(window.Timer2->interval(), 36000);
     QVERIFY(QFileInfo(bench.folder()).isDir());
@@ -123,23 +123,23 @@ void LogSessionsTest::sessionBlocks()
     MainWindow& window = *bench.window;
     bench.pressConnect();
     const QString path = window.excel_address->text();
-    QCOMPARE(window.excel_row, 4.0);
+    QCOMPARE(window.log_book().excel_row(), 4.0);
     // The column-A texts and the start date and time are bold, at the normal size.
     for (int row : {2, 3, 4}) {
-        QVERIFY(window.excel_sheet->cell(row, 1).bold);
-        QCOMPARE(window.excel_sheet->cell(row, 1).pointSize, 10);
+        QVERIFY(window.log_book().excel_sheet()->cell(row, 1).bold);
+        QCOMPARE(window.log_book().excel_sheet()->cell(row, 1).pointSize, 10);
     }
-    QVERIFY(window.excel_sheet->cell(3, 2).bold && window.excel_sheet->cell(4, 2).bold);
+    QVERIFY(window.log_book().excel_sheet()->cell(3, 2).bold && window.log_book().excel_sheet()->cell(4, 2).bold);
 
     bench.now = bench.now.addSecs(75);
     bench.pressConnect();  // DISCONNECT
-    QCOMPARE(window.excel_row, 10.0);
-    QVERIFY(window.excel_sheet->cell(6, 1).bold && window.excel_sheet->cell(7, 2).bold);
-    QVERIFY(!window.excel_sheet->cell(5, 1).bold);
+    QCOMPARE(window.log_book().excel_row(), 10.0);
+    QVERIFY(window.log_book().excel_sheet()->cell(6, 1).bold && window.log_book().excel_sheet()->cell(7, 2).bold);
+    QVERIFY(!window.log_book().excel_sheet()->cell(5, 1).bold);
     bench.now = bench.now.addSecs(60);
     bench.pressConnect();  // CONNECT again: same workbook, same name
     QCOMPARE(window.excel_address->text(), path);
-    QCOMPARE(window.excel_row, 13.0);
+    QCOMPARE(window.log_book().excel_row(), 13.0);
     bench.now = bench.now.addSecs(60);
     bench.pressConnect();  // DISCONNECT
     bench.now = bench.now.addSecs(60);
@@ -203,7 +203,7 @@ void LogSessionsTest::unwritableFolderIsReportedAtConnect()
     QVERIFY(window.ipaddress_check_for_3x->text().contains(QDir::toNativeSeparators(bench.folder())));
     // The session runs all the same; the workbook waits in memory.
     QCOMPARE(window.cmdConnect->text(), QString("DISCONNECT"));
-    QVERIFY(window.log_workbook_open());
+    QVERIFY(window.log_book().log_workbook_open());
 }
 
 void LogSessionsTest::closingBeforeAnyConnectSavesNothing()
@@ -227,11 +227,11 @@ void LogSessionsTest::closingDuringSessionEndsAndSaves()
     bench.pressConnect();
     bench.logValue(1, 2, "230.5");
     bench.logValue(2, 2, "231");
-    const double lastRow = window.excel_row;
+    const double lastRow = window.log_book().excel_row();
     bench.now = bench.now.addSecs(3);
     QVERIFY(window.close());
     QVERIFY(!window.Form6->isVisible());
-    QVERIFY(!window.log_workbook_open());
+    QVERIFY(!window.log_book().log_workbook_open());
 
     SavedWorkbook saved(bench.files().value(0));
     QVERIFY(saved.isOpen());
@@ -252,8 +252,8 @@ void LogSessionsTest::closingAfterPageChangeWritesNothingMore()
     bench.logValue(1, 2, "230.5");
     window.SSTab1->setCurrentPage(0);  // saves and closes the log
     QCOMPARE(bench.files().size(), 1);
-    QVERIFY(!window.log_workbook_open());
-    QVERIFY(window.logging_off);
+    QVERIFY(!window.log_book().log_workbook_open());
+    QVERIFY(window.log_book().logging_off());
     const QByteArray before = contentOf(bench.files().first());
     QVERIFY(window.close());
     QCOMPARE(bench.files().size(), 1);
@@ -276,14 +276,14 @@ void LogSessionsTest::closingWithoutLocationIsRefused()
     MainWindow& window = *bench.window;
     bench.pressConnect();
     bench.logValue(1, 2, "230.5");
-    window.excel_address->setText(bareFolder ? MainWindow::log_folder_text() : QString());
+    window.excel_address->setText(bareFolder ? LogBook::log_folder_text() : QString());
     window.Timer1->setEnabled(true);
     window.Timer2->setEnabled(true);
 
     QVERIFY(!window.close());
     QCOMPARE(window.ipaddress_check_for_3x->text(), QString("Before DISCONNECT Enter Location to store data"));
     QVERIFY(!window.ipaddress_check_for_3x->isHidden());
-    QCOMPARE(window.excel_address->text(), MainWindow::log_folder_text());
+    QCOMPARE(window.excel_address->text(), LogBook::log_folder_text());
     QCOMPARE(window.cmdConnect->text(), QString("CONNECT"));
     QVERIFY(!window.connection_status);
     QCOMPARE(window.poll_step, uint8_t(0));
@@ -291,10 +291,10 @@ void LogSessionsTest::closingWithoutLocationIsRefused()
     for (IntervalTimer* timer : {window.Timer1, window.Timer2, window.Timer3, window.Timer4, window.Timer5})
         QVERIFY(!timer->isEnabled());
     QVERIFY(bench.files().isEmpty());
-    QVERIFY(window.log_workbook_open());  // kept, unsaved
+    QVERIFY(window.log_book().log_workbook_open());  // kept, unsaved
     // Refused again until a name is given.
     QVERIFY(!window.close());
-    QVERIFY(window.log_workbook_open());
+    QVERIFY(window.log_book().log_workbook_open());
 
     // The box is open for the name it asks for.
     QVERIFY(!window.excel_address->isReadOnly());
@@ -352,8 +352,8 @@ void LogSessionsTest::closingAfterHostEditStillSaves()
     if (disconnectFirst)
         bench.pressConnect();
     window.txtHost->setText("127.0.0.2");
-    QVERIFY(!window.log_session_open);
-    QCOMPARE(window.log_session_marker, uint8_t(0));
+    QVERIFY(!window.log_book().log_session_open());
+    QCOMPARE(window.log_book().log_session_marker(), uint8_t(0));
     QVERIFY(window.close());
     QCOMPARE(bench.files().size(), 1);
     SavedWorkbook saved(bench.files().first());
@@ -369,21 +369,21 @@ void LogSessionsTest::noEndBlockWithoutStartBlock()
     LogBench bench(40);
     MainWindow& window = *bench.window;
     window.txtHost->setText("127.0.0.3");
-    QVERIFY(window.close_log_pending);
+    QVERIFY(window.log_book().close_log_pending());
     bench.pressConnect();
-    QCOMPARE(window.excel_row, 4.0);
-    QCOMPARE(window.excel_sheet->cell(2, 1).text, QString("Connection Established Timing"));
+    QCOMPARE(window.log_book().excel_row(), 4.0);
+    QCOMPARE(window.log_book().excel_sheet()->cell(2, 1).text, QString("Connection Established Timing"));
 
     // After DISCONNECT and a host edit, the next CONNECT adds no second end block.
     bench.pressConnect();
     window.txtHost->setText("127.0.0.4");
     bench.pressConnect();
-    QCOMPARE(window.excel_sheet->cell(11, 1).text, QString("Connection Established Timing"));
+    QCOMPARE(window.log_book().excel_sheet()->cell(11, 1).text, QString("Connection Established Timing"));
     // A session broken off by a host edit still gets its end rows at the next CONNECT.
     window.txtHost->setText("127.0.0.5");
     bench.pressConnect();
-    QCOMPARE(window.excel_sheet->cell(15, 1).text, QString("Connection Termination Timing"));
-    QCOMPARE(window.excel_sheet->cell(20, 1).text, QString("Connection Established Timing"));
+    QCOMPARE(window.log_book().excel_sheet()->cell(15, 1).text, QString("Connection Termination Timing"));
+    QCOMPARE(window.log_book().excel_sheet()->cell(20, 1).text, QString("Connection Established Timing"));
 }
 
 void LogSessionsTest::failedCloseKeepsEarlierFileAndRetries()
@@ -414,7 +414,7 @@ void LogSessionsTest::failedCloseKeepsEarlierFileAndRetries()
     QVERIFY(window.ipaddress_check_for_3x->text().contains("LOG NOT SAVED"));
     QVERIFY(!window.ipaddress_check_for_3x->isHidden());
     QCOMPARE(window.cmdConnect->text(), QString("CONNECT"));
-    QVERIFY(window.log_workbook_open());
+    QVERIFY(window.log_book().log_workbook_open());
 
     // Room again: the next close saves all of it, with one end block.
     QVERIFY(window.close());
@@ -462,7 +462,7 @@ void LogSessionsTest::twoToolsInOneSecondKeepTheirOwnFiles()
         other->value_row = uint8_t(row);
         other->value_column = 2;
         other->timeout_flag = false;
-        other->excel_log_parameter();
+        other->log_value();
     };
     bench.pressConnect();
     other->cmdConnect_Click();
@@ -520,40 +520,40 @@ void LogSessionsTest::relativeLocationIsInTheLogFolder()
 
 void LogSessionsTest::periodicSaveWritesTheOpenWorkbook()
 {
-    QVERIFY(MainWindow().log_save_timer->interval() <= 60000);  // at least once a minute
+    QVERIFY(MainWindow().log_book().log_save_timer().interval() <= 60000);  // at least once a minute
     LogBench bench(40);
     MainWindow& window = *bench.window;
     bench.pressConnect();
     const QString path = window.excel_address->text();
-    QVERIFY(window.log_save_timer->isEnabled());
+    QVERIFY(window.log_book().log_save_timer().isEnabled());
     bench.logCycle(1);
-    window.log_save_timer->fire();
+    window.log_book().log_save_timer().fire();
     QCOMPARE(bench.files(), QStringList{path});
     QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 74);
     // The workbook stays open and goes on; the file follows at the next tick.
-    QVERIFY(window.log_workbook_open());
+    QVERIFY(window.log_book().log_workbook_open());
     bench.logCycle(2);
-    window.finish_log_saves();
+    window.log_book().finish_log_saves();
     QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 74);
-    window.log_save_timer->fire();
-    window.finish_log_saves();
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
     QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 2 * 74);
     // No new rows, no save.
     QVERIFY(QFile::remove(path));
-    window.log_save_timer->fire();
+    window.log_book().log_save_timer().fire();
     QVERIFY(bench.files().isEmpty());
     // Nor while the box can be edited: it may hold half a typed path.
     bench.logCycle(3);
     window.excel_address->setLocked(false);
-    window.log_save_timer->fire();
+    window.log_book().log_save_timer().fire();
     QVERIFY(bench.files().isEmpty());
     window.excel_address->setLocked(true);
-    window.log_save_timer->fire();
-    window.finish_log_saves();
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
     QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 3 * 74);
 
     QVERIFY(window.close());
-    QVERIFY(!window.log_save_timer->isEnabled());
+    QVERIFY(!window.log_book().log_save_timer().isEnabled());
     SavedWorkbook saved(path);
     QCOMPARE(saved.row(4 + 3 * 74 + 2), texts({"Connection Termination Timing"}));
 }
@@ -568,8 +568,8 @@ void LogSessionsTest::failedPeriodicSaveIsReportedAndMadeGood()
         FileSizeLimit full(1024);  // the disk is full
         for (int cycle = 1; cycle <= 3; ++cycle) {
             bench.logCycle(cycle);
-            window.log_save_timer->fire();
-            window.finish_log_saves();
+            window.log_book().log_save_timer().fire();
+            window.log_book().finish_log_saves();
         }
     }
     QCOMPARE(bench.messages.size(), 1);  // told once
@@ -581,10 +581,10 @@ void LogSessionsTest::failedPeriodicSaveIsReportedAndMadeGood()
     QCOMPARE(bench.entries(), QStringList{QFileInfo(path).fileName()});
 
     // Room again: the next tick saves it all, and the report goes.
-    window.log_save_timer->fire();
+    window.log_book().log_save_timer().fire();
     QCOMPARE(bench.files(), QStringList{path});
     QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 3 * 74);
-    QVERIFY(window.log_save_report.isEmpty());
+    QVERIFY(window.log_book().log_save_report().isEmpty());
     QVERIFY(window.ipaddress_check_for_3x->isHidden());
 }
 
@@ -620,7 +620,7 @@ void LogSessionsTest::blocksNeverFallPastTheLastRow()
     const QString path = window.excel_address->text();
     if (step == "connect")
         bench.pressConnect();  // DISCONNECT first
-    window.excel_row = row;
+    window.log_book().set_excel_row(row);
     if (step != "close")
         bench.pressConnect();
     QVERIFY(window.close());

@@ -111,7 +111,7 @@ void ConnectionTest::connectRefused()
     QCOMPARE(w.ipaddress_check_for_3x->text(), status);
     QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
     QVERIFY(!w.connection_status);
-    QVERIFY(!w.session_used);
+    QVERIFY(!w.log_book().session_used());
     QVERIFY(!w.Timer5->isEnabled());
     QVERIFY(!w.Timer4->isEnabled());
     // Nothing was connected to.
@@ -214,8 +214,8 @@ void ConnectionTest::hostChangeEndsSessionOnMeasurementPageOnly()
     QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
     QVERIFY(!w.connection_status && !w.polling_enabled);
     QVERIFY(!w.connection_established);
-    QVERIFY(w.close_log_pending);
-    QCOMPARE(w.log_session_marker, uint8_t(0));
+    QVERIFY(w.log_book().close_log_pending());
+    QCOMPARE(w.log_book().log_session_marker(), uint8_t(0));
 }
 
 void ConnectionTest::portChangeReconnectsToNewPort()
@@ -387,7 +387,7 @@ void ConnectionTest::pageModes()
     QCOMPARE(int(w.poll_step), pollStep);
     QCOMPARE(w.Timer4->isEnabled(), timer4);
     QCOMPARE(w.Timer2->isEnabled(), timer2);
-    QCOMPARE(w.log_session_open, logOpen);
+    QCOMPARE(w.log_book().log_session_open(), logOpen);
     QCOMPARE(w.sockMain->protocol(), protocol);
     QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
     QVERIFY(!w.connection_status);
@@ -542,7 +542,7 @@ void ConnectionTest::pollStepNeverWraps()
         w.mapped_data_Click();
     }
     w.cmdConnect_Click();
-    w.logging_off = true;
+    w.log_book().set_logging_off(true);
     const polling_schedule& schedule = *measurement_schedule(40);
 
     // Each read waits in vain until its watchdog ends it.
@@ -603,7 +603,7 @@ void ConnectionTest::hourTick()
     MainWindow& w = bench.w();
     w.SSTab1->setCurrentPage(1);
     if (logOpen)
-        w.create_excel_log();
+        w.log_book().create_excel_log();
     const bool newFile = lastParameterNext && logOpen;
     const catalogue_entry* last = nullptr;
     for (const catalogue_entry& entry : family_base_catalogue().entries())
@@ -614,24 +614,24 @@ void ConnectionTest::hourTick()
     w.value_column = uint8_t(lastParameterNext ? last->entry_column : 2);
     w.connection_status = session;
     w.excel_address->setText("before");
-    w.create_log_pending = false;
+    w.log_book().set_create_log_pending(false);
     w.Timer2->setInterval(36000);
     w.Timer2->setEnabled(true);
 
     for (int tick = 1; tick < 100; ++tick)
         w.Timer2->fire();
-    QVERIFY(!w.hour_elapsed);
+    QVERIFY(!w.log_book().hour_elapsed());
     QCOMPARE(w.excel_address->text(), QString("before"));
     w.Timer2->fire();
-    QCOMPARE(w.hour_ticks, uint8_t(0));
-    QCOMPARE(w.hour_elapsed, session);
+    QCOMPARE(w.log_book().hour_ticks(), uint8_t(0));
+    QCOMPARE(w.log_book().hour_elapsed(), session);
     QCOMPARE(w.excel_address->text() != "before", newFile);
-    QCOMPARE(w.rollover_guard, newFile);
+    QCOMPARE(w.log_book().rollover_guard(), newFile);
     QCOMPARE(w.Timer3->isEnabled(), newFile);
     QCOMPARE(w.Timer2->isEnabled(), session);
-    QCOMPARE(w.log_workbook_open(), session && logOpen);
-    QCOMPARE(w.create_log_pending, !session);
-    w.finish_log_saves();
+    QCOMPARE(w.log_book().log_workbook_open(), session && logOpen);
+    QCOMPARE(w.log_book().create_log_pending(), !session);
+    w.log_book().finish_log_saves();
     QVERIFY(QDir(workingFolder.path()).isEmpty());
 }
 

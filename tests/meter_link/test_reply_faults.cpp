@@ -524,7 +524,7 @@ void ReplyFaultsTest::exceptionReportPlaces()
     Bench bench(40);
     MainWindow& w = bench.w();
     w.SSTab1->setCurrentPage(page);
-    w.logging_off = true;
+    w.log_book().set_logging_off(true);
     w.holding_request = holding;
     w.poll_reply_pending = poll;
     w.password_check_network = passwordWait;

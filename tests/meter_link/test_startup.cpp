@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "meter_link/dialogs.h"
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "platform/interval_timer.h"
 #include "platform/tab_control.h"
@@ -49,10 +50,10 @@ void StartupTest::loadDefaults()
     QCOMPARE(window.transaction->text(), QString("Enter IpAddress Before Connect"));
     QVERIFY(window.normal_data->value());
     QVERIFY(window.read_select->value());
-    QVERIFY(window.lists_pending && window.create_log_pending && window.parameter_4x().read_4x_requested() && window.holding_request);
-    QCOMPARE(window.excel_row, 1.0);
-    QCOMPARE(window.sheet_index, 1);
-    QCOMPARE(window.query_count, int16_t(1));
+    QVERIFY(window.lists_pending && window.log_book().create_log_pending() && window.parameter_4x().read_4x_requested() && window.holding_request);
+    QCOMPARE(window.log_book().excel_row(), 1.0);
+    QCOMPARE(window.log_book().sheet_index(), 1);
+    QCOMPARE(window.log_book().query_count(), int16_t(1));
     QCOMPARE(window.meter_connected, uint8_t(0));
     QVERIFY(!window.excel_address->isHidden());
     QVERIFY(window.ipaddress_check_for_3x->isHidden());

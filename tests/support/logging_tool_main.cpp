@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "meter_link/dialogs.h"
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "meter_link/meter_types.h"
 #include "platform/controls.h"
@@ -38,12 +39,12 @@ void run(MainWindow& window, const QByteArray& command)
         window.cmdConnect_Click();
         answer(QStringLiteral("connected ") + window.excel_address->text());
     } else if (command == "rows") {
-        answer(QStringLiteral("rows %1").arg(qint64(window.excel_row)));
+        answer(QStringLiteral("rows %1").arg(qint64(window.log_book().excel_row())));
     } else if (command == "save") {
-        const qint64 rows = qint64(window.excel_row);
-        window.log_save_timer->fire();
-        window.finish_log_saves();
-        answer(QStringLiteral("saved %1 %2").arg(rows).arg(window.open_log_save_failed ? "failed" : "ok"));
+        const qint64 rows = qint64(window.log_book().excel_row());
+        window.log_book().log_save_timer().fire();
+        window.log_book().finish_log_saves();
+        answer(QStringLiteral("saved %1 %2").arg(rows).arg(window.log_book().open_log_save_failed() ? "failed" : "ok"));
     } else if (command == "close") {
         answer(window.close() ? QStringLiteral("close accepted") : QStringLiteral("close refused"));
     } else if (command == "quit") {
@@ -76,7 +77,7 @@ int main(int argc, char* argv[])
     window.txtPort->setText(port);
     window.SSTab1->setCurrentPage(1);
     // Saved when the test says so, not by the clock.
-    window.log_save_timer->setInterval(0);
+    window.log_book().log_save_timer().setInterval(0);
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 
 // A loopback address nobody binds: broadcasts sent there never leave the

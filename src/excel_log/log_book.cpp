@@ -1,0 +1,540 @@
+// The log workbook: its folder and names, its creation, the session blocks,
+// the saves and the closes.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "excel_log/biff8_writer.h"
+#include "excel_log/log_book.h"
+#include "excel_log/workbook_log.h"
+#include "excel_log/workbook.h"
+#include "platform/clock.h"
+#include "platform/interval_timer.h"
+#include "platform/report_list.h"
+#include "platform/controls.h"
+
+namespace {
+constexpr int kHourTickMs = 36000;
+const QString kLogFolderName = QStringLiteral("TARVEX_LOG_FILES");
+
+bool in_log_folder(const QString& path)
+{
+    return QFileInfo(path).absolutePath() == QFileInfo(LogBook::log_folder()).absoluteFilePath();
+}
+
+enum class reservation { made, taken, impossible };
+
+// What a name's file holds from its reservation until the log's first save
+// fills it: a workbook without a cell, which opens like any other, so that a
+// tool killed before that save leaves no file that nothing opens.
+const QByteArray& reservation_bytes()
+{
+    static const QByteArray bytes = Biff8Writer::fileBytes(Workbook(), nullptr);
+    return bytes;
+}
+
+// Takes a name by creating its file, which must not exist yet.
+reservation reserve(const QString& name)
+{
+    if (Workbook().saveAsNew(name))
+        return reservation::made;
+    // A disk without room even for that: an empty file holds the name, so
+    // that no other tool saves under it; the first save with room fills it.
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return reservation::made;
+    return QFileInfo::exists(name) ? reservation::taken : reservation::impossible;
+}
+
+LogBook::WorkbookHolder hold(std::unique_ptr<Workbook> workbook)
+{
+    return LogBook::WorkbookHolder(workbook.release());
+}
+
+QString not_saved_text(const QString& error)
+{
+    return QStringLiteral("LOG NOT SAVED. %1. The log is kept and saved again at the next save.").arg(error);
+}
+}  // namespace
+
+// Gives a reserved name back: its file goes while no save has filled it.
+void LogBook::release_name(const QString& name)
+{
+    log_names_reserved_.removeAll(name);
+    QFile file(name);
+    const qint64 size = file.size();
+    if (size != 0 && size != reservation_bytes().size())
+        return;
+    if (size != 0) {
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != reservation_bytes())
+            return;
+        file.close();
+    }
+    file.remove();
+}
+
+// What every save does first: the log folder may have gone since the
+// workbook was started, and the save fills the name's file, which is then no
+// longer a mere reservation.
+void LogBook::prepare_target(const QString& path)
+{
+    if (in_log_folder(path))
+        QDir().mkpath(LogBook::log_folder());
+    log_names_reserved_.removeAll(path);
+}
+
+// The result of a closed workbook's save. One that failed again at its own
+// place outside the log folder goes to the log folder under a fresh name;
+// one that still fails waits for the next save point under its own path.
+void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path)
+{
+    if (result.saved) {
+        qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
+        update_save_report();
+        return;
+    }
+    qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
+    report_log_problem(not_saved_text(result.error));
+    if (kind == attempt::again && !in_log_folder(own_path)) {
+        start_save(std::move(result.workbook), log_file_name(), attempt::in_log_folder, own_path);
+        return;
+    }
+    if (kind == attempt::in_log_folder)
+        release_name(result.path);
+    qCInfo(workbook_log, "workbook kept unsaved until the next save: %s", qUtf8Printable(own_path));
+    unsaved_logs_.push_back({own_path, hold(std::move(result.workbook))});
+    log_save_timer_->setEnabled(true);
+}
+
+void LogBook::start_save(std::unique_ptr<Workbook> workbook, const QString& path, attempt kind,
+                        const QString& own_path)
+{
+    qCInfo(workbook_log, "save of a closed workbook begun%s: %s",
+           kind == attempt::again ? " again" : kind == attempt::in_log_folder ? " in the log folder" : "",
+           qUtf8Printable(path));
+    prepare_target(path);
+    log_saver_->save(std::move(workbook), path, [this, kind, own_path](LogSaver::Result& result) {
+        closed_workbook_saved(result, kind, own_path);
+    });
+}
+
+void LogBook::WorkbookRelease::operator()(Workbook* workbook) const
+{
+    delete workbook;
+}
+
+LogBook::LogBook(Wiring wiring) : w_(std::move(wiring)), log_saver_(std::make_unique<LogSaver>())
+{
+    // Twice a minute: with a save under way at a tick, at most a minute is unsaved.
+    log_save_timer_ = new IntervalTimer(QStringLiteral("log_save_timer"), 30000, false, &w_.owner);
+    QObject::connect(log_save_timer_, &IntervalTimer::Timer, log_save_timer_, [this] { log_save_timer_Timer(); });
+}
+
+LogBook::~LogBook()
+{
+    delete log_save_timer_;
+}
+
+void LogBook::start()
+{
+    excel_row_ = 1.0;
+    sheet_index_ = 1;
+    create_log_pending_ = true;
+    query_count_ = 1;
+}
+
+void LogBook::connect_pressed()
+{
+    session_used_ = true;
+    if (!log_name_edited_)
+        w_.excel_address.setText(log_file_name());
+}
+
+void LogBook::session_started()
+{
+    if (create_log_pending_) {
+        create_excel_log();
+        create_log_pending_ = false;
+    }
+    if (close_log_pending_) {
+        closing_timing();
+        close_log_pending_ = false;
+    }
+    log_session_open_ = true;
+    log_session_marker_ = 255;
+    connection_start_timing();
+    w_.excel_address.setLocked(true);
+    log_file_start_time_ = clock_source::now();
+}
+
+void LogBook::session_ended()
+{
+    log_session_open_ = false;
+    log_session_marker_ = 255;
+    closing_timing();
+}
+
+void LogBook::session_interrupted()
+{
+    query_count_ = 1;
+    log_session_open_ = false;
+    log_session_marker_ = 0;
+    close_log_pending_ = true;
+}
+
+void LogBook::close_session_log()
+{
+    // End rows, save, and the log state back to "no workbook": the next
+    // CONNECT starts a new workbook under a new name.
+    if (log_session_open_)
+        close_log_workbook();
+}
+
+void LogBook::hour_tick()
+{
+    ++hour_ticks_;
+    if (hour_ticks_ < 100)
+        return;
+    hour_ticks_ = 0;
+    hour_elapsed_ = true;
+
+    const QString next_parameter = w_.ListView1.text(w_.value_row, w_.value_column - 1);
+    // A new file only for a log that is open: after a log close Timer2 may
+    // still run, and an empty workbook outside any session helps nobody.
+    if (next_parameter == "No. Of Interrupts" && log_workbook_open()) {
+        qCInfo(workbook_log, "an hour is over at the end of a cycle: new workbook");
+        save_and_close_log();
+        w_.excel_address.setText(log_file_name());
+        excel_row_ = 1.0;
+        sheet_index_ = 1;
+        create_excel_log();
+        rollover_guard_ = true;
+        w_.Timer3.setInterval(1110);
+        w_.Timer3.setEnabled(true);
+        hour_elapsed_ = true;
+        return;
+    }
+    if (w_.connection_status)
+        return;
+
+    qCInfo(workbook_log, "an hour is over outside a session: log closed");
+    w_.Timer2.setEnabled(false);
+    hour_elapsed_ = false;
+    close_log_workbook();
+    excel_row_ = 1.0;
+    sheet_index_ = 1;
+    query_count_ = 1;
+    log_name_edited_ = false;
+    create_log_pending_ = true;
+}
+
+LogBook::exit_check LogBook::close_for_exit()
+{
+    const QString path = w_.excel_address.text();
+    if (!names_no_file(path))
+        // Whatever the session flags say, a workbook in memory is saved.
+        return save_all_logs(path) ? exit_check::saved : exit_check::unsaved;
+    return session_used_ ? exit_check::no_location : exit_check::saved;
+}
+
+bool LogBook::save_all_logs(const QString& path)
+{
+    retry_unsaved_logs();
+    if (log_workbook_open()) {
+        if (log_session_open_ || log_session_marker_ == 255)
+            write_closing_rows();
+        save_open_workbook_copy(save_path(path), false);
+    }
+    finish_log_saves();
+    if (log_workbook_open()) {
+        if (!open_log_save_failed_) {
+            excel_workbook_.reset();
+            reset_log_state();
+        } else {
+            // The end rows stand; closing again must not add another block.
+            log_session_open_ = false;
+            log_session_marker_ = 0;
+        }
+    }
+    const bool all_saved = unsaved_logs_.empty() && !log_workbook_open();
+    if (all_saved)
+        clear_save_report();
+    return all_saved;
+}
+
+// A log that cannot be saved keeps the window open: the operator can make
+// room, or type another location, and close again.
+void LogBook::keep_open_for_unsaved_log()
+{
+    w_.excel_address.setLocked(false);
+    show_save_report();
+    w_.announce_problem(log_save_report_ +
+                        QStringLiteral(" The window stays open: make room on the disk or enter another "
+                                       "Location, then close it again."));
+}
+
+void LogBook::exit_accepted()
+{
+    log_save_timer_->setEnabled(false);
+}
+
+QString LogBook::log_folder()
+{
+    return QDir::homePath() + QLatin1Char('/') + kLogFolderName;
+}
+
+QString LogBook::log_folder_text()
+{
+    return log_folder() + QLatin1Char('/');
+}
+
+QString LogBook::log_file_name()
+{
+    // One reading of the clock: a name made at midnight carries the new date.
+    const QString stem = log_folder_text() + clock_source::now().toString(QStringLiteral("MM.dd.yyyy_HH.mm.ss"));
+    // Two workbooks started in one second, by this tool or another one running
+    // beside it, must not overwrite each other: a name is taken by creating its
+    // file, and a name already taken gets the next suffix. Where no file can be
+    // created at all, the name is given untaken; its save reports why.
+    QDir().mkpath(log_folder());
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? stem + QStringLiteral(".xls")
+                                    : stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".xls");
+        if (log_names_used_.contains(name))
+            continue;
+        const reservation taken = reserve(name);
+        if (taken == reservation::taken)
+            continue;
+        qCInfo(workbook_log, "workbook named %s%s", qUtf8Printable(name),
+               taken == reservation::made ? "" : " (no file could be created for it)");
+        log_names_used_.append(name);
+        if (taken == reservation::made)
+            log_names_reserved_.append(name);
+        return name;
+    }
+}
+
+void LogBook::finish_log_saves()
+{
+    log_saver_->finish();
+}
+
+void LogBook::log_save_timer_Timer()
+{
+    if (!log_workbook_open() && unsaved_logs_.empty()) {
+        log_save_timer_->setEnabled(false);
+        return;
+    }
+    retry_unsaved_logs();
+    // Only while the box is locked: an unlocked one may hold half a typed path.
+    const QString path = w_.excel_address.text();
+    if (log_workbook_open() && log_rows_unsaved_ && open_log_saves_pending_ == 0 && w_.excel_address.isReadOnly() &&
+        !names_no_file(path))
+        save_open_workbook_copy(save_path(path));
+}
+
+void LogBook::create_excel_log()
+{
+    // A workbook still open is saved first, never dropped.
+    if (log_workbook_open())
+        save_and_close_log();
+    excel_workbook_.reset(new Workbook);
+    excel_sheet_ = excel_workbook_->worksheet(sheet_index_);
+    if (!excel_sheet_)
+        excel_sheet_ = excel_workbook_->worksheet(1);
+    log_workbook_date_ = clock_source::now().date();
+    ++log_workbook_serial_;
+    qCInfo(workbook_log, "workbook created");
+    log_rows_unsaved_ = false;
+    open_log_save_failed_ = false;
+    log_save_timer_->setEnabled(true);
+    w_.Timer2.setInterval(kHourTickMs);
+    w_.Timer2.setEnabled(true);
+    query_count_ = 1;
+    logging_off_ = false;
+    if (!QDir().mkpath(log_folder()))
+        report_log_problem(
+            QStringLiteral("Cannot create the log folder \"%1\": the log cannot be saved there.")
+                       .arg(QDir::toNativeSeparators(log_folder())));
+}
+
+void LogBook::connection_start_timing()
+{
+    if (!log_workbook_open())
+        return;
+    make_room(3);
+    const QDateTime now = clock_source::now();
+    next_row();
+    put_text(1, QStringLiteral("Connection Established Timing"), font::bold);
+    next_row();
+    put_text(1, QStringLiteral("Start Date:"), font::bold);
+    put_date(2, now.date(), font::bold);
+    next_row();
+    put_text(1, QStringLiteral("Start Time:"), font::bold);
+    put_time(2, now.time(), font::bold);
+    session_block_open_ = true;
+}
+
+void LogBook::closing_timing()
+{
+    // An end block only closes a start block: none at the head of a workbook.
+    if (!log_workbook_open() || !session_block_open_)
+        return;
+    // Five rows written; the sixth is only skipped.
+    make_room(5);
+    const QDateTime now = clock_source::now();
+    next_row();
+    put_text(1, QString());
+    put_text(2, QString());
+    next_row();
+    put_text(1, QStringLiteral("Connection Termination Timing"), font::bold);
+    next_row();
+    put_text(1, QStringLiteral("Stop Date:"), font::bold);
+    put_date(2, now.date(), font::bold);
+    next_row();
+    put_text(1, QStringLiteral("Stop Time:"), font::bold);
+    put_time(2, now.time(), font::bold);
+    next_row();
+    put_text(1, QString());
+    put_text(2, QString());
+    next_row();
+    session_block_open_ = false;
+}
+
+void LogBook::excel_address_Change()
+{
+    log_name_edited_ = true;
+    w_.ipaddress_check_for_3x.hide();
+    // A name taken for the log and left before anything was saved under it
+    // is given back.
+    const QString now_named = save_path(w_.excel_address.text());
+    for (const QString& name : QStringList(log_names_reserved_))
+        if (name != now_named)
+            release_name(name);
+    // A save that failed stays in view until the log is saved.
+    if (!log_save_report_.isEmpty())
+        show_save_report();
+}
+
+void LogBook::save_and_close_log()
+{
+    retry_unsaved_logs();
+    if (!log_workbook_open())
+        return;
+    excel_sheet_ = nullptr;
+    QString path = w_.excel_address.text();
+    if (names_no_file(path))
+        path = log_file_name();
+    // The workbook itself goes to the save: a big one costs nothing here.
+    save_closed_workbook(std::unique_ptr<Workbook>(excel_workbook_.release()), save_path(path));
+    log_rows_unsaved_ = false;
+    open_log_save_failed_ = false;
+}
+
+void LogBook::close_log_workbook()
+{
+    closing_timing();
+    save_and_close_log();
+    reset_log_state();
+}
+
+bool LogBook::names_no_file(const QString& path)
+{
+    return path.isEmpty() || path == LogBook::log_folder_text();
+}
+
+void LogBook::reset_log_state()
+{
+    excel_sheet_ = nullptr;
+    logging_off_ = true;
+    create_log_pending_ = true;
+    sheet_index_ = 1;
+    excel_row_ = 1.0;
+    query_count_ = 1;
+    log_name_edited_ = false;
+    log_session_open_ = false;
+    log_session_marker_ = 0;
+    hour_elapsed_ = false;
+    session_block_open_ = false;
+}
+
+QString LogBook::save_path(const QString& box_text)
+{
+    if (box_text.isEmpty() || QDir::isAbsolutePath(box_text))
+        return box_text;
+    return QDir(LogBook::log_folder()).filePath(box_text);
+}
+
+void LogBook::save_closed_workbook(std::unique_ptr<Workbook> workbook, const QString& path)
+{
+    start_save(std::move(workbook), path, attempt::first, path);
+}
+
+void LogBook::save_open_workbook_copy(const QString& path, bool announce)
+{
+    qCInfo(workbook_log, "save of the open workbook begun: %s", qUtf8Printable(path));
+    prepare_target(path);
+    log_rows_unsaved_ = false;
+    ++open_log_saves_pending_;
+    const int serial = log_workbook_serial_;
+    log_saver_->save(excel_workbook_->copy(), path, [this, serial, announce](LogSaver::Result& result) {
+        --open_log_saves_pending_;
+        // The workbook was closed since: its own save tells how it went.
+        if (serial != log_workbook_serial_ || !log_workbook_open()) {
+            qCInfo(workbook_log, "%s %s, a workbook closed since", result.saved ? "saved" : "not saved",
+                   qUtf8Printable(result.path));
+            update_save_report();
+            return;
+        }
+        open_log_save_failed_ = !result.saved;
+        if (result.saved) {
+            qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
+            update_save_report();
+            return;
+        }
+        qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
+        log_rows_unsaved_ = true;  // the next tick tries again
+        report_log_problem(not_saved_text(result.error), announce);
+    });
+}
+
+void LogBook::retry_unsaved_logs()
+{
+    std::vector<LogBook::UnsavedLog> unsaved;
+    unsaved.swap(unsaved_logs_);
+    for (LogBook::UnsavedLog& log : unsaved)
+        start_save(std::unique_ptr<Workbook>(log.workbook.release()), log.path, attempt::again, log.path);
+}
+
+void LogBook::update_save_report()
+{
+    if (log_saver_->pending() == 0 && unsaved_logs_.empty() && !open_log_save_failed_)
+        clear_save_report();
+}
+
+void LogBook::show_save_report()
+{
+    w_.ipaddress_check_for_3x.setText(log_save_report_);
+    w_.ipaddress_check_for_3x.setEnabled(true);
+    w_.ipaddress_check_for_3x.show();
+}
+
+void LogBook::report_log_problem(const QString& text, bool announce)
+{
+    const bool first = log_save_report_.isEmpty();
+    log_save_report_ = text;
+    show_save_report();
+    if (first && announce)
+        w_.announce_problem(text);
+}
+
+void LogBook::clear_save_report()
+{
+    if (log_save_report_.isEmpty())
+        return;
+    if (w_.ipaddress_check_for_3x.text() == log_save_report_) {
+        w_.ipaddress_check_for_3x.setText(QString());
+        w_.ipaddress_check_for_3x.hide();
+    }
+    log_save_report_.clear();
+}

@@ -1,0 +1,340 @@
+#pragma once
+// The log book: the rotating workbooks of a session's values. It owns every
+// log state: the workbook open now and its worksheet and row, the session
+// blocks, the changes of file and worksheet (30 minutes, the hour, midnight,
+// a full worksheet), the names, the saves and the workbooks kept unsaved. The
+// window hands it the controls it writes, the reply's value cursor and the
+// calls it needs, and tells it what happens: a value logged, values lost, an
+// exception, a session started or ended, the hour's tick, the close.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "excel_log/log_saver.h"
+#include "meter_link/pages.h"
+
+class IntervalTimer;
+class QObject;
+class ReportList;
+class TextBox;
+class Workbook;
+class Worksheet;
+
+class LogBook {
+public:
+    struct Wiring {
+        QObject& owner;  // parent of log_save_timer
+        ReportList& ListView1;
+        ReportList& ListView3;
+        ReportList& ListView4;
+        TextBox& excel_address;           // the path box ("Location:")
+        TextBox& ipaddress_check_for_3x;  // the 3x page's status box
+        TextBox& txtHost;                 // the cycle header's address and port
+        TextBox& txtPort;
+        IntervalTimer& Timer1;
+        IntervalTimer& Timer2;
+        IntervalTimer& Timer3;
+
+        const uint8_t& meter_connected;
+        const bool& connection_status;
+        // The reply's value cursor and register count: the rows of lost values
+        // walk them down the list.
+        uint8_t& value_row;
+        const uint8_t& value_column;
+        int16_t& length;
+        // The float just read and its text as the lists show it.
+        const double& last_value;
+        const QString& last_value_text;
+
+        std::function<page()> page_shown;
+        std::function<uint8_t()> poll_step;
+        // An exception to the cycle's first step starts the cycle again.
+        std::function<void()> restart_poll_cycle;
+        // The lost values were lost with the link (not timed out).
+        std::function<bool()> link_down;
+        // A problem of the log's files for the operator's message box.
+        std::function<void(const QString& text)> announce_problem;
+    };
+
+    // What a page of polled values logs: its list, the names that open and
+    // close a poll cycle, and how far the time-out and exception rows walk
+    // down the list.
+    struct log_page {
+        ReportList* list = nullptr;
+        QString first_parameter;
+        QString last_parameter;  // empty: the meter code has none
+        int row_limit = 0;  // 0: the meter code has none, value_row stays
+    };
+
+    // The 30-minute and the midnight change points of log_file_start_time and
+    // log_workbook_date, as milliseconds since the epoch: worked out when those
+    // change, so that a logged value only reads the clock and compares.
+    struct rotation_points {
+        QDateTime start_time;  // the log_file_start_time they belong to
+        qint64 start_minute = 0;  // its whole minutes since the epoch
+        QDate day;  // the log_workbook_date they belong to
+        qint64 day_start_msecs = 0;  // its first moment
+        qint64 day_end_msecs = 0;  // the next day's first moment
+    };
+
+    struct WorkbookRelease {
+        void operator()(Workbook* workbook) const;
+    };
+    using WorkbookHolder = std::unique_ptr<Workbook, WorkbookRelease>;
+    // A closed workbook whose save failed, waiting for the next save point.
+    struct UnsavedLog {
+        QString path;
+        WorkbookHolder workbook;
+    };
+
+    // How a close of the window leaves the log.
+    enum class exit_check {
+        saved,        // every workbook saved (or none was open)
+        unsaved,      // a workbook could not be saved
+        no_location,  // a session ran and the path box names no file
+    };
+
+    explicit LogBook(Wiring wiring);
+    ~LogBook();
+    LogBook(const LogBook&) = delete;
+    LogBook& operator=(const LogBook&) = delete;
+
+    // ---- what the window tells the log
+    // Start-up: no workbook yet, the first CONNECT creates one.
+    void start();
+    // CONNECT or DISCONNECT pressed with a valid address: the session's log
+    // gets its name unless the operator typed one.
+    void connect_pressed();
+    // CONNECT: the workbook (created if none is), the session-start block,
+    // the path box locked, the 30 minutes from now.
+    void session_started();
+    // DISCONNECT: the session-end block.
+    void session_ended();
+    // The host changed on the 3x page: the session ends without end rows now,
+    // they come at the next CONNECT.
+    void session_interrupted();
+    // The log close of pages 0, 2 and 3: only while a logged session runs.
+    void close_session_log();
+    // A decoded value in the list at value_row / value_column.
+    void value_logged();
+    // The values of a request that brought none (length registers from
+    // value_row / value_column): timed out, or lost with the link.
+    void values_lost();
+    // An exception reply to a polled block.
+    void exception_logged(uint8_t code);
+    // Timer2 on the polled pages: a hundred ticks make the hour.
+    void hour_tick();
+    // Timer3: the guard against a second change of file in the same second.
+    void guard_elapsed() { rollover_guard_ = false; }
+    // The close of the window: every workbook still in memory saved, waiting
+    // for the saves. Refused, the window stays open.
+    exit_check close_for_exit();
+    // The refused close's report: the path box unlocked for another location.
+    void keep_open_for_unsaved_log();
+    // The close went through: no more periodic saves.
+    void exit_accepted();
+
+    // ---- the workbook
+    void create_excel_log();
+    void connection_start_timing();
+    void closing_timing();
+    void excel_address_Change();
+    // Saves the open workbook under the text of excel_address and releases it.
+    // A workbook whose save fails is kept and saved again at the next save point.
+    void save_and_close_log();
+    // The one close that ends a log (the page modes' close, the hourly check
+    // outside a session): the end rows of a session still open,
+    // save_and_close_log, then the log state of "no workbook open".
+    void close_log_workbook();
+    // A fresh, unused name in the log folder: "MM.DD.YYYY_HH.MM.SS.xls". The
+    // name is taken by creating its file, empty, at once.
+    QString log_file_name();
+    // Waits for every save under way and takes its result (the close does).
+    void finish_log_saves();
+    // The periodic save of the open workbook and the retry of failed saves.
+    void log_save_timer_Timer();
+    // The log folder, ~/TARVEX_LOG_FILES, and the text the path box shows for
+    // it (with the trailing separator).
+    static QString log_folder();
+    static QString log_folder_text();
+    // Where the path box's text saves: a relative path inside the log folder,
+    // an absolute one as typed.
+    static QString save_path(const QString& box_text);
+    // A path the path box holds that names no file: empty or the bare log folder.
+    static bool names_no_file(const QString& path);
+    bool log_workbook_open() const { return excel_workbook_ != nullptr; }
+
+    // The page whose values are logged now (pages 1, 4 and 5); false elsewhere.
+    bool page_for_values(log_page& page) const;
+    // A new worksheet at the start of a cycle past the row limit, or when
+    // rows_to_write more rows would not fit the current one.
+    void new_worksheet_check(const log_page& page, int rows_to_write);
+
+    // ---- state, read-only
+    IntervalTimer& log_save_timer() const { return *log_save_timer_; }
+    double excel_row() const { return excel_row_; }
+    int32_t sheet_index() const { return sheet_index_; }
+    bool create_log_pending() const { return create_log_pending_; }
+    bool close_log_pending() const { return close_log_pending_; }
+    int16_t query_count() const { return query_count_; }
+    uint8_t hour_ticks() const { return hour_ticks_; }
+    bool hour_elapsed() const { return hour_elapsed_; }
+    bool rollover_guard() const { return rollover_guard_; }
+    bool logging_off() const { return logging_off_; }
+    bool log_session_open() const { return log_session_open_; }
+    uint8_t log_session_marker() const { return log_session_marker_; }
+    bool session_used() const { return session_used_; }
+    const QDateTime& log_file_start_time() const { return log_file_start_time_; }
+    bool log_name_edited() const { return log_name_edited_; }
+    int16_t log_minutes() const { return log_minutes_; }
+    const Workbook* excel_workbook() const { return excel_workbook_.get(); }
+    const Worksheet* excel_sheet() const { return excel_sheet_; }
+    bool session_block_open() const { return session_block_open_; }
+    const QDate& log_workbook_date() const { return log_workbook_date_; }
+    const QStringList& log_names_used() const { return log_names_used_; }
+    const std::vector<UnsavedLog>& unsaved_logs() const { return unsaved_logs_; }
+    const QStringList& log_names_reserved() const { return log_names_reserved_; }
+    int log_workbook_serial() const { return log_workbook_serial_; }
+    bool log_rows_unsaved() const { return log_rows_unsaved_; }
+    int open_log_saves_pending() const { return open_log_saves_pending_; }
+    bool open_log_save_failed() const { return open_log_save_failed_; }
+    const QString& log_save_report() const { return log_save_report_; }
+
+    // ---- plain setters, for states no operation reaches directly
+    void set_excel_row(double row) { excel_row_ = row; }
+    void set_query_count(int16_t count) { query_count_ = count; }
+    void set_hour_elapsed(bool on) { hour_elapsed_ = on; }
+    void set_logging_off(bool on) { logging_off_ = on; }
+    void set_create_log_pending(bool on) { create_log_pending_ = on; }
+
+private:
+    enum class font { plain, bold, bold_12 };
+    enum class attempt { first, again, in_log_folder };
+
+    // Rows (log_rows.cpp)
+    void log_values(bool lost);
+    log_page measurements_page() const;
+    log_page harmonics_page() const;
+    log_page energy_page() const;
+    // The page exception rows take their names from: 4, 5, and the 3x list
+    // for any other page.
+    log_page page_for_exceptions() const;
+    // The name beside the value cell at value_row / value_column.
+    QString entry_name(const log_page& page) const;
+    QString value_text(const log_page& page) const;
+    // value_row one row down while it is below the page's row limit.
+    void advance_value_row(const log_page& page);
+    // Cells of the row excel_row of excel_sheet; columns A = 1 .. E = 5.
+    void put_text(int column, const QString& text, font style = font::plain);
+    void put_number(int column, double number, font style);
+    void put_date(int column, const QDate& date, font style = font::plain);
+    void put_time(int column, const QTime& time, font style = font::plain);
+    void apply_font(int column, font style);
+    void put_value_text(const QString& text);
+    void put_date_and_time();
+    // Adds 1 to excel_row: every writer does so before it writes a row.
+    void next_row();
+    // The rows both poll-cycle headers share ("Ip address:" .. "" / ""); the
+    // full header adds its column titles.
+    void write_short_cycle_header();
+    void write_cycle_header();
+    void write_parameter_row(const log_page& page, const QString& name);
+    void write_failed_value_rows(const log_page& page, const QString& reason, bool with_date_at_first);
+    int rows_of_values() const;
+    void excel_log_header();
+    // The session-end block without its skipped last row.
+    void write_closing_rows();
+
+    // Rotation (log_rotation.cpp). The 30-minute and midnight checks take the
+    // call's one reading of clock_source::now_msecs().
+    void thirty_minute_check(qint64 now_msecs);
+    // A new worksheet when `rows` more rows would not fit the current one.
+    void make_room(int rows);
+    void midnight_check(qint64 now_msecs);
+    // The change of file after the last parameter of a cycle once an hour is up.
+    void hourly_change();
+    void change_worksheet();
+    const rotation_points& current_rotation_points();
+    void start_guard();
+
+    // Saves (log_book.cpp). They run away from the user-interface thread;
+    // their results come back as events. A closed workbook whose save fails
+    // waits in unsaved_logs for the next save point; a failure is reported to
+    // the operator (with a message box too when announce is set and no failure
+    // is reported yet).
+    void save_closed_workbook(std::unique_ptr<Workbook> workbook, const QString& path);
+    // Saves a copy of the open workbook, which stays open and goes on.
+    void save_open_workbook_copy(const QString& path, bool announce = true);
+    // Saves again the closed workbooks whose save failed.
+    void retry_unsaved_logs();
+    void start_save(std::unique_ptr<Workbook> workbook, const QString& path, attempt kind, const QString& own_path);
+    void closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path);
+    void prepare_target(const QString& path);
+    void release_name(const QString& name);
+    // Ends the report of a failure once nothing is left unsaved.
+    void update_save_report();
+    // A save point that saved everything ends the report of an earlier failure.
+    void clear_save_report();
+    // Shows the outstanding report in the 3x page's status box.
+    void show_save_report();
+    // Reports a problem of the log's files in the status box and, when it is
+    // the first one since all was saved, in a message box.
+    void report_log_problem(const QString& text, bool announce = true);
+    // The log state of "no workbook open", as every close that ends a log leaves it.
+    void reset_log_state();
+    // Saves every workbook still in memory: the open one under the path box's
+    // name, the earlier failures under theirs, and waits for the saves to end.
+    // True when nothing is left unsaved.
+    bool save_all_logs(const QString& path);
+
+    Wiring w_;
+    std::unique_ptr<LogSaver> log_saver_;  // writes the workbooks away from the user-interface thread
+    IntervalTimer* log_save_timer_ = nullptr;  // saves the open log twice a minute
+
+    double excel_row_ = 0.0;
+    int32_t sheet_index_ = 0;
+    bool create_log_pending_ = false;
+    bool close_log_pending_ = false;
+    int16_t query_count_ = 0;
+    uint8_t hour_ticks_ = 0;
+    bool hour_elapsed_ = false;
+    bool rollover_guard_ = false;
+    bool logging_off_ = false;
+    bool log_session_open_ = false;
+    uint8_t log_session_marker_ = 0;
+    bool session_used_ = false;
+    QDateTime log_file_start_time_;
+    bool log_name_edited_ = false;
+    int16_t log_minutes_ = 0;
+    // excel_app has no counterpart: the workbook needs no application.
+    WorkbookHolder excel_workbook_;
+    Worksheet* excel_sheet_ = nullptr;
+    // A session-start block stands in the log without its end block yet.
+    bool session_block_open_ = false;
+    // The day the open workbook was started; a later day starts a new one.
+    QDate log_workbook_date_;
+    rotation_points log_rotation_points_;
+    // Every name a workbook of this run was given.
+    QStringList log_names_used_;
+    std::vector<UnsavedLog> unsaved_logs_;
+    // Names whose file was created empty to take the name, with no save to it
+    // begun yet.
+    QStringList log_names_reserved_;
+    // Counts the workbooks opened, so that a late result of a copy's save is
+    // told from one of the workbook open now.
+    int log_workbook_serial_ = 0;
+    // Rows were written since the open workbook's last save began.
+    bool log_rows_unsaved_ = false;
+    // Copies of the open workbook being saved.
+    int open_log_saves_pending_ = 0;
+    // The last save of the open workbook failed.
+    bool open_log_save_failed_ = false;
+    // Why the last save failed; empty once every workbook is saved.
+    QString log_save_report_;
+};

@@ -1,0 +1,69 @@
+// Closing the main window: the log's last rows and its save, and the other
+// windows and the timers.
+#include <QCloseEvent>
+#include <QPushButton>
+
+#include "excel_log/log_book.h"
+#include "meter_link/dialogs.h"
+#include "meter_link/main_window.h"
+#include "network/password_dialogs.h"
+#include "platform/interval_timer.h"
+
+namespace {
+void stop_polling(MainWindow& window)
+{
+    window.Timer1->setEnabled(false);
+    window.poll_step = 0;
+    window.poll_reply_pending = false;
+    window.set_session_running(false);
+}
+
+void refuse_without_location(MainWindow& window)
+{
+    stop_polling(window);
+    window.excel_address->setText(LogBook::log_folder_text());
+    // Unlocked, or the operator could never enter the location asked for.
+    window.excel_address->setLocked(false);
+    window.show_page(page::measurements);
+    window.ipaddress_check_for_3x->setEnabled(true);
+    window.ipaddress_check_for_3x->show();
+    window.ipaddress_check_for_3x->setText(QStringLiteral("Before DISCONNECT Enter Location to store data"));
+    window.show();
+}
+}  // namespace
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    bool refused = false;
+    switch (log_book().close_for_exit()) {
+    case LogBook::exit_check::saved:
+        break;
+    case LogBook::exit_check::unsaved:
+        // A log that cannot be saved keeps the window open: the operator can
+        // make room, or type another location, and close again.
+        stop_polling(*this);
+        log_book().keep_open_for_unsaved_log();
+        refused = true;
+        break;
+    case LogBook::exit_check::no_location:
+        refuse_without_location(*this);
+        refused = true;
+        break;
+    }
+
+    if (Form3)
+        Form3->close();
+    if (Form4)
+        Form4->close();
+    Form6->close();
+    for (IntervalTimer* timer : {Timer1, Timer2, Timer3, Timer4, Timer5})
+        timer->setEnabled(false);
+    // A log left unsaved by a refused close is still tried at every tick.
+    if (!refused)
+        log_book().exit_accepted();
+
+    if (refused)
+        event->ignore();
+    else
+        event->accept();
+}
