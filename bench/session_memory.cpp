@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
+#include "meter_link/poller.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ Session run_session(int code, int minutes, bool values_change, int argc, char** 
 
     long next_value = 0;
     const auto tick = [&] {
-        if (const poll_block* block = schedule.block_at(window.poll_step)) {
+        if (const poll_block* block = schedule.block_at(window.poller().poll_step())) {
             // The values of the block this tick reads, new ones each time.
             if (values_change)
                 for (int i = 0; i < block->register_count; i += 2)

@@ -3,6 +3,7 @@
 // wrapper over the family's catalogue.
 #include "catalogue/register_catalogue.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 
 namespace {
 
@@ -23,19 +24,19 @@ void fill_all_choice_lists(const std::array<DropDown*, 20>& combos, const regist
 void MainWindow::load_3x()
 {
     build_measurement_list(*ListView1, family_base_catalogue());
-    polling_enabled = false;
+    poller().disable();
 }
 
 void MainWindow::load_3x_New_QM()
 {
     build_measurement_list(*ListView1, family_NewQM_catalogue());
-    polling_enabled = false;
+    poller().disable();
 }
 
 void MainWindow::load_3x_1()
 {
     build_measurement_list(*ListView1, family_1_catalogue());
-    polling_enabled = false;
+    poller().disable();
 }
 
 // ---- user-assignable choice lists ----

@@ -4,6 +4,7 @@
 // choice-list fill and lookups.
 #include "catalogue/register_catalogue.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 
 #include <cstddef>
 
@@ -18,25 +19,25 @@ constexpr size_t first_half_end = 10;
 void MainWindow::load_3x_2()
 {
     build_measurement_list(*ListView1, family_2_catalogue());
-    polling_enabled = false;
+    poller().disable();
 }
 
 void MainWindow::load_3x_DR62XX()
 {
     build_measurement_list(*ListView1, family_DR62XX_catalogue());
-    polling_enabled = false;
+    poller().disable();
 }
 
 void MainWindow::load_Ind_Har()
 {
     build_measurement_list(*ListView3, harmonics_catalogue());
-    polling_enabled = false;
+    poller().disable();
 }
 
 void MainWindow::load_long_energy()
 {
     build_measurement_list(*ListView4, long_energy_catalogue());
-    polling_enabled = false;
+    poller().disable();
 }
 
 // First half: empties all twenty drop-downs, so that the second half, which

@@ -2,6 +2,7 @@
 // cursor, the poll step and the path box's edits.
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 
@@ -27,8 +28,8 @@ void MainWindow::connect_log_events()
         .last_value = last_value,
         .last_value_text = last_value_text,
         .page_shown = [this] { return page_shown(); },
-        .poll_step = [this] { return poll_step; },
-        .restart_poll_cycle = [this] { poll_step = 1; },
+        .poll_step = [this] { return poller().poll_step(); },
+        .restart_poll_cycle = [this] { poller().restart_cycle(); },
         .link_down = [this] { return link_down; },
         .announce_problem =
             [](const QString& text) { message_box::show(text, QStringLiteral("Read Only (3x) Register")); },

@@ -7,6 +7,7 @@
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "network/network_block.h"
+#include "meter_link/poller.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 
@@ -149,19 +150,15 @@ void MainWindow::cmdConnect_Click()
         // DISCONNECT: nothing may time out after the end rows of the log.
         end_outstanding_request();
         log_book().session_ended();
-        Timer1->setEnabled(false);
-        poll_step = 0;
-        poll_reply_pending = false;
+        poller().stop_polling(0);
         set_session_running(false);
-        polling_enabled = false;
+        poller().disable();
         return;
     }
 
     log_book().session_started();
-    poll_step = 1;
     set_session_running(true);
-    polling_enabled = true;
-    poll_reply_pending = true;
+    poller().start_session();
 }
 
 void MainWindow::set_session_running(bool running)
@@ -192,11 +189,9 @@ void MainWindow::txtHost_Change()
     if (page_shown() == page::measurements) {
         ipaddress_check_for_3x->hide();
         log_book().session_interrupted();
-        Timer1->setEnabled(false);
-        poll_step = 1;
-        poll_reply_pending = false;
+        poller().stop_polling(1);
         set_session_running(false);
-        polling_enabled = false;
+        poller().disable();
         close_tcp_link();
     }
     SEND->setEnabled(true);

@@ -4,6 +4,7 @@
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "network/network_block.h"
+#include "meter_link/poller.h"
 #include "platform/message_box.h"
 
 QString MainWindow::exception_text(uint8_t code)
@@ -38,7 +39,7 @@ void MainWindow::show_exception_response()
         }
     }
 
-    if (poll_reply_pending) {
+    if (poller().poll_reply_pending()) {
         if (!log_book().logging_off())
             log_book().exception_logged(receive_buffer[8]);
         ipaddress_check_for_3x->setText(text);

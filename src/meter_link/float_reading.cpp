@@ -186,3 +186,8 @@ float_reading read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4
     const seven_digits digits = round_to_seven_digits(value);
     return {value_of(digits), text_of(digits)};
 }
+
+QString value_cell_text(double value)
+{
+    return QString::number(value, 'g', 15);
+}

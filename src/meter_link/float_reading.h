@@ -13,3 +13,6 @@ struct float_reading {
 
 // The register's four bytes, most significant first, as on the wire.
 float_reading read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4);
+
+// A value as the lists show it.
+QString value_cell_text(double value);

@@ -1,11 +1,55 @@
+// Wires the link to the window: the poller gets the controls, public
+// variables and window procedures it uses; the socket's and timers' events.
+#include <QLabel>
 #include <QPushButton>
 
+#include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
+#include "setup/user_assignable_page.h"
 
 void MainWindow::connect_link_events()
 {
+    poller_ = std::make_unique<Poller>(Poller::Wiring{
+        .Timer1 = *Timer1,
+        .Timer4 = *Timer4,
+        .Timer5 = *Timer5,
+        .ListView1 = *ListView1,
+        .data_recieve = data_recieve,
+        .length = length,
+        .starting_address = starting_address,
+        .value_row = value_row,
+        .value_column = value_column,
+        .combo_value = combo_value,
+        .meter_connected = meter_connected,
+        .connection_status = connection_status,
+        .link_down = link_down,
+        .receive_buffer = receive_buffer,
+        .show_activity =
+            [this](bool lit) {
+                QPalette palette = Label3->palette();
+                palette.setColor(QPalette::Window, lit ? QColor(255, 128, 0) : QColor(Qt::white));
+                Label3->setPalette(palette);
+            },
+        .polled_page_shown = [this] { return is_polled(page_shown()); },
+        .ensure_tcp_link = [this] { ensure_tcp_link(); },
+        .send_query = [this](int16_t start, uint8_t count) { send_query(start, count); },
+        .send_mapped_read =
+            [this](QByteArray frame) {
+                read_in_flight = measurement_read::mapped_data;
+                return send_frame(std::move(frame));
+            },
+        .mapped_read_failed = [this] { mapped_read_failed(); },
+        .register_address_of = [this](int ua_index) { return register_address_of(ua_index); },
+        .combo_address_of = [this](int register_offset) { return combo_address_of(register_offset); },
+        .assign_combos_from_mapping = [this] { return user_assignable().assign_combos_from_mapping(); },
+        .combo_assignement = [this](uint8_t slot) { user_assignable().combo_assignement(slot); },
+        .logging_on = [this] { return !log_book().logging_off(); },
+        .log_value = [this] { log_value(); },
+    });
+
     connect(cmdConnect, &QPushButton::clicked, this, &MainWindow::cmdConnect_Click);
     connect(txtPort, &TextBox::Change, this, &MainWindow::txtPort_Change);
     txtHost->keyPress = [this](int& key) { txtHost_KeyPress(key); };

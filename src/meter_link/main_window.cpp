@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "meter_link/dialogs.h"
+#include "meter_link/poller.h"
 #include "platform/design_page.h"
 #include "platform/file_size_signal.h"
 #include "platform/interval_timer.h"

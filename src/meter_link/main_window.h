@@ -1,9 +1,9 @@
 #pragma once
 // The main window: the controls, the timers, the page modes, the public
 // variables and the receive handler. The set-up pages (setup/), the device
-// search (network/) and the log book (excel_log/) are objects of their own;
-// the other subsystems still implement their share of this class in their
-// folders.
+// search (network/), the log book (excel_log/) and the poller are objects of
+// their own; the other subsystems still implement their share of this class
+// in their folders.
 #include <QDateTime>
 #include <QWidget>
 #include <array>
@@ -31,6 +31,7 @@ class UserAssignablePage;
 class DeviceSearch;
 class NetworkBlock;
 class LogBook;
+class Poller;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -157,7 +158,6 @@ public:
     // ---- register catalogues (catalogue) ----------------------------------
     uint8_t value_row = 0;
     uint8_t value_column = 0;
-    bool polling_enabled = false;
     void load_3x();
     void load_3x_New_QM();
     void load_3x_1();
@@ -223,17 +223,12 @@ public:
     void reopen_tcp_link();
     // Closes the link; a request still outstanding on it is given up.
     void close_tcp_link();
-    uint8_t poll_step = 0;
-    bool poll_reply_pending = false;
 
     // -- page modes (page_modes.cpp)
     void page_mode_harmonics_or_energy(bool long_energy);
     void page_mode_measurements();
     void page_mode_parameter_4x();
     void page_mode_user_assignable();
-    bool poll_normal_data = false;
-    bool poll_harmonics = false;
-    bool poll_long_energy = false;
     int page_mode_retries = 0;        // re-runs of a page mode from a failure, nested
     // Runs the mode of the page shown again, unless a failure met while it
     // already runs again brought us here.
@@ -248,8 +243,6 @@ public:
     void send_query_failed();
     std::array<uint8_t, 19> query_frame{};
     std::array<uint8_t, 19> mapping_query_frame{};
-    bool mapping_request = false;
-    bool mapping_reply_pending = false;
 
     // The Modbus/TCP requests in flight, each with its own transaction id.
     modbus::RequestTracker requests_in_flight;
@@ -269,7 +262,6 @@ public:
     void end_outstanding_request();
     // Stops the watchdog; a request it was guarding is ended.
     void stop_watchdog();
-    void skip_poll_step();
 
     // The measurement read in flight decides what its loss does: only a
     // schedule step's own loss skips the step, and only a measurement read of
@@ -286,25 +278,17 @@ public:
     // -- timers (timers.cpp)
     void Timer2_Timer();
     void Timer4_Timer();
-    void Timer5_Timer();
     void sockMain_FramingError();
     void sockMain_LinkLost();
-    uint8_t mapping_index = 0;
-    uint8_t mapping_byte_offset = 0;
 
-    // -- polling (polling.cpp)
+    // -- polling (polling.cpp); the poller does the work (poller.cpp)
     void Timer1_Timer();
-    void auto_polling();
-    void auto_polling_harm();
-    void auto_polling_long();
-    void run_schedule_step(const struct polling_schedule& schedule);
-    void send_mapped_data_read();
-    void arm_poll_watchdog();
+    void Timer5_Timer();
+    // The mapped-data read was not sent: it is lost like a read whose link failed.
     void mapped_read_failed();
-    void blink();
+    Poller& poller() { return *poller_; }
+    const Poller& poller() const { return *poller_; }
     uint8_t addone();
-    bool blink_state = false;
-    std::array<uint8_t, 19> mapped_query_frame{};
     uint8_t byte_cursor = 0;
     uint8_t reply_byte_count = 0;
 
@@ -337,25 +321,10 @@ public:
     double last_value = 0.0;
     QString last_value_text;  // last_value as the lists show it
     int32_t last_long_value = 0;
-    std::array<double, 21> mapped_values{};
-    uint8_t mapped_value_count = 0;
-
-    // -- assignment read-back (assignment_readback.cpp)
-    void assignment_read_back();
-    // Whole 16-bit words as read back: a word that is no offset of the
-    // catalogue simply matches nothing.
-    std::array<uint16_t, 21> mapped_addresses{};
 
     // -- exception report (exception_report.cpp)
     void show_exception_response();
     static QString exception_text(uint8_t code);
-
-    // -- mapped-data display (mapped_data.cpp)
-    void mapped_data_display();
-    uint8_t parameter_index = 0;
-    int16_t parameter_address = 0;
-    uint8_t list_row = 0;
-    uint8_t list_column = 0;
 
     // ==== end meter_link =====================================================
 
@@ -453,4 +422,5 @@ private:
     std::unique_ptr<DeviceSearch> device_search_;
     std::unique_ptr<NetworkBlock> network_block_;
     std::unique_ptr<LogBook> log_book_;
+    std::unique_ptr<Poller> poller_;
 };

@@ -7,6 +7,7 @@
 #include "catalogue/register_catalogue.h"
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
 #include "meter_link/meter_types.h"
@@ -90,12 +91,9 @@ void MainWindow::page_mode_harmonics_or_energy(bool long_energy)
 {
     normal_data->hide();
     mapped_data->hide();
-    poll_long_energy = long_energy;
-    poll_harmonics = !long_energy;
-    poll_normal_data = false;
-    mapping_reply_pending = false;
+    poller().poll_harmonics_or_energy(long_energy);
     Timer1->setEnabled(true);
-    poll_reply_pending = true;
+    poller().expect_poll_reply(true);
     set_session_running(false);
     cmdConnect->setEnabled(true);
     ensure_tcp_link();
@@ -107,7 +105,7 @@ void MainWindow::page_mode_harmonics_or_energy(bool long_energy)
     device_search().leave();
     holding_request = false;
     Combo1->hide();
-    poll_step = 1;
+    poller().restart_cycle();
     network_parameter_window->setEnabled(true);
     ListView2->setEnabled(true);
     network_block().clear_boxes();
@@ -122,16 +120,10 @@ void MainWindow::page_mode_measurements()
     normal_data->show();
     mapped_data->show();
     // Every polling kind is set here, so no kind of another page survives.
-    if (!mapped_data->value()) {
+    const bool mapped = mapped_data->value();
+    if (!mapped)
         normal_data->setValue(true);
-        poll_normal_data = true;
-        mapping_reply_pending = false;
-    } else {
-        poll_normal_data = false;
-        mapping_reply_pending = true;
-    }
-    poll_harmonics = false;
-    poll_long_energy = false;
+    poller().poll_measurements(mapped);
     ensure_tcp_link();
     ipaddress_check_for_3x->hide();
     stop_watchdog();
@@ -139,10 +131,10 @@ void MainWindow::page_mode_measurements()
     excel_address->show();
     excel_label->show();
     device_search().leave();
-    poll_reply_pending = true;
+    poller().expect_poll_reply(true);
     holding_request = false;
     Combo1->hide();
-    poll_step = 1;
+    poller().restart_cycle();
     cmdConnect->setEnabled(true);
     network_parameter_window->setEnabled(true);
     ListView2->setEnabled(true);
@@ -157,14 +149,13 @@ void MainWindow::page_mode_parameter_4x()
     cmdConnect->setEnabled(true);
     normal_data->hide();
     mapped_data->hide();
-    poll_harmonics = false;
-    poll_long_energy = false;
+    poller().stop_harmonics_and_energy();
     Combo1->setShownText("Select Parameter");
     Combo1->setListIndex(-1);
     Timer1->setEnabled(false);
-    mapped_value_count = 0;
+    poller().forget_mapped_values();
     stop_watchdog();
-    poll_step = 0;
+    poller().stop_cycle();
     if (sockMain->protocol() == SockMain::Udp) {
         sockMain->close();
         sockMain->setProtocol(SockMain::Tcp);
@@ -193,7 +184,7 @@ void MainWindow::page_mode_parameter_4x()
     password_check->hide();
     device_search().forget_devices();
     device_search().leave();
-    poll_reply_pending = false;
+    poller().expect_poll_reply(false);
     Combo1->show();
 }
 
@@ -205,7 +196,7 @@ void MainWindow::page_mode_user_assignable()
     user_assignable().reset_user_assignable_register();
     set_session_running(false);
     Timer1->setEnabled(false);
-    mapped_value_count = 0;
+    poller().forget_mapped_values();
     device_search().forget_devices();
     log_book().close_session_log();
     excel_address->setLocked(false);
@@ -223,10 +214,9 @@ void MainWindow::search_page_mode()
     txtHost->setText("");
     normal_data->hide();
     mapped_data->hide();
-    poll_harmonics = false;
-    poll_long_energy = false;
+    poller().stop_harmonics_and_energy();
     Timer1->setEnabled(false);
-    mapped_value_count = 0;
+    poller().forget_mapped_values();
     stop_watchdog();
     error_in_scan->hide();
     log_book().close_session_log();
@@ -236,14 +226,14 @@ void MainWindow::search_page_mode()
     // The link that could carry the echo of a network write is gone.
     network_block().forget_write();
     update->setEnabled(false);
-    poll_step = 0;
+    poller().stop_cycle();
     cmdConnect->setEnabled(true);
     if (!device_search().second_family())
         ListView2->clearItems();
     set_session_running(false);
     device_search().enter();
     send_query(0, 0);
-    poll_reply_pending = false;
+    poller().expect_poll_reply(false);
     holding_request = false;
     ip_address->hide();
     subnet_mask->hide();

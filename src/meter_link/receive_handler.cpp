@@ -8,25 +8,15 @@
 #include "meter_link/float_reading.h"
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
-#include "meter_link/polling_schedules.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
 
 namespace {
 constexpr uint8_t exception_flag = 128;
-
-// Schedule of the polling kind, for the cell of a reply's first value.
-const polling_schedule* schedule_of_kind(bool long_energy, bool harmonics, int meter_code)
-{
-    if (long_energy)
-        return &energy_schedule();
-    if (harmonics)
-        return &harmonics_schedule();
-    return measurement_schedule(meter_code);
-}
 
 // Rows of the 3x list of a meter code; 0 for a code without a list.
 int measurement_rows(int meter_code)
@@ -38,7 +28,7 @@ int measurement_rows(int meter_code)
 
 QString MainWindow::value_cell_text(double value)
 {
-    return QString::number(value, 'g', 15);
+    return ::value_cell_text(value);
 }
 
 void MainWindow::sockMain_DataArrival(int bytesTotal)
@@ -119,21 +109,12 @@ void MainWindow::start_value_cursor()
 // The cell of the first value of the step that this reply answers.
 void MainWindow::point_at_first_cell()
 {
-    if (const polling_schedule* schedule = schedule_of_kind(poll_long_energy, poll_harmonics, meter_connected)) {
-        if (const poll_block* block = schedule->block_at(poll_step)) {
-            value_row = block->first_row;
-            value_column = block->value_column;
-        }
-        if (poll_step == schedule->end_step())
-            poll_step = 1;
-    }
+    poller().first_cell_of_reply();
 }
 
 void MainWindow::advance_poll_step()
 {
-    if (poll_reply_pending && session_running() && Timer1->isEnabled()
-        && (poll_normal_data || poll_harmonics || poll_long_energy))
-        skip_poll_step();
+    poller().advance_on_reply();
 }
 
 // Discovery and the network block.
@@ -149,11 +130,10 @@ void MainWindow::route_search_and_block(uint8_t function)
 void MainWindow::decode_values(uint8_t function)
 {
     if (function < exception_flag) {
-        mapping_index = 0;
-        mapping_byte_offset = 0;
+        poller().start_assignment_intake();
         while (length > 0) {
-            if (mapping_request && mapping_reply_pending) {
-                assignment_read_back();
+            if (poller().reading_assignment()) {
+                poller().assignment_read_back();
             } else {
                 const uint8_t p1 = addone();
                 const uint8_t p2 = addone();
@@ -163,7 +143,7 @@ void MainWindow::decode_values(uint8_t function)
                     const std::size_t index = std::size_t(position + 8);
                     return index < receive_buffer.size() ? receive_buffer[index] : uint8_t(0);
                 };
-                if (poll_long_energy) {
+                if (poller().poll_long_energy()) {
                     last_long_value = Longtostring(at(p1), at(p2), at(p3), at(p4));
                 } else {
                     float_reading reading = read_float_register(at(p1), at(p2), at(p3), at(p4));
@@ -176,12 +156,9 @@ void MainWindow::decode_values(uint8_t function)
                 holding_reply_value();
             length = int16_t(std::max(0, length - 2));
         }
-        mapping_request = false;
-    } else if (function > exception_flag && mapping_request) {
-        // An exception ends the mapping read as its reply would: polling starts.
-        mapping_request = false;
-        if (session_running())
-            Timer1->setEnabled(true);
+        poller().end_mapping_read();
+    } else if (function > exception_flag && poller().mapping_request()) {
+        poller().mapping_read_refused();
     }
 }
 
@@ -209,7 +186,7 @@ void MainWindow::finish_holding_request(uint8_t function)
 
 void MainWindow::report_poll_status(uint8_t function)
 {
-    if (!poll_reply_pending)
+    if (!poller().poll_reply_pending())
         return;
     if (function <= exception_flag) {
         ipaddress_check_for_3x->hide();
@@ -218,7 +195,7 @@ void MainWindow::report_poll_status(uint8_t function)
         ipaddress_check_for_3x->show();
         show_exception_response();
     }
-    poll_reply_pending = false;
+    poller().expect_poll_reply(false);
 }
 
 // The steps of a network update: the Password parameter read, the answer to
@@ -232,8 +209,8 @@ void MainWindow::carry_network_update(uint8_t function, const QByteArray& reply)
 
 void MainWindow::show_mapped_data()
 {
-    if (mapped_value_count == 20)
-        mapped_data_display();
+    if (poller().mapped_values_complete())
+        poller().mapped_data_display();
 }
 
 void MainWindow::report_user_assignable_exception(uint8_t function)
@@ -247,22 +224,21 @@ void MainWindow::place_value()
     ReportList* list = nullptr;
     QString text;
     int row_limit = 0;
-    if (poll_reply_pending && poll_normal_data) {
+    const Poller& polling = poller();
+    if (polling.poll_reply_pending() && polling.poll_normal_data()) {
         list = ListView1;
         text = last_value_text;
         row_limit = measurement_rows(meter_connected);
-    } else if (poll_harmonics) {
+    } else if (polling.poll_harmonics()) {
         list = ListView3;
         text = last_value_text;
         row_limit = harmonics_catalogue().row_count();
-    } else if (poll_long_energy) {
+    } else if (polling.poll_long_energy()) {
         list = ListView4;
         text = QString::number(last_long_value);
         row_limit = long_energy_catalogue().row_count();
     } else {
-        mapped_values[mapped_value_count] = last_value;
-        if (mapped_value_count < 20)
-            ++mapped_value_count;
+        poller().store_mapped_value(last_value);
         return;
     }
     list->setText(value_row, value_column, text);
@@ -274,6 +250,6 @@ void MainWindow::place_value()
 
 void MainWindow::holding_reply_value()
 {
-    mapped_value_count = 0;
+    poller().forget_mapped_values();
     parameter_4x().value_read(last_value, last_value_text);
 }

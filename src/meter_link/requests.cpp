@@ -4,6 +4,7 @@
 
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 #include "network/device_search.h"
 #include "modbus/link_log.h"
 #include "modbus/modbus_frames.h"
@@ -24,8 +25,9 @@ void hold_request(std::array<uint8_t, N>& frame, const QByteArray& request)
 void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_length)
 {
     // Every function-4 read built here is a step of a polling schedule.
-    read_in_flight = device_search().search_mode() || mapping_request || holding_request ? measurement_read::none
-                                                                      : measurement_read::schedule_step;
+    read_in_flight = device_search().search_mode() || poller().mapping_request() || holding_request
+                         ? measurement_read::none
+                         : measurement_read::schedule_step;
     if (device_search().search_mode()) {
         device_search().send_search_broadcast();
         return;
@@ -34,7 +36,7 @@ void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_le
     ensure_tcp_link();
 
     QByteArray request;
-    if (mapping_request) {
+    if (poller().mapping_request()) {
         request = modbus::mapping_read_request(meter_connected);
         hold_request(mapping_query_frame, request);
         length = 20;
@@ -63,7 +65,7 @@ void MainWindow::send_query_failed()
     // Half a frame went out: nothing can answer it. A failed mapping read is
     // over, so the next request is not taken for it.
     requests_in_flight.forget_all();
-    mapping_request = false;
+    poller().end_mapping_read();
 
     if (shown == page::measurements || shown == page::search) {
         reconnect_after_lost_request(lost);
@@ -101,7 +103,7 @@ void MainWindow::reconnect_after_lost_request(measurement_read lost)
     data_recieve = false;
     read_in_flight = measurement_read::none;
     if (lost == measurement_read::schedule_step)
-        skip_poll_step();
+        poller().skip_poll_step();
     connection_established = false;
     open_tcp_link();
 }
@@ -111,14 +113,6 @@ void MainWindow::reconnect_after_lost_request(measurement_read lost)
 bool MainWindow::lost_values_logged(measurement_read lost) const
 {
     return lost != measurement_read::none && connection_status && !log_book().logging_off();
-}
-
-void MainWindow::skip_poll_step()
-{
-    // 0 means stopped; a step past the end step is taken as step 1 by the
-    // schedule, so the cap only keeps the byte from wrapping to 0.
-    if (poll_step != 0 && poll_step < 255)
-        ++poll_step;
 }
 
 // ---- the requests in flight ----------------------------------------------------
@@ -156,9 +150,9 @@ void MainWindow::abandon_request()
     if (!data_recieve)
         return;
     data_recieve = false;
-    mapping_request = false;
+    poller().end_mapping_read();
     if (abandoned == measurement_read::schedule_step)
-        skip_poll_step();
+        poller().skip_poll_step();
 }
 
 void MainWindow::end_outstanding_request()

@@ -1,10 +1,11 @@
-// The reply watchdog (Timer4), the assignment-block read (Timer5) and the two
-// jobs of Timer2: the search restart and the hour count of the log.
+// The reply watchdog (Timer4) and the two jobs of Timer2: the search restart
+// and the hour count of the log.
 #include <QGroupBox>
 #include <QPushButton>
 
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
 #include "modbus/link_log.h"
@@ -32,7 +33,7 @@ void MainWindow::Timer4_Timer()
 {
     const page shown = page_shown();
     const bool outstanding = request_outstanding();
-    const bool mapping_read = mapping_request && outstanding;
+    const bool mapping_read = poller().mapping_request() && outstanding;
     const measurement_read lost = outstanding_read();
     const char* const in_flight = request_kind(outstanding, mapping_read, lost);
     // No reply comes any more for this request.
@@ -73,7 +74,7 @@ void MainWindow::Timer4_Timer()
             qCInfo(watchdog_log, "expired on page %s, %s given up: link opened again, polling %s", page_name(shown),
                    in_flight, session_running() ? "resumes" : "stays stopped");
             // The mapping read ends as its reply would have ended it.
-            mapping_request = false;
+            poller().end_mapping_read();
             data_recieve = false;
             if (session_running())
                 Timer1->setEnabled(true);
@@ -87,7 +88,7 @@ void MainWindow::Timer4_Timer()
             log_value();
         data_recieve = false;
         if (lost == measurement_read::schedule_step)
-            skip_poll_step();
+            poller().skip_poll_step();
         return;
     }
 
@@ -95,7 +96,7 @@ void MainWindow::Timer4_Timer()
                          "again", page_name(shown), in_flight);
 
     Timer4->setEnabled(false);
-    mapping_request = false;
+    poller().end_mapping_read();
     data_recieve = false;
     // Closed before the box: nothing that arrives meanwhile is taken as a reply.
     sockMain->close();
@@ -129,24 +130,6 @@ void MainWindow::sockMain_LinkLost()
         link_down = true;
         Timer4_Timer();
     }
-}
-
-void MainWindow::Timer5_Timer()
-{
-    // The assignment read serves the polled pages. Left running into a page
-    // without polling (DISCONNECT arms it), it would go out as the search
-    // broadcast or take the place of the page's own read.
-    if (data_recieve || !is_polled(page_shown())) {
-        Timer5->setEnabled(false);
-        return;
-    }
-    data_recieve = true;
-    mapping_request = true;
-    send_query(0, 0);
-    mapping_reply_pending = true;
-    mapping_index = 0;
-    mapping_byte_offset = 0;
-    value_column = 2;
 }
 
 void MainWindow::Timer2_Timer()

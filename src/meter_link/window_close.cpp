@@ -6,15 +6,14 @@
 #include "excel_log/log_book.h"
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 #include "network/password_dialogs.h"
 #include "platform/interval_timer.h"
 
 namespace {
 void stop_polling(MainWindow& window)
 {
-    window.Timer1->setEnabled(false);
-    window.poll_step = 0;
-    window.poll_reply_pending = false;
+    window.poller().stop_polling(0);
     window.set_session_running(false);
 }
 

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 #include "network/device_search.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
@@ -69,9 +70,7 @@ void MainWindow::connect_setup_events()
         .read_assignment_block =
             [this] {
                 device_search().leave();
-                mapping_request = true;
-                send_query(0, 0);
-                mapping_reply_pending = true;
+                poller().read_assignment_block();
             },
     });
     UserAssignablePage& page_ua = *user_assignable_;

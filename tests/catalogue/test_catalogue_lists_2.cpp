@@ -8,6 +8,7 @@
 
 #include "catalogue/register_catalogue.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 
 namespace {
 
@@ -236,9 +237,9 @@ private slots:
         QFETCH(int, rows);
         QFETCH(QList<int>, group_lengths);
 
-        window->polling_enabled = true;
+        window->poller().set_polling_enabled(true);
         ReportList* view = build(*window, list);
-        QCOMPARE(window->polling_enabled, false);
+        QCOMPARE(window->poller().polling_enabled(), false);
 
         QCOMPARE(view->columnCount(), int(captions.size()));
         for (int column = 0; column < view->columnCount(); ++column)

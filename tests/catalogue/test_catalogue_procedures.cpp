@@ -11,6 +11,7 @@
 
 #include "catalogue/register_catalogue.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ void TestCatalogueProcedures::load_builds_ListView1()
 {
     QFETCH(int, family);
     const family_procedures& f = families[family];
-    window->polling_enabled = true;
+    window->poller().set_polling_enabled(true);
     window->ListView1->addItem("stale");
     (window.get()->*f.load_3x)();
     ReportList& list = *window->ListView1;
@@ -188,7 +189,7 @@ void TestCatalogueProcedures::load_builds_ListView1()
         QCOMPARE(list.text(entry.entry_row, entry.entry_column - 1), entry.list_name);
         QVERIFY(list.text(entry.entry_row, entry.entry_column).isEmpty());
     }
-    QCOMPARE(window->polling_enabled, false);
+    QCOMPARE(window->poller().polling_enabled(), false);
     // Nothing else of the window follows from a build.
     QCOMPARE(window->value_row, uint8_t(0));
     QCOMPARE(window->value_column, uint8_t(0));

@@ -14,6 +14,7 @@
 #include "excel_log/saved_workbook.h"
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
+#include "meter_link/poller.h"
 #include "meter_link/meter_types.h"
 #include "platform/clock.h"
 #include "platform/controls.h"
@@ -118,7 +119,7 @@ public:
         window->value_row = uint8_t(row);
         window->value_column = uint8_t(column);
         window->length = int16_t(registers);
-        window->poll_step = uint8_t(pollStepAfter);
+        window->poller().set_poll_step(uint8_t(pollStepAfter));
         window->log_book().exception_logged(window->receive_buffer[8]);
     }
 

@@ -2,6 +2,7 @@
 // header, one row per value, the time-out rows and the exception rows.
 #include "excel_log/workbook.h"
 #include "log_fixture.h"
+#include "meter_link/poller.h"
 
 #include <QProcess>
 #include <cmath>
@@ -431,7 +432,7 @@ void LogRowsTest::exceptionPerValueRows()
     QCOMPARE(window.length, int16_t(0));
     QCOMPARE(window.value_row, uint8_t(11));
     QCOMPARE(window.log_book().excel_row(), 50.0);
-    QCOMPARE(window.poll_step, uint8_t(pollStep));
+    QCOMPARE(window.poller().poll_step(), uint8_t(pollStep));
     const auto saved = closeAndRead(bench);
     QVERIFY(saved && saved->isOpen());
     QCOMPARE(saved->row(41), dated ? texts({"Volts1", text, kDate, kTime}) : texts({"Volts1", text}));
@@ -447,7 +448,7 @@ void LogRowsTest::exceptionAtFirstStep()
     window.log_book().set_excel_row(100);
     window.log_book().set_query_count(7);
     bench.logException(4, 1, 2, 40, 2);
-    QCOMPARE(window.poll_step, uint8_t(1));
+    QCOMPARE(window.poller().poll_step(), uint8_t(1));
     QCOMPARE(window.log_book().query_count(), int16_t(8));
     QCOMPARE(window.length, int16_t(40));
     QCOMPARE(window.value_row, uint8_t(1));
@@ -525,7 +526,7 @@ void LogRowsTest::exceptionCodesWithoutRows()
     QCOMPARE(window.log_book().excel_row(), row);
     QCOMPARE(window.length, int16_t(40));
     QCOMPARE(window.value_row, uint8_t(1));
-    QCOMPARE(window.poll_step, uint8_t(2));
+    QCOMPARE(window.poller().poll_step(), uint8_t(2));
     QCOMPARE(window.log_book().query_count(), int16_t(1));
 }
 

@@ -6,6 +6,7 @@
 #include "excel_log/workbook.h"
 #include "log_fixture.h"
 #include "platform/interval_timer.h"
+#include "meter_link/poller.h"
 
 namespace {
 const QStringList kStartDate{"Start Date:", "2026-12-13", "", "", ""};
@@ -286,7 +287,7 @@ void LogSessionsTest::closingWithoutLocationIsRefused()
     QCOMPARE(window.excel_address->text(), LogBook::log_folder_text());
     QCOMPARE(window.cmdConnect->text(), QString("CONNECT"));
     QVERIFY(!window.connection_status);
-    QCOMPARE(window.poll_step, uint8_t(0));
+    QCOMPARE(window.poller().poll_step(), uint8_t(0));
     QCOMPARE(window.SSTab1->currentPage(), 1);
     for (IntervalTimer* timer : {window.Timer1, window.Timer2, window.Timer3, window.Timer4, window.Timer5})
         QVERIFY(!timer->isEnabled());

@@ -4,6 +4,7 @@
 
 #include "link_fixture.h"
 #include "network/device_search.h"
+#include "meter_link/poller.h"
 
 using namespace link_test;
 
@@ -144,8 +145,8 @@ void ConnectionTest::connectThenDisconnect()
     w.cmdConnect_Click();
     QCOMPARE(w.SSTab1->currentPage(), 1);
     QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
-    QVERIFY(w.connection_status && w.polling_enabled && w.poll_reply_pending);
-    QCOMPARE(w.poll_step, uint8_t(1));
+    QVERIFY(w.connection_status && w.poller().polling_enabled() && w.poller().poll_reply_pending());
+    QCOMPARE(w.poller().poll_step(), uint8_t(1));
     QVERIFY(w.Timer5->isEnabled());
     QVERIFY(w.excel_address->isReadOnly());
     const QString logName = w.excel_address->text();
@@ -155,8 +156,8 @@ void ConnectionTest::connectThenDisconnect()
 
     w.cmdConnect_Click();
     QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
-    QVERIFY(!w.connection_status && !w.polling_enabled && !w.poll_reply_pending);
-    QCOMPARE(w.poll_step, uint8_t(0));
+    QVERIFY(!w.connection_status && !w.poller().polling_enabled() && !w.poller().poll_reply_pending());
+    QCOMPARE(w.poller().poll_step(), uint8_t(0));
     QVERIFY(!w.Timer1->isEnabled());
     QVERIFY(!w.Timer4->isEnabled());  // nothing can time out after the end rows
     QVERIFY(!w.data_recieve);
@@ -212,7 +213,7 @@ void ConnectionTest::hostChangeEndsSessionOnMeasurementPageOnly()
     QVERIFY(w.connection_established);
     QTest::keyClick(w.txtHost, Qt::Key_1);
     QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
-    QVERIFY(!w.connection_status && !w.polling_enabled);
+    QVERIFY(!w.connection_status && !w.poller().polling_enabled());
     QVERIFY(!w.connection_established);
     QVERIFY(w.log_book().close_log_pending());
     QCOMPARE(w.log_book().log_session_marker(), uint8_t(0));
@@ -305,7 +306,7 @@ void ConnectionTest::requestFrames()
     // counting up, and every other byte as built.
     for (int request = 0; request < 2; ++request) {
         w.holding_request = holding;
-        w.mapping_request = mapping;
+        w.poller().set_mapping_request(mapping);
         w.send_query(int16_t(start), uint8_t(count));
     }
     QVERIFY(w.Timer4->isEnabled());
@@ -367,24 +368,24 @@ void ConnectionTest::pageModes()
     w.SSTab1->setCurrentPage(page == 1 ? 0 : 1);
     w.cmdConnect_Click();
 
-    w.poll_normal_data = w.poll_harmonics = w.poll_long_energy = true;
+    w.poller().set_kinds(true, true, true);
     w.Timer1->setEnabled(true);
     w.Timer2->setEnabled(true);
     w.Timer4->setEnabled(true);
     w.device_search().enter();
     w.holding_request = true;
-    w.poll_step = 7;
+    w.poller().set_poll_step(7);
     if (w.SSTab1->currentPage() == page)
         w.SSTab1_Click(0);  // a direct call re-runs the mode of the page shown
     else
         w.SSTab1->setCurrentPage(page);
     QCOMPARE(w.SSTab1->currentPage(), page);
 
-    QCOMPARE((QList<bool>{w.poll_normal_data, w.poll_harmonics, w.poll_long_energy}), kinds);
+    QCOMPARE((QList<bool>{w.poller().poll_normal_data(), w.poller().poll_harmonics(), w.poller().poll_long_energy()}), kinds);
     QCOMPARE(w.Timer1->isEnabled(), timer1);
     QCOMPARE(w.device_search().search_mode(), searchMode);
     QCOMPARE(w.holding_request, holding);
-    QCOMPARE(int(w.poll_step), pollStep);
+    QCOMPARE(int(w.poller().poll_step()), pollStep);
     QCOMPARE(w.Timer4->isEnabled(), timer4);
     QCOMPARE(w.Timer2->isEnabled(), timer2);
     QCOMPARE(w.log_book().log_session_open(), logOpen);
@@ -453,16 +454,16 @@ void ConnectionTest::mappedDataSurvivesOtherPages()
     w.txtHost->setText("127.0.0.1");
     w.SSTab1->setCurrentPage(1);
     w.mapped_data->setValue(true);
-    QVERIFY(w.mapping_reply_pending && !w.poll_normal_data);
+    QVERIFY(w.poller().mapping_reply_pending() && !w.poller().poll_normal_data());
     for (int page : {4, 1, 5, 1}) {
         w.SSTab1->setCurrentPage(page);
         if (page == 1) {
-            QVERIFY(!w.poll_harmonics && !w.poll_long_energy && !w.poll_normal_data);
-            QVERIFY(w.mapping_reply_pending);
+            QVERIFY(!w.poller().poll_harmonics() && !w.poller().poll_long_energy() && !w.poller().poll_normal_data());
+            QVERIFY(w.poller().mapping_reply_pending());
         }
     }
     w.normal_data->setValue(true);
-    QVERIFY(w.poll_normal_data && !w.mapping_reply_pending);
+    QVERIFY(w.poller().poll_normal_data() && !w.poller().mapping_reply_pending());
 }
 
 void ConnectionTest::searchRestartOnlyOnSearchPage()
@@ -505,7 +506,7 @@ void ConnectionTest::assignmentReadStaysOffUnpolledPages()
     w.SSTab1->setCurrentPage(page);
 
     w.Timer5->fire();
-    QVERIFY(!w.mapping_request);
+    QVERIFY(!w.poller().mapping_request());
     QVERIFY(!w.request_outstanding());
 
     // The page's own read goes out as asked, not as the assignment read.
@@ -548,11 +549,11 @@ void ConnectionTest::pollStepNeverWraps()
     // Each read waits in vain until its watchdog ends it.
     QList<int> steps;
     for (int i = 0; i < 300; ++i) {
-        const int step = w.poll_step;
+        const int step = w.poller().poll_step();
         w.Timer1->fire();
         if (!w.data_recieve) {  // the end step sends nothing
             QCOMPARE(step, schedule.end_step());
-            QCOMPARE(w.poll_step, uint8_t(1));
+            QCOMPARE(w.poller().poll_step(), uint8_t(1));
             continue;
         }
         steps.append(step);
@@ -560,9 +561,9 @@ void ConnectionTest::pollStepNeverWraps()
         w.Timer4->fire();
         QVERIFY(!w.data_recieve);
         if (mapped)
-            QCOMPARE(w.poll_step, uint8_t(1));
+            QCOMPARE(w.poller().poll_step(), uint8_t(1));
         else
-            QCOMPARE(int(w.poll_step), step + 1);
+            QCOMPARE(int(w.poller().poll_step()), step + 1);
     }
     if (!mapped) {
         // Every block was sent in turn, the cycle starting again and again.
@@ -570,10 +571,10 @@ void ConnectionTest::pollStepNeverWraps()
             QCOMPARE(steps[i], 1 + i % (schedule.end_step() - 1));
         QVERIFY(steps.size() > 3 * schedule.end_step());
         // A step past the end step is step 1 again.
-        w.poll_step = 200;
+        w.poller().set_poll_step(200);
         w.Timer1->fire();
         QVERIFY(w.data_recieve);
-        QCOMPARE(w.poll_step, uint8_t(1));
+        QCOMPARE(w.poller().poll_step(), uint8_t(1));
         QCOMPARE(w.starting_address, int16_t(0));
     }
 }
@@ -644,25 +645,25 @@ void ConnectionTest::activitySquare()
     QCOMPARE(colour(), QColor(Qt::white));
     // The end step sends nothing: it blinks and starts the cycle again.
     for (const QColor& expected : {orange, QColor(Qt::white), orange}) {
-        w.poll_step = uint8_t(schedule_A().end_step());
+        w.poller().set_poll_step(uint8_t(schedule_A().end_step()));
         w.data_recieve = true;
-        w.auto_polling();
+        w.poller().auto_polling();
         QCOMPARE(colour(), expected);
-        QCOMPARE(w.poll_step, uint8_t(1));
+        QCOMPARE(w.poller().poll_step(), uint8_t(1));
         QVERIFY(!w.data_recieve);
-        QVERIFY(w.poll_reply_pending);
+        QVERIFY(w.poller().poll_reply_pending());
     }
     // While sends fail the square turns white and stays so.
     w.link_down = true;
     for (int i = 0; i < 2; ++i) {
-        w.poll_step = uint8_t(schedule_A().end_step());
-        w.auto_polling();
+        w.poller().set_poll_step(uint8_t(schedule_A().end_step()));
+        w.poller().auto_polling();
         QCOMPARE(colour(), QColor(Qt::white));
     }
     // A step past the end is step 1 again.
-    w.poll_step = 200;
+    w.poller().set_poll_step(200);
     w.starting_address = 0x28;
-    w.auto_polling();
+    w.poller().auto_polling();
     QCOMPARE(w.starting_address, int16_t(0));
     QCOMPARE(w.length, int16_t(40));
 }

@@ -5,6 +5,7 @@
 #include "excel_log/log_fixture.h"
 #include "link_fixture.h"
 #include "support/simulated_gateway.h"
+#include "meter_link/poller.h"
 
 using namespace link_test;
 
@@ -81,7 +82,7 @@ public:
         if (!timer->isEnabled())
             return false;  // nothing would ever send again
         const bool poll = timer == w().Timer1;
-        const poll_block* block = mapped ? nullptr : schedule.block_at(w().poll_step);
+        const poll_block* block = mapped ? nullptr : schedule.block_at(w().poller().poll_step());
         const bool measurement = poll && (mapped || block);
         const int values = mapped ? slot_count : block ? block->register_count / 2 : 0;
         const bool session = w().connection_status;
@@ -153,13 +154,13 @@ public:
     {
         if (mapped)
             return true;  // each display logs a whole cycle
-        for (int rounds = 0; rounds < 100 && w().poll_step != 1; ++rounds)
+        for (int rounds = 0; rounds < 100 && w().poller().poll_step() != 1; ++rounds)
             if (!round())
                 return false;
-        for (int rounds = 0; rounds < 100 && w().poll_step != schedule.end_step(); ++rounds)
+        for (int rounds = 0; rounds < 100 && w().poller().poll_step() != schedule.end_step(); ++rounds)
             if (!round())
                 return false;
-        return w().poll_step == schedule.end_step();
+        return w().poller().poll_step() == schedule.end_step();
     }
 
     const bool mapped;

@@ -3,6 +3,7 @@
 #include "link_fixture.h"
 #include "setup/user_assignable_page.h"
 #include "support/simulated_gateway.h"
+#include "meter_link/poller.h"
 
 using namespace link_test;
 
@@ -84,10 +85,10 @@ void MappedDataTest::readBack()
     QVERIFY(w.data_recieve);
     QTRY_VERIFY(!w.data_recieve);
     for (int k = 0; k < slot_count; ++k) {
-        QCOMPARE(int(w.mapped_addresses[std::size_t(k)]), words[k]);
+        QCOMPARE(int(w.poller().mapped_addresses()[std::size_t(k)]), words[k]);
         QCOMPARE(w.Combo[std::size_t(k)]->listIndex(), selected[k]);
     }
-    QVERIFY(!w.mapping_request);
+    QVERIFY(!w.poller().mapping_request());
     // Without a session the read-back does not start polling.
     QVERIFY(!w.Timer1->isEnabled());
 }
@@ -135,7 +136,7 @@ void MappedDataTest::display()
         w.Timer1->setInterval(0);
         QTRY_VERIFY(!w.Timer1->isEnabled());  // the display has run
         QVERIFY(w.Timer5->isEnabled());
-        QCOMPARE(w.mapped_value_count, uint8_t(0));
+        QCOMPARE(w.poller().mapped_value_count(), uint8_t(0));
 
         bool afterLastNamed = false;
         for (const catalogue_entry& entry : catalogue.entries()) {

@@ -8,6 +8,7 @@
 #include "excel_log/log_fixture.h"
 #include "excel_log/workbook_log.h"
 #include "modbus/link_log.h"
+#include "meter_link/poller.h"
 
 using namespace link_test;
 using Action = ScriptedRawServer::Action;
@@ -199,7 +200,7 @@ void ReplyFaultsTest::silentBlockIsSkipped()
     QVERIFY(p.connect());
     QVERIFY(p.tickUntil([&] { return p.requested(0x0036); }));
     QVERIFY(p.w().data_recieve);
-    QCOMPARE(p.w().poll_step, uint8_t(3));
+    QCOMPARE(p.w().poller().poll_step(), uint8_t(3));
     QVERIFY(p.w().Timer4->isEnabled());
     const int connections = p.gateway.server.connectionCount();
 
@@ -211,7 +212,7 @@ void ReplyFaultsTest::silentBlockIsSkipped()
         p.w().Timer4->fire();
     }
     QVERIFY(!p.w().data_recieve);
-    QCOMPARE(p.w().poll_step, uint8_t(4));
+    QCOMPARE(p.w().poller().poll_step(), uint8_t(4));
     QVERIFY(p.w().ipaddress_check_for_3x->isVisible());
     QCOMPARE(p.w().ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
     QVERIFY(p.bench.messages.isEmpty());
@@ -297,7 +298,7 @@ void ReplyFaultsTest::strayRepliesAreDropped()
     QVERIFY(p.pollThrough(2));
     QVERIFY(p.blockShows(2, 1));
     QVERIFY(p.blockShows(1, 1));
-    QCOMPARE(p.w().poll_step, uint8_t(3));
+    QCOMPARE(p.w().poller().poll_step(), uint8_t(3));
     QVERIFY(p.w().ipaddress_check_for_3x->isHidden());
     QVERIFY(p.bench.messages.isEmpty());
 }
@@ -392,7 +393,7 @@ void ReplyFaultsTest::splitReplyIsDecodedWhole()
     QVERIFY(p.connect());
     QVERIFY(p.pollThrough(1));
     QVERIFY(p.blockShows(1, 1));
-    QCOMPARE(p.w().poll_step, uint8_t(2));
+    QCOMPARE(p.w().poller().poll_step(), uint8_t(2));
 }
 
 void ReplyFaultsTest::malformedFrameEndsTheRequest()
@@ -404,7 +405,7 @@ void ReplyFaultsTest::malformedFrameEndsTheRequest()
     const int connections = p.gateway.server.connectionCount();
     QVERIFY(p.tickUntil([&] { return p.requested(0x0028); }));
     QTRY_VERIFY(!p.w().data_recieve);
-    QCOMPARE(p.w().poll_step, uint8_t(3));
+    QCOMPARE(p.w().poller().poll_step(), uint8_t(3));
     QCOMPARE(p.w().ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
     QVERIFY(!p.w().Timer4->isEnabled());
     QVERIFY(p.pollThrough(3));
@@ -440,7 +441,7 @@ void ReplyFaultsTest::exceptionToPoll()
     QVERIFY(p.pollThrough(3));
     QVERIFY(p.w().ipaddress_check_for_3x->isVisible());
     QCOMPARE(p.w().ipaddress_check_for_3x->text(), text);
-    QCOMPARE(p.w().poll_step, uint8_t(4));
+    QCOMPARE(p.w().poller().poll_step(), uint8_t(4));
     QVERIFY(p.blockShows(3, 0));
     QVERIFY(p.bench.messages.isEmpty());
     // Polling goes on: the next block's reply lands and clears the status.
@@ -477,12 +478,12 @@ void ReplyFaultsTest::exceptionOnUserAssignablePage()
     p.w().SSTab1->setCurrentPage(3);
     p.w().holding_request = false;
     // The assignment read of READ.
-    p.w().mapping_request = true;
-    p.w().mapping_reply_pending = true;
+    p.w().poller().set_mapping_request(true);
+    p.w().poller().set_mapping_reply_pending(true);
     p.w().send_query(0, 0);
     QTRY_COMPARE(p.bench.messages, QStringList{"Exception: Exception : 11 Gateway Target Device Failed to Respond"});
     // The failed read is over: the next request is not taken for it.
-    QVERIFY(!p.w().mapping_request);
+    QVERIFY(!p.w().poller().mapping_request());
     QVERIFY(!p.w().Timer1->isEnabled());
 }
 
@@ -526,7 +527,7 @@ void ReplyFaultsTest::exceptionReportPlaces()
     w.SSTab1->setCurrentPage(page);
     w.log_book().set_logging_off(true);
     w.holding_request = holding;
-    w.poll_reply_pending = poll;
+    w.poller().expect_poll_reply(poll);
     w.password_check_network = passwordWait;
     w.network_block().set_protection_check_pending(true);
     w.update->setEnabled(false);
@@ -561,10 +562,10 @@ void ReplyFaultsTest::lostMappingReadStartsPolling()
     QVERIFY(!p.w().Timer1->isEnabled());
 
     p.w().Timer4->fire();
-    QVERIFY(!p.w().mapping_request);
+    QVERIFY(!p.w().poller().mapping_request());
     QVERIFY(!p.w().data_recieve);
     QVERIFY(p.w().Timer1->isEnabled());
-    QCOMPARE(p.w().poll_step, uint8_t(1));  // no block skipped
+    QCOMPARE(p.w().poller().poll_step(), uint8_t(1));  // no block skipped
     QVERIFY(p.pollThrough(1));
     QVERIFY(p.blockShows(1, 1));
 }
@@ -576,7 +577,7 @@ void ReplyFaultsTest::mappingReadExceptionStartsPolling()
     p.w().cmdConnect_Click();
     p.w().Timer5->fire();
     QTRY_VERIFY(p.w().Timer1->isEnabled());
-    QVERIFY(!p.w().mapping_request);
+    QVERIFY(!p.w().poller().mapping_request());
     // The next poll is step 1 itself, not the mapping read in its place.
     QVERIFY(p.pollThrough(1));
     QVERIFY(p.blockShows(1, 1));
@@ -597,7 +598,7 @@ void ReplyFaultsTest::statusTextEndsOutstandingPoll()
     QCOMPARE(p.w().txtPort->text(), QString::number(p.gateway.server.port()));
     QVERIFY(!p.w().Timer4->isEnabled());
     QVERIFY(!p.w().data_recieve);
-    QCOMPARE(p.w().poll_step, uint8_t(3));
+    QCOMPARE(p.w().poller().poll_step(), uint8_t(3));
     // Polling goes on with the next block.
     QVERIFY(p.pollThrough(3));
     QVERIFY(p.blockShows(3, 1));
@@ -628,7 +629,7 @@ void ReplyFaultsTest::sendFailureOnMeasurementPage()
     p.w().Timer1->fire();
     QVERIFY(p.w().link_down);
     QVERIFY(!p.w().data_recieve);
-    QCOMPARE(p.w().poll_step, uint8_t(3));  // step 2 skipped
+    QCOMPARE(p.w().poller().poll_step(), uint8_t(3));  // step 2 skipped
     QCOMPARE(p.w().ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
     QVERIFY(p.w().connection_established);  // connecting again
     QVERIFY(p.bench.messages.isEmpty());
@@ -666,7 +667,7 @@ void ReplyFaultsTest::sendFailureOnOtherPages()
         // A poll whose send fails must not leave the watchdog armed for a
         // request that never went out (it would write time-out rows later).
         p.w().connection_status = true;
-        p.w().polling_enabled = true;
+        p.w().poller().set_polling_enabled(true);
         p.w().sockMain->close();
         p.w().connection_established = true;  // the link looks open but is not
         p.w().Timer1->fire();
@@ -741,7 +742,7 @@ void ReplyFaultsTest::lossOnHarmonicsAndEnergyPages()
         const int since = int(p.gateway.reads(4).size());
         p.gateway.fault(4, silentStart, Action::silent());
         clearBlock(2);
-        QVERIFY(p.tickUntil([&] { return w.poll_step == 2 && w.data_recieve; }));
+        QVERIFY(p.tickUntil([&] { return w.poller().poll_step() == 2 && w.data_recieve; }));
         QTRY_VERIFY(p.requested(silentStart, since));
         if (fault == "link closed") {
             p.gateway.server.closeClient();
@@ -751,7 +752,7 @@ void ReplyFaultsTest::lossOnHarmonicsAndEnergyPages()
         }
         QVERIFY(!w.data_recieve);
         QVERIFY(!w.Timer4->isEnabled());
-        QCOMPARE(w.poll_step, uint8_t(3));
+        QCOMPARE(w.poller().poll_step(), uint8_t(3));
         QVERIFY(p.bench.messages.isEmpty());
         // Polling goes on, and the next cycle reads the skipped block.
         QVERIFY(pollThrough(1));

@@ -9,6 +9,7 @@
 #include "platform/tab_control.h"
 #include "support/scripted_raw_server.h"
 #include "support/simulated_gateway.h"
+#include "meter_link/poller.h"
 
 using network_test::Window;
 
@@ -331,7 +332,7 @@ void NetworkUpdateTest::updateAfterMappedDataChoice()
     window->txtHost->setText("127.0.0.1");
     window->SSTab1->setCurrentPage(1);
     window->mapped_data->setValue(true);
-    QVERIFY(!window->poll_normal_data);
+    QVERIFY(!window->poller().poll_normal_data());
     pickDevice(window, gateway_.port(), false);
     window->hostname->setText("MAPPED");
     gateway_.clearRequests();

@@ -9,6 +9,7 @@
 #include "network/device_search.h"
 #include "setup_fixture.h"
 #include "support/simulated_gateway.h"
+#include "meter_link/poller.h"
 
 namespace {
 const QString page_title = "User Assignable Registers";
@@ -384,7 +385,7 @@ void UserAssignablePageTest::readRefusals()
     QCOMPARE(fixture.boxes[0].text, text);
     QCOMPARE(fixture.boxes[0].title, page_title);
     QVERIFY(w.Check[0]->value());
-    QVERIFY(!w.mapping_reply_pending);
+    QVERIFY(!w.poller().mapping_reply_pending());
 }
 
 void UserAssignablePageTest::readArmsTheReadBack()
@@ -397,7 +398,7 @@ void UserAssignablePageTest::readArmsTheReadBack()
     take_rows(w, {{1, 0}, {2, 1}});
     w.user_assignable().read_Click();
     QVERIFY(page_is_empty(w));
-    QVERIFY(w.mapping_request && w.mapping_reply_pending && w.user_assignable().assign_combos_from_mapping());
+    QVERIFY(w.poller().mapping_request() && w.poller().mapping_reply_pending() && w.user_assignable().assign_combos_from_mapping());
     QVERIFY(!w.device_search().search_mode());
     QTRY_COMPARE(server.received(), as_sent(w, {hex_bytes("00 00 00 00 00 06 01 03 25 1C 00 14")}));
 }
