@@ -1,5 +1,6 @@
-// The log workbook: its folder and names, its creation, the session blocks,
-// the saves and the closes.
+// The log book's workbook: its folder and names, its creation, what a session,
+// the hour's tick and the window's close do to it, the session blocks, the
+// saves and the closes.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,9 +10,9 @@
 #include "excel_log/workbook_log.h"
 #include "excel_log/workbook.h"
 #include "platform/clock.h"
+#include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/report_list.h"
-#include "platform/controls.h"
 
 namespace {
 constexpr int kHourTickMs = 36000;
@@ -380,25 +381,9 @@ void LogBook::closing_timing()
     // An end block only closes a start block: none at the head of a workbook.
     if (!log_workbook_open() || !session_block_open_)
         return;
-    // Five rows written; the sixth is only skipped.
-    make_room(5);
-    const QDateTime now = clock_source::now();
+    write_closing_rows();
+    // The block's sixth row is only skipped.
     next_row();
-    put_text(1, QString());
-    put_text(2, QString());
-    next_row();
-    put_text(1, QStringLiteral("Connection Termination Timing"), font::bold);
-    next_row();
-    put_text(1, QStringLiteral("Stop Date:"), font::bold);
-    put_date(2, now.date(), font::bold);
-    next_row();
-    put_text(1, QStringLiteral("Stop Time:"), font::bold);
-    put_time(2, now.time(), font::bold);
-    next_row();
-    put_text(1, QString());
-    put_text(2, QString());
-    next_row();
-    session_block_open_ = false;
 }
 
 void LogBook::excel_address_Change()

@@ -248,7 +248,8 @@ private:
     void write_failed_value_rows(const log_page& page, const QString& reason, bool with_date_at_first);
     int rows_of_values() const;
     void excel_log_header();
-    // The session-end block without its skipped last row.
+    // The session-end block without its skipped last row (the close of the
+    // window writes it so).
     void write_closing_rows();
 
     // Rotation (log_rotation.cpp). The 30-minute and midnight checks take the

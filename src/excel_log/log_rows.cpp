@@ -1,5 +1,5 @@
 // The rows of the poll cycles: the cycle header, one row per polled value, the
-// time-out rows and the exception rows.
+// time-out rows and the exception rows; and the session-end block.
 #include "excel_log/log_book.h"
 #include "excel_log/workbook.h"
 #include "platform/clock.h"
@@ -387,6 +387,7 @@ void LogBook::exception_logged(uint8_t code)
 
 void LogBook::write_closing_rows()
 {
+    // Five rows written; a sixth is only skipped, by the session's end.
     make_room(5);
     const QDateTime now = clock_source::now();
     next_row();
