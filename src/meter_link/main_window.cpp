@@ -15,6 +15,7 @@
 #include "platform/design_page.h"
 #include "platform/file_size_signal.h"
 #include "platform/interval_timer.h"
+#include "platform/repaint_pacing.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
 #include "network/device_search.h"
@@ -191,6 +192,9 @@ MainWindow::MainWindow(QWidget* parent, start_up how) : QWidget(parent)
     palette.setColor(QPalette::Window, QColor(0xE0E0E0));
     setPalette(palette);
     setAutoFillBackground(true);
+    // Values and the polling light change faster than anyone reads them: the
+    // window shows them at the pace the lists repaint at.
+    pace_repaints(this, ReportList::repaint_interval_ms);
     end_program = [] { QCoreApplication::quit(); };
     Form7 = new MeterSelectionDialog(*this);
     if (how == start_up::meter_choice_first) {

@@ -1,6 +1,8 @@
 #include "platform/report_list.h"
 
 #include <QHeaderView>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyle>
 
 #include <algorithm>
@@ -200,6 +202,24 @@ void ReportList::repaintChangedCells()
                                  viewport()->height()));
     }
     changedRows_.clear();
+}
+
+void ReportList::paintEvent(QPaintEvent* event)
+{
+    const QRegion& region = event->region();
+    if (region.rectCount() <= 1) {
+        QTreeWidget::paintEvent(event);
+        return;
+    }
+    // Given several rectangles at once (the cells changed in several columns)
+    // the tree view paints every row they cross across its whole width; one
+    // rectangle at a time it paints only the cells each one crosses.
+    executeDelayedItemsLayout();
+    QPainter painter(viewport());
+    for (const QRect& rect : region) {
+        painter.setClipRect(rect);
+        drawTree(&painter, QRegion(rect));
+    }
 }
 
 int ReportList::selectedRow() const

@@ -47,6 +47,9 @@ signals:
     // The operator picked a row (1-based).
     void itemClick(int row);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QTreeWidgetItem* row(int index) const;
     // The rows and the column count as the model last changed them: a cell is

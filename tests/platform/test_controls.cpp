@@ -1,4 +1,5 @@
 // The event rules of the controls, the tab control, the timers and the gate.
+#include <QLabel>
 #include <QTabBar>
 #include <QThread>
 #include <QtTest>
@@ -6,17 +7,21 @@
 #include "platform/controls.h"
 #include "platform/event_gate.h"
 #include "platform/interval_timer.h"
+#include "platform/repaint_pacing.h"
 #include "platform/report_list.h"
 #include "platform/tab_control.h"
 
 namespace {
-// The region each paint of a widget covered.
+// The region each paint of a widget covered, and the number of paints.
 struct PaintRecorder : QObject {
     QRegion painted;
+    int paints = 0;
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
         return false;
     }
 };
@@ -43,6 +48,7 @@ private slots:
     void timerDisableDropsPendingTick();
     void gateHoldsTicksUntilHandlerReturns();
     void listRepaintsTheCellsWritten();
+    void pacedWindowShowsChangesTogether();
 };
 
 void ControlsTest::dropDownFillAndClearRaiseNothing()
@@ -384,6 +390,53 @@ void ControlsTest::listRepaintsTheCellsWritten()
     for (int row = 2; row <= 4; ++row)
         QVERIFY(recorder.painted.contains(cell(row, 1)));
     QCOMPARE(modelSignals, 0);
+
+    // The cells repainted column by column leave on screen what a repaint of
+    // the whole list shows.
+    const QImage shown = list.screen()->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), whole.size());
+    QVERIFY(shown == whole);
+}
+
+// Changes that come within the pacing interval after a repaint are held back
+// and shown together, in one repaint, once the interval is up.
+void ControlsTest::pacedWindowShowsChangesTogether()
+{
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("first"), &window);
+    label->resize(200, 30);
+    pace_repaints(&window, 3600 * 1000);
+    window.resize(240, 60);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* held = window.findChild<QTimer*>(QStringLiteral("repaintPacingTimer"));
+    QVERIFY(held);
+    PaintRecorder recorder;
+    label->installEventFilter(&recorder);
+
+    // A repaint now (at once, or when the held one is let go).
+    label->setText(QStringLiteral("second"));
+    QTRY_VERIFY(recorder.paints > 0 || held->isActive());
+    if (held->isActive())
+        held->start(0);
+    QTRY_VERIFY(recorder.paints > 0);
+
+    recorder.paints = 0;
+    label->setText(QStringLiteral("third"));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    label->setPalette(palette);
+    QTest::qWait(50);
+    QCOMPARE(recorder.paints, 0);
+    QVERIFY(held->isActive());
+
+    held->start(0);  // the interval is up
+    QTRY_COMPARE(recorder.paints, 1);
+    QTest::qWait(20);
+    QCOMPARE(recorder.paints, 1);
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(shown == window.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(ControlsTest)
