@@ -30,6 +30,7 @@
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
 #include "meter_link/polling_schedules.h"
+#include "meter_link/request_link.h"
 #include "catalogue/register_catalogue.h"
 #include "platform/clock.h"
 #include "platform/interval_timer.h"
@@ -325,7 +326,7 @@ public:
         settle();
         window.Timer1->setEnabled(false);
         window.Timer5->setEnabled(false);
-        window.close_tcp_link();
+        window.request_link().close_tcp_link();
     }
 
     // Polling goes on after pause(), at the timer's own pace or (unpaced) by

@@ -3,6 +3,7 @@
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "meter_link/poller.h"
+#include "meter_link/request_link.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 
@@ -30,7 +31,7 @@ void MainWindow::connect_log_events()
         .page_shown = [this] { return page_shown(); },
         .poll_step = [this] { return poller().poll_step(); },
         .restart_poll_cycle = [this] { poller().restart_cycle(); },
-        .link_down = [this] { return link_down; },
+        .link_down = [this] { return request_link().link_down(); },
         .announce_problem =
             [](const QString& text) { message_box::show(text, QStringLiteral("Read Only (3x) Register")); },
     });
@@ -40,7 +41,7 @@ void MainWindow::connect_log_events()
 
 void MainWindow::log_value()
 {
-    if (timeout_flag)
+    if (request_link().timeout_flag())
         log_book().values_lost();
     else
         log_book().value_logged();

@@ -8,6 +8,7 @@
 #include "meter_link/main_window.h"
 #include "network/network_block.h"
 #include "meter_link/poller.h"
+#include "meter_link/request_link.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 
@@ -66,52 +67,6 @@ int MainWindow::port_number() const
     return ok && port >= 1 && port <= 65535 ? int(port) : 0;
 }
 
-void MainWindow::open_tcp_link()
-{
-    const QString host = txtHost->text();
-    const int port = port_number();
-    // A host or port that is none never leads to a connect anywhere.
-    if (!is_valid_address(host) || SockMain::parseDottedDecimal(host).isNull() || port == 0) {
-        sockMain->close();
-        connection_established = false;
-        return;
-    }
-    sockMain->setRemoteHost(host);
-    sockMain->setRemotePort(port);
-    sockMain->connectToRemote();
-    connection_established = true;
-}
-
-void MainWindow::reopen_tcp_link()
-{
-    if (sockMain->protocol() != SockMain::Tcp)
-        return;
-    sockMain->close();
-    connection_established = false;
-    open_tcp_link();
-}
-
-void MainWindow::close_tcp_link()
-{
-    sockMain->close();
-    connection_established = false;
-    if (request_outstanding()) {
-        Timer4->setEnabled(false);
-        abandon_request();
-    }
-}
-
-void MainWindow::ensure_tcp_link()
-{
-    if (sockMain->protocol() == SockMain::Udp) {
-        sockMain->close();
-        sockMain->setProtocol(SockMain::Tcp);
-        connection_established = false;
-    }
-    if (!connection_established)
-        open_tcp_link();
-}
-
 void MainWindow::cmdConnect_Click()
 {
     const bool address_valid = ipaddress_value_check();
@@ -123,7 +78,7 @@ void MainWindow::cmdConnect_Click()
             show_page(page::measurements);
         ipaddress_check_for_3x->show();
         ipaddress_check_for_3x->setText(address_valid ? "INVALID PORT" : "INVALID IPADDRESS");
-        stop_watchdog();
+        request_link().stop_watchdog();
         return;
     }
 
@@ -133,7 +88,7 @@ void MainWindow::cmdConnect_Click()
     // A link that failed before the press is opened afresh: the session's
     // first read must not meet the old failure.
     if (sockMain->linkFailed())
-        reopen_tcp_link();
+        request_link().reopen_tcp_link();
     else
         ensure_tcp_link();
     network_block().cancel_protection_check();
@@ -148,7 +103,7 @@ void MainWindow::cmdConnect_Click()
 
     if (connection_status) {
         // DISCONNECT: nothing may time out after the end rows of the log.
-        end_outstanding_request();
+        request_link().end_outstanding_request();
         log_book().session_ended();
         poller().stop_polling(0);
         set_session_running(false);
@@ -178,7 +133,7 @@ void MainWindow::txtHost_Change()
 
     const bool empty = txtHost->text().isEmpty();
     if (!empty && connection_established)
-        close_tcp_link();
+        request_link().close_tcp_link();
 
     if (page_shown() == page::parameter_4x && empty) {
         transaction->setText("Enter IpAddress Before Connect");
@@ -192,7 +147,7 @@ void MainWindow::txtHost_Change()
         poller().stop_polling(1);
         set_session_running(false);
         poller().disable();
-        close_tcp_link();
+        request_link().close_tcp_link();
     }
     SEND->setEnabled(true);
     cmdConnect->setEnabled(true);
@@ -201,7 +156,7 @@ void MainWindow::txtHost_Change()
 void MainWindow::txtPort_Change()
 {
     if (!txtPort->text().isEmpty() && connection_established)
-        close_tcp_link();
+        request_link().close_tcp_link();
 }
 
 void MainWindow::txtHost_KeyPress(int& KeyAscii)

@@ -1,6 +1,7 @@
 // The main window's controls, as designed: the top bar and the six pages.
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
+#include "meter_link/request_link.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -228,7 +229,7 @@ void MainWindow::connect_events()
 {
     connect(normal_data, &OptionButton::Click, this, &MainWindow::normal_data_Click);
     connect(mapped_data, &OptionButton::Click, this, &MainWindow::mapped_data_Click);
-    connect(transaction, &TextBox::Change, this, &MainWindow::transaction_Change);
+    connect(transaction, &TextBox::Change, this, [this] { request_link().stop_watchdog(); });
     connect(txtHost, &TextBox::Change, this, &MainWindow::txtHost_Change);
     connect_link_events();
     connect_setup_events();

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "meter_link/pages.h"
-#include "modbus/request_tracker.h"
 #include "platform/controls.h"
 #include "platform/report_list.h"
 #include "platform/tab_control.h"
@@ -32,6 +31,8 @@ class DeviceSearch;
 class NetworkBlock;
 class LogBook;
 class Poller;
+class RequestLink;
+struct watchdog_expiry;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -215,14 +216,6 @@ public:
     static bool is_valid_address(const QString& host);
     // The port box as a TCP port (1 to 65535); 0 when it holds none.
     int port_number() const;
-    // Connects to the boxes' host and port; with either unusable the socket
-    // stays closed and connection_established false.
-    void open_tcp_link();
-    // Closes the TCP link and connects it afresh, so nothing sent on the old
-    // link can be taken as a reply on the new one.
-    void reopen_tcp_link();
-    // Closes the link; a request still outstanding on it is given up.
-    void close_tcp_link();
 
     // -- page modes (page_modes.cpp)
     void page_mode_harmonics_or_energy(bool long_energy);
@@ -241,51 +234,24 @@ public:
     // -- requests and send failures (requests.cpp)
     void send_query(int16_t passing_starting_address, uint8_t passing_length);
     void send_query_failed();
-    std::array<uint8_t, 19> query_frame{};
-    std::array<uint8_t, 19> mapping_query_frame{};
-
-    // The Modbus/TCP requests in flight, each with its own transaction id.
-    modbus::RequestTracker requests_in_flight;
-    // The one way a Modbus/TCP request leaves (any sender): it gets the next
-    // transaction id, it is handed to the socket whole, and its reply is
-    // awaited. False when the socket refuses it; nothing of it goes out then.
-    bool send_frame(QByteArray frame);
-    // Takes a reply that answers a request in flight; any other is dropped
-    // (and logged with its id).
-    bool take_reply(const QByteArray& reply);
-    bool request_outstanding() const { return !requests_in_flight.empty() || data_recieve; }
-    // Gives up the request in flight: no reply is awaited any more and
-    // polling goes on with the next block.
-    void abandon_request();
-    // Gives up the request in flight and closes its link, so its reply can no
-    // longer arrive; the next request opens the link again.
-    void end_outstanding_request();
-    // Stops the watchdog; a request it was guarding is ended.
-    void stop_watchdog();
-
-    // The measurement read in flight decides what its loss does: only a
-    // schedule step's own loss skips the step, and only a measurement read of
-    // a running session leaves its values in the log as lost.
-    enum class measurement_read : uint8_t { none, schedule_step, mapped_data };
-    measurement_read read_in_flight = measurement_read::none;
-    // The read that data_recieve keeps outstanding; none when nothing is.
-    measurement_read outstanding_read() const { return data_recieve ? read_in_flight : measurement_read::none; }
-    bool lost_values_logged(measurement_read lost) const;
-    // A request lost on a polled page: its values logged as lost where they
-    // count, its step skipped if it was one, the link opened again.
-    void reconnect_after_lost_request(measurement_read lost);
+    // The link to the gateway and its requests in flight (request_link.cpp).
+    RequestLink& request_link() { return *request_link_; }
+    const RequestLink& request_link() const { return *request_link_; }
 
     // -- timers (timers.cpp)
     void Timer2_Timer();
     void Timer4_Timer();
     void sockMain_FramingError();
     void sockMain_LinkLost();
+private:
+    // What the watchdog's expiry does on each kind of page.
+    void search_watchdog_expired(const watchdog_expiry& expired);
+    void polled_watchdog_expired(page shown, const watchdog_expiry& expired);
+    void other_watchdog_expired(page shown, const watchdog_expiry& expired);
+public:
 
     // -- polling (polling.cpp); the poller does the work (poller.cpp)
     void Timer1_Timer();
-    void Timer5_Timer();
-    // The mapped-data read was not sent: it is lost like a read whose link failed.
-    void mapped_read_failed();
     Poller& poller() { return *poller_; }
     const Poller& poller() const { return *poller_; }
     uint8_t addone();
@@ -351,11 +317,9 @@ public:
     // ==== log workbooks (excel_log) ============================================
     LogBook& log_book() { return *log_book_; }
     const LogBook& log_book() const { return *log_book_; }
-    // The reply's value to the log, or, with timeout_flag, the values of the
-    // request that brought none.
+    // The reply's value to the log, or, with the link's timeout_flag, the
+    // values of the request that brought none.
     void log_value();
-    bool timeout_flag = false;  // shared
-    bool link_down = false;     // shared
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -393,7 +357,6 @@ public:
     void show_page(page to_show);
     void normal_data_Click();
     void mapped_data_Click();
-    void transaction_Change();
     void txtHost_Change();
 
     // Ends the program (closing the meter selection dialog without a choice);
@@ -423,4 +386,5 @@ private:
     std::unique_ptr<NetworkBlock> network_block_;
     std::unique_ptr<LogBook> log_book_;
     std::unique_ptr<Poller> poller_;
+    std::unique_ptr<RequestLink> request_link_;
 };

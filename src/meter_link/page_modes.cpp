@@ -8,6 +8,7 @@
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "meter_link/poller.h"
+#include "meter_link/request_link.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
 #include "meter_link/meter_types.h"
@@ -98,7 +99,7 @@ void MainWindow::page_mode_harmonics_or_energy(bool long_energy)
     cmdConnect->setEnabled(true);
     ensure_tcp_link();
     ipaddress_check_for_3x->hide();
-    stop_watchdog();
+    request_link().stop_watchdog();
     data_recieve = false;
     excel_address->show();
     excel_label->show();
@@ -126,7 +127,7 @@ void MainWindow::page_mode_measurements()
     poller().poll_measurements(mapped);
     ensure_tcp_link();
     ipaddress_check_for_3x->hide();
-    stop_watchdog();
+    request_link().stop_watchdog();
     data_recieve = false;
     excel_address->show();
     excel_label->show();
@@ -154,7 +155,7 @@ void MainWindow::page_mode_parameter_4x()
     Combo1->setListIndex(-1);
     Timer1->setEnabled(false);
     poller().forget_mapped_values();
-    stop_watchdog();
+    request_link().stop_watchdog();
     poller().stop_cycle();
     if (sockMain->protocol() == SockMain::Udp) {
         sockMain->close();
@@ -177,7 +178,7 @@ void MainWindow::page_mode_parameter_4x()
         SEND->setEnabled(true);
     }
     if (!host_empty && !connection_established)
-        open_tcp_link();
+        request_link().open_tcp_link();
     network_block().clear_boxes();
     network_parameter_window->setEnabled(true);
     ListView2->setEnabled(true);
@@ -217,12 +218,12 @@ void MainWindow::search_page_mode()
     poller().stop_harmonics_and_energy();
     Timer1->setEnabled(false);
     poller().forget_mapped_values();
-    stop_watchdog();
+    request_link().stop_watchdog();
     error_in_scan->hide();
     log_book().close_session_log();
     excel_address->setLocked(false);
     Timer2->setEnabled(false);
-    close_tcp_link();
+    request_link().close_tcp_link();
     // The link that could carry the echo of a network write is gone.
     network_block().forget_write();
     update->setEnabled(false);

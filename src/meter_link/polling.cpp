@@ -22,17 +22,6 @@ void MainWindow::Timer1_Timer()
     }
 }
 
-void MainWindow::Timer5_Timer()
-{
-    poller().assignment_tick();
-}
-
-void MainWindow::mapped_read_failed()
-{
-    requests_in_flight.forget_all();
-    reconnect_after_lost_request(measurement_read::mapped_data);
-}
-
 uint8_t MainWindow::addone()
 {
     if (byte_cursor < reply_byte_count)

@@ -9,6 +9,7 @@
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "meter_link/poller.h"
+#include "meter_link/request_link.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
 #include "platform/interval_timer.h"
@@ -69,16 +70,12 @@ bool MainWindow::accept_reply(const QByteArray& reply)
 {
     // A reply that answers no request in flight (one sent twice, a late one,
     // a stray one) is dropped whole: nothing of it reaches any cell.
-    if (!take_reply(reply))
-        return false;
-    read_in_flight = measurement_read::none;
-    return true;
+    return request_link().take_reply(reply);
 }
 
 void MainWindow::stop_reply_watchdog()
 {
-    Timer4->setEnabled(false);
-    timeout_flag = false;
+    request_link().reply_arrived();
 }
 
 void MainWindow::take_datagram()

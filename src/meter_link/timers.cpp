@@ -6,101 +6,86 @@
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 #include "meter_link/poller.h"
+#include "meter_link/request_link.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
 #include "modbus/link_log.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
-#include "platform/socket_link.h"
-
-namespace {
-const char* request_kind(bool outstanding, bool mapping_read, MainWindow::measurement_read lost)
-{
-    if (!outstanding)
-        return "nothing";
-    if (mapping_read)
-        return "the assignment read";
-    switch (lost) {
-    case MainWindow::measurement_read::schedule_step: return "a poll step";
-    case MainWindow::measurement_read::mapped_data: return "the mapped-data read";
-    case MainWindow::measurement_read::none: break;
-    }
-    return "a request";
-}
-}  // namespace
 
 void MainWindow::Timer4_Timer()
 {
     const page shown = page_shown();
-    const bool outstanding = request_outstanding();
-    const bool mapping_read = poller().mapping_request() && outstanding;
-    const measurement_read lost = outstanding_read();
-    const char* const in_flight = request_kind(outstanding, mapping_read, lost);
-    // No reply comes any more for this request.
-    requests_in_flight.forget_all();
-    read_in_flight = measurement_read::none;
+    const watchdog_expiry expired = request_link().expire(poller().mapping_request());
+    if (shown == page::search)
+        search_watchdog_expired(expired);
+    else if (is_polled(shown))
+        polled_watchdog_expired(shown, expired);
+    else
+        other_watchdog_expired(shown, expired);
+}
 
-    if (shown == page::search) {
-        network_block().cancel_protection_check();
-        Timer4->setEnabled(false);
-        ListView2->setEnabled(true);
-        update->setEnabled(false);
-        password_check_network = false;
-        network_parameter_window->setEnabled(false);
-        // A network write whose echo never came may not have taken effect.
-        const bool echo_lost = network_block().network_write_pending();
-        qCInfo(watchdog_log, "expired on page search, %s in flight: search started again%s", in_flight,
-               echo_lost ? ", network write unconfirmed" : "");
-        device_search().Command7_Click();
-        if (echo_lost) {
-            error_in_scan->setText("ERROR IN TRANSMISSION");
-            error_in_scan->show();
-        }
+// The search page: the network block's wait ends and the search starts again.
+void MainWindow::search_watchdog_expired(const watchdog_expiry& expired)
+{
+    network_block().cancel_protection_check();
+    Timer4->setEnabled(false);
+    ListView2->setEnabled(true);
+    update->setEnabled(false);
+    password_check_network = false;
+    network_parameter_window->setEnabled(false);
+    // A network write whose echo never came may not have taken effect.
+    const bool echo_lost = network_block().network_write_pending();
+    qCInfo(watchdog_log, "expired on page search, %s in flight: search started again%s", expired.in_flight,
+           echo_lost ? ", network write unconfirmed" : "");
+    device_search().Command7_Click();
+    if (echo_lost) {
+        error_in_scan->setText("ERROR IN TRANSMISSION");
+        error_in_scan->show();
+    }
+}
+
+// A polled page: the read is given up on a fresh link and polling goes on.
+void MainWindow::polled_watchdog_expired(page shown, const watchdog_expiry& expired)
+{
+    Timer4->setEnabled(false);
+    // With nothing in flight there is nothing to give up.
+    if (!expired.outstanding) {
+        qCInfo(watchdog_log, "expired on page %s, nothing in flight: nothing given up", page_name(shown));
         return;
     }
-
-    if (is_polled(shown)) {
-        Timer4->setEnabled(false);
-        // With nothing in flight there is nothing to give up.
-        if (!outstanding) {
-            qCInfo(watchdog_log, "expired on page %s, nothing in flight: nothing given up", page_name(shown));
-            return;
-        }
-        ipaddress_check_for_3x->show();
-        ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
-        // A late reply must not arrive on the link of the next request.
-        reopen_tcp_link();
-        if (mapping_read) {
-            qCInfo(watchdog_log, "expired on page %s, %s given up: link opened again, polling %s", page_name(shown),
-                   in_flight, session_running() ? "resumes" : "stays stopped");
-            // The mapping read ends as its reply would have ended it.
-            poller().end_mapping_read();
-            data_recieve = false;
-            if (session_running())
-                Timer1->setEnabled(true);
-            return;
-        }
-        qCInfo(watchdog_log, "expired on page %s, %s given up: link opened again, values %s%s", page_name(shown),
-               in_flight, lost_values_logged(lost) ? "logged as lost" : "not logged",
-               lost == measurement_read::schedule_step ? ", step skipped" : "");
-        timeout_flag = true;
-        if (lost_values_logged(lost))
-            log_value();
+    ipaddress_check_for_3x->show();
+    ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
+    // A late reply must not arrive on the link of the next request.
+    request_link().reopen_tcp_link();
+    if (expired.mapping_read) {
+        qCInfo(watchdog_log, "expired on page %s, %s given up: link opened again, polling %s", page_name(shown),
+               expired.in_flight, session_running() ? "resumes" : "stays stopped");
+        // The mapping read ends as its reply would have ended it.
+        poller().end_mapping_read();
         data_recieve = false;
-        if (lost == measurement_read::schedule_step)
-            poller().skip_poll_step();
+        if (session_running())
+            Timer1->setEnabled(true);
         return;
     }
+    const RequestLink::measurement_read lost = expired.lost;
+    qCInfo(watchdog_log, "expired on page %s, %s given up: link opened again, values %s%s", page_name(shown),
+           expired.in_flight, request_link().lost_values_logged(lost) ? "logged as lost" : "not logged",
+           lost == RequestLink::measurement_read::schedule_step ? ", step skipped" : "");
+    request_link().read_timed_out(lost);
+}
 
+// The other pages: the device is reported disconnected and the page mode runs again.
+void MainWindow::other_watchdog_expired(page shown, const watchdog_expiry& expired)
+{
     qCInfo(watchdog_log, "expired on page %s, %s in flight: link closed, device reported disconnected, page mode run "
-                         "again", page_name(shown), in_flight);
+                         "again", page_name(shown), expired.in_flight);
 
     Timer4->setEnabled(false);
     poller().end_mapping_read();
     data_recieve = false;
     // Closed before the box: nothing that arrives meanwhile is taken as a reply.
-    sockMain->close();
-    connection_established = false;
+    request_link().drop_link();
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
     enter_4x_value->setText("");
     rerun_page_mode();
@@ -110,14 +95,14 @@ void MainWindow::sockMain_FramingError()
 {
     // The socket has dropped a link that sent no Modbus/TCP frame: the request
     // ends as at a time-out, and the link is opened afresh.
-    const bool outstanding = request_outstanding();
+    const bool outstanding = request_link().request_outstanding();
     qCInfo(watchdog_log, "framing error on page %s: %s", page_name(page_shown()),
            outstanding ? "the request in flight ends as at a time-out" : "link opened again");
     if (outstanding) {
         Timer4_Timer();
         return;
     }
-    reopen_tcp_link();
+    request_link().reopen_tcp_link();
 }
 
 void MainWindow::sockMain_LinkLost()
@@ -125,9 +110,9 @@ void MainWindow::sockMain_LinkLost()
     // On a polled page a read whose link has failed gets no reply any more:
     // it ends now, as its watchdog would end it, and polling goes on at once
     // instead of waiting out the watchdog.
-    if (is_polled(page_shown()) && Timer4->isEnabled() && request_outstanding()) {
+    if (is_polled(page_shown()) && Timer4->isEnabled() && request_link().request_outstanding()) {
         qCInfo(watchdog_log, "link lost on page %s: the read in flight ends now", page_name(page_shown()));
-        link_down = true;
+        request_link().link_lost();
         Timer4_Timer();
     }
 }

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
+#include "meter_link/request_link.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
 #include "network/password_dialogs.h"
@@ -34,7 +35,7 @@ DeviceSearch::Wiring device_search_wiring(MainWindow& w)
         .connection_established = w.connection_established,
         .page_shown = [&w] { return w.page_shown(); },
         .rerun_search_page = [&w] { w.rerun_search_page(); },
-        .open_tcp_link = [&w] { w.open_tcp_link(); },
+        .open_tcp_link = [&w] { w.request_link().open_tcp_link(); },
         .send_query = [&w](int16_t start, uint8_t count) { w.send_query(start, count); },
         .set_holding_request = [&w](bool on) { w.holding_request = on; },
         .expect_block_reply = [&w] { w.network_block().expect_block_reply(); },
@@ -75,10 +76,10 @@ NetworkBlock::Wiring network_block_wiring(MainWindow& w)
         .I3 = w.I3,
         .I4 = w.I4,
         .page_shown = [&w] { return w.page_shown(); },
-        .open_tcp_link = [&w] { w.open_tcp_link(); },
-        .close_tcp_link = [&w] { w.close_tcp_link(); },
+        .open_tcp_link = [&w] { w.request_link().open_tcp_link(); },
+        .close_tcp_link = [&w] { w.request_link().close_tcp_link(); },
         .send_query = [&w](int16_t start, uint8_t count) { w.send_query(start, count); },
-        .send_frame = [&w](QByteArray frame) { return w.send_frame(std::move(frame)); },
+        .send_frame = [&w](QByteArray frame) { return w.request_link().send_frame(std::move(frame)); },
         .DoubleToIEEE32 = [&w](double value) { w.DoubleToIEEE32(value); },
         .set_holding_request = [&w](bool on) { w.holding_request = on; },
         .rerun_page_mode = [&w] { w.rerun_page_mode(); },

@@ -4,6 +4,7 @@
 
 #include "meter_link/main_window.h"
 #include "meter_link/poller.h"
+#include "meter_link/request_link.h"
 #include "network/device_search.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
@@ -32,10 +33,10 @@ void MainWindow::connect_setup_events()
         .I3 = I3,
         .I4 = I4,
         .send_query = [this](int16_t start, uint8_t count) { send_query(start, count); },
-        .send_frame = [this](QByteArray frame) { return send_frame(std::move(frame)); },
-        .request_in_flight = [this] { return !requests_in_flight.empty(); },
-        .open_tcp_link = [this] { open_tcp_link(); },
-        .close_tcp_link = [this] { close_tcp_link(); },
+        .send_frame = [this](QByteArray frame) { return request_link().send_frame(std::move(frame)); },
+        .request_in_flight = [this] { return !request_link().requests_in_flight().empty(); },
+        .open_tcp_link = [this] { request_link().open_tcp_link(); },
+        .close_tcp_link = [this] { request_link().close_tcp_link(); },
         .ipaddress_value_check = [this] { return ipaddress_value_check(); },
         .DoubleToIEEE32 = [this](double value) { DoubleToIEEE32(value); },
         .longTobyte = [this](int32_t value) { longTobyte(value); },
@@ -64,7 +65,7 @@ void MainWindow::connect_setup_events()
         .ipaddress_check = ipaddress_check,
         .ipaddress_value_check = [this] { return ipaddress_value_check(); },
         .register_address_of = [this](int ua_index) { return register_address_of(ua_index); },
-        .send_frame = [this](QByteArray frame) { return send_frame(std::move(frame)); },
+        .send_frame = [this](QByteArray frame) { return request_link().send_frame(std::move(frame)); },
         .show_exception_response = [this] { show_exception_response(); },
         .abandon_setup_replies = [this] { abandon_setup_replies(); },
         .read_assignment_block =

@@ -15,6 +15,7 @@
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
 #include "meter_link/poller.h"
+#include "meter_link/request_link.h"
 #include "meter_link/meter_types.h"
 #include "platform/clock.h"
 #include "platform/controls.h"
@@ -96,7 +97,7 @@ public:
         list()->setText(row, column, value);
         window->value_row = uint8_t(row);
         window->value_column = uint8_t(column);
-        window->timeout_flag = false;
+        window->request_link().set_timeout_flag(false);
         if (!window->log_book().logging_off())
             window->log_value();
     }
@@ -106,8 +107,9 @@ public:
         window->value_row = uint8_t(row);
         window->value_column = uint8_t(column);
         window->length = int16_t(registers);
-        window->link_down = linkDown;
-        window->timeout_flag = true;
+        if (linkDown)
+            window->request_link().link_lost();
+        window->request_link().set_timeout_flag(true);
         if (!window->log_book().logging_off())
             window->log_value();
     }

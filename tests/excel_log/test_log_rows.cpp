@@ -163,7 +163,7 @@ void LogRowsTest::failedBlock()
     bench.logFailedBlock(1, 2, 40, linkDown);
     QCOMPARE(window.value_row, uint8_t(21));
     QCOMPARE(window.length, int16_t(0));
-    QVERIFY(window.timeout_flag);  // left for the caller
+    QVERIFY(window.request_link().timeout_flag());  // left for the caller
     // No length left: no row at all.
     const double row = window.log_book().excel_row();
     bench.logFailedBlock(21, 2, 0, linkDown);

@@ -462,7 +462,7 @@ void LogSessionsTest::twoToolsInOneSecondKeepTheirOwnFiles()
         other->ListView1->setText(row, 2, value);
         other->value_row = uint8_t(row);
         other->value_column = 2;
-        other->timeout_flag = false;
+        other->request_link().set_timeout_flag(false);
         other->log_value();
     };
     bench.pressConnect();

@@ -21,6 +21,7 @@
 #include "meter_link/main_window.h"
 #include "meter_link/meter_types.h"
 #include "meter_link/polling_schedules.h"
+#include "meter_link/request_link.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"

@@ -152,7 +152,8 @@ void ConnectionTest::connectThenDisconnect()
     const QString logName = w.excel_address->text();
     QVERIFY(!logName.isEmpty());
     w.Timer5->fire();
-    QTRY_COMPARE(server.received(), ScriptedRawServer::numbered({mappingRead}, w.requests_in_flight.last_transaction()));
+    QTRY_COMPARE(server.received(),
+                 ScriptedRawServer::numbered({mappingRead}, w.request_link().requests_in_flight().last_transaction()));
 
     w.cmdConnect_Click();
     QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
@@ -310,8 +311,8 @@ void ConnectionTest::requestFrames()
         w.send_query(int16_t(start), uint8_t(count));
     }
     QVERIFY(w.Timer4->isEnabled());
-    QVERIFY(!w.link_down);
-    QCOMPARE(w.requests_in_flight.size(), 2);
+    QVERIFY(!w.request_link().link_down());
+    QCOMPARE(w.request_link().requests_in_flight().size(), 2);
     QTRY_COMPARE(server.received().size(), 2 * frame.size());
     const quint16 first = ScriptedRawServer::transactionOf(server.received());
     QVERIFY(first != 0);
@@ -421,7 +422,7 @@ void ConnectionTest::pageModesWithUnusableAddress()
         QVERIFY2(!w.connection_established, qPrintable(QString::number(page)));
     }
     w.send_query(0, 2);  // fails at once and is handled as on page 1
-    QVERIFY(w.link_down);
+    QVERIFY(w.request_link().link_down());
     QVERIFY(!w.connection_established);
 }
 
@@ -444,7 +445,7 @@ void ConnectionTest::searchPageSwitchesToUdpAndBack()
     w.holding_request = true;
     w.send_query(70, 2);
     QTRY_COMPARE(server.received(), ScriptedRawServer::numbered({QByteArray::fromHex("000000000006010300460002")},
-                                                                w.requests_in_flight.last_transaction()));
+                                                                w.request_link().requests_in_flight().last_transaction()));
 }
 
 void ConnectionTest::mappedDataSurvivesOtherPages()
@@ -507,7 +508,7 @@ void ConnectionTest::assignmentReadStaysOffUnpolledPages()
 
     w.Timer5->fire();
     QVERIFY(!w.poller().mapping_request());
-    QVERIFY(!w.request_outstanding());
+    QVERIFY(!w.request_link().request_outstanding());
 
     // The page's own read goes out as asked, not as the assignment read.
     if (page == 2) {
@@ -654,7 +655,7 @@ void ConnectionTest::activitySquare()
         QVERIFY(w.poller().poll_reply_pending());
     }
     // While sends fail the square turns white and stays so.
-    w.link_down = true;
+    w.request_link().link_lost();
     for (int i = 0; i < 2; ++i) {
         w.poller().set_poll_step(uint8_t(schedule_A().end_step()));
         w.poller().auto_polling();

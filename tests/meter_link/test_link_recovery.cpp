@@ -92,7 +92,7 @@ public:
         pollTicks += poll ? 1 : 0;
         if (!QTest::qWaitFor([&] { return !w().data_recieve; }, reply_wait_ms))
             return false;
-        if (measurement && session && w().timeout_flag)
+        if (measurement && session && w().request_link().timeout_flag())
             lostValues += values;
         if (w().Timer4->isEnabled())
             w().Timer4->fire();

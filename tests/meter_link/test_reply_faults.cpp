@@ -615,7 +615,7 @@ void ReplyFaultsTest::disconnectEndsOutstandingPoll()
     QCOMPARE(p.w().cmdConnect->text(), QString("CONNECT"));
     QVERIFY(!p.w().Timer4->isEnabled());
     QVERIFY(!p.w().data_recieve);
-    QVERIFY(p.w().requests_in_flight.empty());
+    QVERIFY(p.w().request_link().requests_in_flight().empty());
 }
 
 void ReplyFaultsTest::sendFailureOnMeasurementPage()
@@ -627,7 +627,7 @@ void ReplyFaultsTest::sendFailureOnMeasurementPage()
     QTRY_VERIFY(!p.w().sockMain->lastError().isEmpty());
 
     p.w().Timer1->fire();
-    QVERIFY(p.w().link_down);
+    QVERIFY(p.w().request_link().link_down());
     QVERIFY(!p.w().data_recieve);
     QCOMPARE(p.w().poller().poll_step(), uint8_t(3));  // step 2 skipped
     QCOMPARE(p.w().ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
@@ -815,7 +815,7 @@ void ReplyFaultsTest::watchdogOnParameterPages()
     QCOMPARE(p.bench.messages, QStringList{"Read/Write (4x) Registers: DEVICE DISCONNECTED"});
     QVERIFY(p.w().enter_4x_value->text().isEmpty());
     QCOMPARE(p.w().device_search().found_device_count(), uint8_t(0));
-    QVERIFY(p.w().requests_in_flight.empty());
+    QVERIFY(p.w().request_link().requests_in_flight().empty());
     QVERIFY(p.w().connection_established);
 }
 

@@ -10,6 +10,7 @@
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
 #include "meter_link/meter_types.h"
+#include "meter_link/request_link.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
@@ -47,7 +48,7 @@ inline QByteArray hex_bytes(const char* text)
 inline QByteArray as_sent(const MainWindow& window, const QList<QByteArray>& frames)
 {
     return ScriptedRawServer::numbered(
-        frames, quint16(window.requests_in_flight.last_transaction() - frames.size() + 1));
+        frames, quint16(window.request_link().requests_in_flight().last_transaction() - frames.size() + 1));
 }
 
 // The gateway's answer to a write-multiple request: its start and quantity back.

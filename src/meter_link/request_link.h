@@ -1,0 +1,133 @@
+#pragma once
+// The Modbus/TCP link to the gateway and the requests on it, in one place:
+// the socket's TCP link, the requests in flight with their transaction ids,
+// the measurement read outstanding, whether the link is down and whether the
+// last read brought no reply, and what giving up a request does. No widgets:
+// it drives the socket and the reply watchdog (Timer4), and reaches the poller
+// and the log through narrow calls.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "meter_link/pages.h"
+#include "modbus/request_tracker.h"
+
+class IntervalTimer;
+class SockMain;
+struct watchdog_expiry;
+
+class RequestLink {
+public:
+    // The measurement read in flight decides what its loss does: only a
+    // schedule step's own loss skips the step, and only a measurement read of
+    // a running session leaves its values in the log as lost.
+    enum class measurement_read : uint8_t { none, schedule_step, mapped_data };
+
+    struct Wiring {
+        SockMain& sockMain;
+        IntervalTimer& Timer3;
+        IntervalTimer& Timer4;
+        bool& data_recieve;
+        bool& connection_established;
+        const bool& connection_status;
+        std::function<page()> page_shown;
+        // The host box's text when it is a valid address, empty otherwise.
+        std::function<QString()> remote_host;
+        // The port box as a TCP port; 0 when it holds none.
+        std::function<int()> remote_port;
+        // "DEVICE DISCONNECTED" in the measurement page's status box.
+        std::function<void()> show_disconnected;
+        std::function<void()> end_mapping_read;
+        std::function<void()> skip_poll_step;
+        std::function<bool()> logging_on;
+        // The reply's value to the log, or, with timeout_flag, the values lost.
+        std::function<void()> log_value;
+    };
+    explicit RequestLink(Wiring wiring);
+
+    // ---- the TCP link
+    // Connects to the boxes' host and port; with either unusable the socket
+    // stays closed and connection_established false.
+    void open_tcp_link();
+    // Closes the TCP link and connects it afresh, so nothing sent on the old
+    // link can be taken as a reply on the new one.
+    void reopen_tcp_link();
+    // Closes the link; a request still outstanding on it is given up.
+    void close_tcp_link();
+    // Back to TCP after the search's UDP, and connected unless it is.
+    void ensure_tcp_link();
+    // Closes the link and nothing else.
+    void drop_link();
+
+    // ---- requests
+    // The one way a Modbus/TCP request leaves (any sender): it gets the next
+    // transaction id, it is handed to the socket whole, and its reply is
+    // awaited. False when the socket refuses it; nothing of it goes out then.
+    bool send_frame(QByteArray frame);
+    // The read that send_query is about to send (none: not a measurement).
+    void begin_read(measurement_read read) { read_in_flight_ = read; }
+    // send_query's read: the link is up again when it goes out.
+    bool send_read(QByteArray frame);
+    // The poller's mapped-data read.
+    bool send_mapped_read(QByteArray frame);
+    // Takes a reply that answers a request in flight; any other is dropped
+    // (and logged with its id).
+    bool take_reply(const QByteArray& reply);
+    // A reply came: the watchdog stops and the last read did not time out.
+    void reply_arrived();
+
+    bool request_outstanding() const { return !requests_in_flight_.empty() || w.data_recieve; }
+    // The read that data_recieve keeps outstanding; none when nothing is.
+    measurement_read outstanding_read() const { return w.data_recieve ? read_in_flight_ : measurement_read::none; }
+    measurement_read read_in_flight() const { return read_in_flight_; }
+    const modbus::RequestTracker& requests_in_flight() const { return requests_in_flight_; }
+    // The last request could not go out, or its link failed.
+    const bool& link_down() const { return link_down_; }
+    void link_lost() { link_down_ = true; }
+    // The last read brought no reply (its values are logged as lost).
+    bool timeout_flag() const { return timeout_flag_; }
+    void set_timeout_flag(bool timed_out) { timeout_flag_ = timed_out; }
+
+    // ---- giving requests up
+    // No reply is awaited any more and polling goes on with the next block.
+    void abandon_request();
+    // Gives up the request in flight and closes its link, so its reply can no
+    // longer arrive; the next request opens the link again.
+    void end_outstanding_request();
+    // Stops the watchdog; a request it was guarding is ended.
+    void stop_watchdog();
+    // A read that did not go out whole: nothing can answer it. Returns it.
+    measurement_read forget_unsent();
+    // The watchdog stops; no read is in flight.
+    void stop_guarding();
+    bool lost_values_logged(measurement_read lost) const;
+    // A request lost on a polled page: its values logged as lost where they
+    // count, its step skipped if it was one, the link opened again.
+    void reconnect_after_lost_request(measurement_read lost);
+    // The mapped-data read was not sent: it is lost like a read whose link failed.
+    void mapped_read_failed();
+
+    // Gives up what is in flight as the watchdog expires, and says what it was.
+    watchdog_expiry expire(bool mapping_request);
+    // A read given up by the watchdog on a polled page: its values logged as
+    // lost where they count, its step skipped if it was one.
+    void read_timed_out(measurement_read lost);
+
+private:
+    void lose_read(measurement_read lost, bool may_log);
+
+    Wiring w;
+    modbus::RequestTracker requests_in_flight_;
+    measurement_read read_in_flight_ = measurement_read::none;
+    bool link_down_ = false;
+    bool timeout_flag_ = false;
+};
+
+// What the watchdog found in flight when it expired; given up by then.
+struct watchdog_expiry {
+    bool outstanding = false;
+    bool mapping_read = false;  // the assignment read
+    RequestLink::measurement_read lost = RequestLink::measurement_read::none;
+    const char* in_flight = "nothing";  // for the watchdog's log
+};
