@@ -227,7 +227,6 @@ void MainWindow::complete_start_up()
 // Control events to their handlers. Handlers of later pages connect in their own files.
 void MainWindow::connect_events()
 {
-    connect(normal_data, &OptionButton::Click, this, &MainWindow::normal_data_Click);
     connect(mapped_data, &OptionButton::Click, this, &MainWindow::mapped_data_Click);
     connect(transaction, &TextBox::Change, this, [this] { request_link().stop_watchdog(); });
     connect(txtHost, &TextBox::Change, this, &MainWindow::txtHost_Change);

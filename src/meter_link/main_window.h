@@ -1,9 +1,10 @@
 #pragma once
 // The main window: the controls, the timers, the page modes, the public
-// variables and the receive handler. The set-up pages (setup/), the device
-// search (network/), the log book (excel_log/) and the poller are objects of
-// their own; the other subsystems still implement their share of this class
-// in their folders.
+// variables and the receive handler as the ordered chain of its steps. Each
+// subsystem is an object of its own that owns its state: the request link and
+// the poller (meter_link/), the log book (excel_log/), the set-up pages
+// (setup/), the device search and the network block (network/). Their
+// connect_*_events() files build them and wire them to the controls.
 #include <QDateTime>
 #include <QWidget>
 #include <array>
@@ -355,7 +356,6 @@ public:
     page page_shown() const;
     // Shows the page; its page mode runs (Click) if it was not shown.
     void show_page(page to_show);
-    void normal_data_Click();
     void mapped_data_Click();
     void txtHost_Change();
 

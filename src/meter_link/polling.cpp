@@ -1,6 +1,6 @@
-// The window's side of polling: Timer1 and Timer5 tick into the poller, the
-// option buttons choose its kind; the protection check of an update waits for
-// a normal-data tick.
+// The window's side of polling: Timer1 ticks into the poller, the mapped-data
+// button chooses its kind after the address check; the protection check of an
+// update waits for a normal-data tick.
 #include "meter_link/main_window.h"
 #include "meter_link/poller.h"
 #include "network/network_block.h"
@@ -29,11 +29,6 @@ uint8_t MainWindow::addone()
     else
         byte_cursor = 0;
     return byte_cursor;
-}
-
-void MainWindow::normal_data_Click()
-{
-    poller().choose_normal_data();
 }
 
 void MainWindow::mapped_data_Click()

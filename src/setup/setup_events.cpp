@@ -10,41 +10,74 @@
 #include "setup/parameter_4x_page.h"
 #include "setup/user_assignable_page.h"
 
+namespace {
+Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
+{
+    return {
+        .Combo1 = *w.Combo1,
+        .enter_4x_value = *w.enter_4x_value,
+        .transaction = *w.transaction,
+        .read_select = *w.read_select,
+        .write_select = *w.write_select,
+        .SEND = *w.SEND,
+        .txtHost = *w.txtHost,
+        .Timer4 = *w.Timer4,
+        .sockMain = *w.sockMain,
+        .meter_connected = w.meter_connected,
+        .connection_established = w.connection_established,
+        .write_4x_data = w.write_4x_data,
+        .address_4x = w.address_4x,
+        .length = w.length,
+        .ipaddress_check = w.ipaddress_check,
+        .I1 = w.I1,
+        .I2 = w.I2,
+        .I3 = w.I3,
+        .I4 = w.I4,
+        .send_query = [&w](int16_t start, uint8_t count) { w.send_query(start, count); },
+        .send_frame = [&w](QByteArray frame) { return w.request_link().send_frame(std::move(frame)); },
+        .request_in_flight = [&w] { return !w.request_link().requests_in_flight().empty(); },
+        .open_tcp_link = [&w] { w.request_link().open_tcp_link(); },
+        .close_tcp_link = [&w] { w.request_link().close_tcp_link(); },
+        .ipaddress_value_check = [&w] { return w.ipaddress_value_check(); },
+        .DoubleToIEEE32 = [&w](double value) { w.DoubleToIEEE32(value); },
+        .longTobyte = [&w](int32_t value) { w.longTobyte(value); },
+        .set_holding_request = [&w](bool on) { w.holding_request = on; },
+        .show_exception_response = [&w] { w.show_exception_response(); },
+        .rerun_page_mode_once = [&w] { w.rerun_page_mode_once(); },
+        .abandon_setup_replies = [&w] { w.abandon_setup_replies(); },
+    };
+}
+
+UserAssignablePage::Wiring user_assignable_wiring(MainWindow& w)
+{
+    return {
+        .Frame3 = *w.Frame3,
+        .Check = w.Check,
+        .Combo = w.Combo,
+        .register_caption = w.register_caption,
+        .txtHost = *w.txtHost,
+        .Timer4 = *w.Timer4,
+        .meter_connected = w.meter_connected,
+        .combo_value = w.combo_value,
+        .length = w.length,
+        .ipaddress_check = w.ipaddress_check,
+        .ipaddress_value_check = [&w] { return w.ipaddress_value_check(); },
+        .register_address_of = [&w](int ua_index) { return w.register_address_of(ua_index); },
+        .send_frame = [&w](QByteArray frame) { return w.request_link().send_frame(std::move(frame)); },
+        .show_exception_response = [&w] { w.show_exception_response(); },
+        .abandon_setup_replies = [&w] { w.abandon_setup_replies(); },
+        .read_assignment_block =
+            [&w] {
+                w.device_search().leave();
+                w.poller().read_assignment_block();
+            },
+    };
+}
+}  // namespace
+
 void MainWindow::connect_setup_events()
 {
-    parameter_4x_ = std::make_unique<Parameter4xPage>(Parameter4xPage::Wiring{
-        .Combo1 = *Combo1,
-        .enter_4x_value = *enter_4x_value,
-        .transaction = *transaction,
-        .read_select = *read_select,
-        .write_select = *write_select,
-        .SEND = *SEND,
-        .txtHost = *txtHost,
-        .Timer4 = *Timer4,
-        .sockMain = *sockMain,
-        .meter_connected = meter_connected,
-        .connection_established = connection_established,
-        .write_4x_data = write_4x_data,
-        .address_4x = address_4x,
-        .length = length,
-        .ipaddress_check = ipaddress_check,
-        .I1 = I1,
-        .I2 = I2,
-        .I3 = I3,
-        .I4 = I4,
-        .send_query = [this](int16_t start, uint8_t count) { send_query(start, count); },
-        .send_frame = [this](QByteArray frame) { return request_link().send_frame(std::move(frame)); },
-        .request_in_flight = [this] { return !request_link().requests_in_flight().empty(); },
-        .open_tcp_link = [this] { request_link().open_tcp_link(); },
-        .close_tcp_link = [this] { request_link().close_tcp_link(); },
-        .ipaddress_value_check = [this] { return ipaddress_value_check(); },
-        .DoubleToIEEE32 = [this](double value) { DoubleToIEEE32(value); },
-        .longTobyte = [this](int32_t value) { longTobyte(value); },
-        .set_holding_request = [this](bool on) { holding_request = on; },
-        .show_exception_response = [this] { show_exception_response(); },
-        .rerun_page_mode_once = [this] { rerun_page_mode_once(); },
-        .abandon_setup_replies = [this] { abandon_setup_replies(); },
-    });
+    parameter_4x_ = std::make_unique<Parameter4xPage>(parameter_4x_wiring(*this));
     Parameter4xPage& page_4x = *parameter_4x_;
     connect(Combo1, &DropDown::Click, this, [&page_4x] { page_4x.Combo1_Click(); });
     connect(SEND, &QPushButton::clicked, this, [&page_4x] { page_4x.SEND_Click(); });
@@ -52,28 +85,7 @@ void MainWindow::connect_setup_events()
     connect(read_select, &OptionButton::Click, this, [&page_4x] { page_4x.read_select_Click(); });
     connect(write_select, &OptionButton::Click, this, [&page_4x] { page_4x.write_select_Click(); });
 
-    user_assignable_ = std::make_unique<UserAssignablePage>(UserAssignablePage::Wiring{
-        .Frame3 = *Frame3,
-        .Check = Check,
-        .Combo = Combo,
-        .register_caption = register_caption,
-        .txtHost = *txtHost,
-        .Timer4 = *Timer4,
-        .meter_connected = meter_connected,
-        .combo_value = combo_value,
-        .length = length,
-        .ipaddress_check = ipaddress_check,
-        .ipaddress_value_check = [this] { return ipaddress_value_check(); },
-        .register_address_of = [this](int ua_index) { return register_address_of(ua_index); },
-        .send_frame = [this](QByteArray frame) { return request_link().send_frame(std::move(frame)); },
-        .show_exception_response = [this] { show_exception_response(); },
-        .abandon_setup_replies = [this] { abandon_setup_replies(); },
-        .read_assignment_block =
-            [this] {
-                device_search().leave();
-                poller().read_assignment_block();
-            },
-    });
+    user_assignable_ = std::make_unique<UserAssignablePage>(user_assignable_wiring(*this));
     UserAssignablePage& page_ua = *user_assignable_;
     for (std::size_t k = 0; k < Check.size(); ++k)
         connect(Check[k], &CheckBox::Click, this, [&page_ua, k] { page_ua.Check_Click(int(k) + 1); });
