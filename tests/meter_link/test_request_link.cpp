@@ -1,0 +1,234 @@
+// The request link alone, with its socket, its two timers and stubs for the
+// poller and the log: what a lost request does on each page, and what the
+// watchdog finds in flight and gives up.
+#include <QtTest>
+
+#include "meter_link/request_link.h"
+#include "modbus/modbus_frames.h"
+#include "platform/interval_timer.h"
+#include "platform/socket_link.h"
+#include "support/scripted_raw_server.h"
+
+Q_DECLARE_METATYPE(page)
+Q_DECLARE_METATYPE(RequestLink::measurement_read)
+
+namespace {
+using measurement_read = RequestLink::measurement_read;
+
+// A request link on a loopback server, with the public variables it uses and
+// stubs that record what it asks of the poller and the log.
+struct LinkRig {
+    QObject parent;
+    ScriptedRawServer server;
+    SockMain sockMain{&parent};
+    IntervalTimer Timer3{"Timer3", 1000, false, &parent};
+    IntervalTimer Timer4{"Timer4", 13000, false, &parent};
+
+    bool data_recieve = false;
+    bool connection_established = false;
+    bool connection_status = false;
+    page shown = page::measurements;
+    QString host = QStringLiteral("127.0.0.1");
+    bool logging_on = true;
+
+    int disconnected_shown = 0;
+    int mapping_reads_ended = 0;
+    int steps_skipped = 0;
+    int values_lost_logged = 0;
+
+    RequestLink link{RequestLink::Wiring{
+        .sockMain = sockMain,
+        .Timer3 = Timer3,
+        .Timer4 = Timer4,
+        .data_recieve = data_recieve,
+        .connection_established = connection_established,
+        .connection_status = connection_status,
+        .page_shown = [this] { return shown; },
+        .remote_host = [this] { return host; },
+        .remote_port = [this] { return int(server.port()); },
+        .show_disconnected = [this] { ++disconnected_shown; },
+        .end_mapping_read = [this] { ++mapping_reads_ended; },
+        .skip_poll_step = [this] { ++steps_skipped; },
+        .logging_on = [this] { return logging_on; },
+        .log_value =
+            [this] {
+                // The log tells lost values from a value by the flag.
+                if (link.timeout_flag())
+                    ++values_lost_logged;
+            },
+    }};
+
+    LinkRig() { QVERIFY(server.listen()); }
+
+    // A read of two input registers that went out and awaits its reply, as
+    // send_query or the poller leaves it; returns its reply.
+    QByteArray sendRead(measurement_read kind)
+    {
+        link.ensure_tcp_link();
+        const QByteArray request = modbus::read_request(modbus::read_input_registers, 0, 2);
+        Timer4.setEnabled(true);
+        bool sent = false;
+        if (kind == measurement_read::mapped_data) {
+            sent = link.send_mapped_read(request);  // as the poller sends it
+        } else {
+            link.begin_read(kind);
+            sent = link.send_read(request);
+        }
+        data_recieve = sent;
+        return ScriptedRawServer::registersReply(modbus::read_input_registers, {1, 2},
+                                                 link.requests_in_flight().last_transaction());
+    }
+};
+}  // namespace
+
+class RequestLinkTest : public QObject {
+    Q_OBJECT
+private slots:
+    void lostRequest_data();
+    void lostRequest();
+    void watchdogGivesUpWhatIsInFlight_data();
+    void watchdogGivesUpWhatIsInFlight();
+    void unusableAddressOpensNothing_data();
+    void unusableAddressOpensNothing();
+};
+
+void RequestLinkTest::lostRequest_data()
+{
+    QTest::addColumn<page>("shown");
+    QTest::addColumn<measurement_read>("lost");
+    QTest::addColumn<bool>("session");
+    QTest::addColumn<bool>("logging");
+    QTest::addColumn<bool>("valuesLogged");
+    QTest::addColumn<bool>("stepSkipped");
+    QTest::addColumn<bool>("watchdogKept");
+    constexpr measurement_read step = measurement_read::schedule_step;
+    constexpr measurement_read mapped = measurement_read::mapped_data;
+    constexpr measurement_read none = measurement_read::none;
+    QTest::newRow("poll step of a session") << page::measurements << step << true << true << true << true << false;
+    QTest::newRow("poll step between sessions")
+        << page::measurements << step << false << true << false << true << false;
+    QTest::newRow("poll step, logging off") << page::harmonics << step << true << false << false << true << false;
+    QTest::newRow("mapped data of a session") << page::measurements << mapped << true << true << true << false << false;
+    QTest::newRow("assignment or 4x read") << page::measurements << none << true << true << false << false << false;
+    QTest::newRow("search page") << page::search << step << true << true << false << true << true;
+}
+
+// A request that could not go out: the link is marked down and opened again,
+// the values are logged as lost only where they count, only a poll step is
+// skipped, and only the search page keeps its watchdog.
+void RequestLinkTest::lostRequest()
+{
+    QFETCH(page, shown);
+    QFETCH(measurement_read, lost);
+    QFETCH(bool, session);
+    QFETCH(bool, logging);
+    QFETCH(bool, valuesLogged);
+    QFETCH(bool, stepSkipped);
+    QFETCH(bool, watchdogKept);
+    LinkRig rig;
+    rig.shown = shown;
+    rig.connection_status = session;
+    rig.logging_on = logging;
+    rig.Timer3.setEnabled(true);
+    rig.Timer4.setEnabled(true);
+    rig.data_recieve = true;
+
+    rig.link.reconnect_after_lost_request(lost);
+
+    QCOMPARE(rig.values_lost_logged, valuesLogged ? 1 : 0);
+    QCOMPARE(rig.steps_skipped, stepSkipped ? 1 : 0);
+    QCOMPARE(rig.Timer4.isEnabled(), watchdogKept);
+    QCOMPARE(rig.disconnected_shown, shown == page::measurements ? 1 : 0);
+    QVERIFY(!rig.Timer3.isEnabled());
+    QVERIFY(rig.link.link_down());
+    QVERIFY(rig.link.timeout_flag());
+    QVERIFY(!rig.data_recieve);
+    QCOMPARE(rig.link.read_in_flight(), measurement_read::none);
+    // Opened again for the next request.
+    QVERIFY(rig.connection_established);
+    QTRY_COMPARE(rig.server.connectionCount(), 1);
+}
+
+void RequestLinkTest::watchdogGivesUpWhatIsInFlight_data()
+{
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<measurement_read>("kind");
+    QTest::addColumn<bool>("mappingRequest");
+    QTest::addColumn<QString>("inFlight");
+    QTest::addColumn<measurement_read>("lost");
+    constexpr measurement_read step = measurement_read::schedule_step;
+    constexpr measurement_read mapped = measurement_read::mapped_data;
+    constexpr measurement_read none = measurement_read::none;
+    QTest::newRow("nothing") << false << none << false << "nothing" << none;
+    QTest::newRow("poll step") << true << step << false << "a poll step" << step;
+    QTest::newRow("mapped data") << true << mapped << false << "the mapped-data read" << mapped;
+    QTest::newRow("assignment read") << true << none << true << "the assignment read" << none;
+    QTest::newRow("4x read") << true << none << false << "a request" << none;
+}
+
+// The expiry says what was in flight; after it no reply of that request is
+// taken any more, and a reply that comes in time would have been.
+void RequestLinkTest::watchdogGivesUpWhatIsInFlight()
+{
+    QFETCH(bool, sent);
+    QFETCH(measurement_read, kind);
+    QFETCH(bool, mappingRequest);
+    QFETCH(QString, inFlight);
+    QFETCH(measurement_read, lost);
+    LinkRig rig;
+    QByteArray reply;
+    if (sent) {
+        reply = rig.sendRead(kind);
+        QVERIFY(rig.data_recieve);
+        QCOMPARE(rig.link.requests_in_flight().size(), 1);
+        QCOMPARE(rig.link.outstanding_read(), kind);
+    }
+
+    const watchdog_expiry expired = rig.link.expire(mappingRequest);
+
+    QCOMPARE(expired.outstanding, sent);
+    QCOMPARE(expired.mapping_read, sent && mappingRequest);
+    QCOMPARE(QString::fromLatin1(expired.in_flight), inFlight);
+    QCOMPARE(expired.lost, lost);
+    QVERIFY(rig.link.requests_in_flight().empty());
+    QCOMPARE(rig.link.read_in_flight(), measurement_read::none);
+    if (sent) {
+        QVERIFY(!rig.link.take_reply(reply));
+        // The next read's reply is taken, once.
+        const QByteArray next = rig.sendRead(kind);
+        QVERIFY(rig.link.take_reply(next));
+        QCOMPARE(rig.link.read_in_flight(), measurement_read::none);
+        QVERIFY(!rig.link.take_reply(next));
+    }
+}
+
+void RequestLinkTest::unusableAddressOpensNothing_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("loopback") << "127.0.0.1" << true;
+    QTest::newRow("leading zeros") << "127.000.000.001" << true;
+    QTest::newRow("no host") << "" << false;
+}
+
+// No connect is ever made to a host that is none; the link stays closed and
+// a read cannot go out.
+void RequestLinkTest::unusableAddressOpensNothing()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, opened);
+    LinkRig rig;
+    rig.host = host;
+    rig.link.open_tcp_link();
+    QCOMPARE(rig.connection_established, opened);
+    rig.sendRead(measurement_read::schedule_step);
+    QCOMPARE(rig.data_recieve, opened);
+    if (opened)
+        QTRY_COMPARE(rig.server.received().size(), modbus::read_request_bytes);
+    else
+        QVERIFY(rig.link.requests_in_flight().empty());
+    QCOMPARE(rig.server.connectionCount(), opened ? 1 : 0);
+}
+
+QTEST_MAIN(RequestLinkTest)
+#include "test_request_link.moc"
