@@ -7,6 +7,75 @@
 
 #include <algorithm>
 
+// Writing a text through the tree widget item wraps it in a QVariant, compares
+// it with the old one as variants, and raises a model signal that the list
+// only blocks: a Row keeps its texts as plain strings instead, and the list
+// repaints the cells written itself. What the view reads is the same.
+class ReportList::Row final : public QTreeWidgetItem {
+public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+
+    explicit Row(const QString& firstText) : QTreeWidgetItem(kType) { setCellText(0, firstText); }
+
+    // A cell never written reads as a null text.
+    QString cellText(int column) const
+    {
+        return column >= 0 && std::size_t(column) < texts_.size() ? texts_[std::size_t(column)] : QString();
+    }
+
+    // False when the cell reads as `text` already (an empty text over a cell
+    // never written included).
+    bool setCellText(int column, const QString& text)
+    {
+        if (column < 0 || cellText(column) == text)
+            return false;
+        if (texts_.size() <= std::size_t(column)) {
+            texts_.resize(std::size_t(column) + 1);
+            written_.resize(std::size_t(column) + 1);
+        }
+        texts_[std::size_t(column)] = text;
+        written_[std::size_t(column)] = true;
+        return true;
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return QTreeWidgetItem::data(column, role);
+        if (column < 0 || std::size_t(column) >= written_.size() || !written_[std::size_t(column)])
+            return {};
+        return texts_[std::size_t(column)];
+    }
+
+    // A text written past the list (none is, today) shows as the list's own.
+    void setData(int column, int role, const QVariant& value) override
+    {
+        if (role != Qt::DisplayRole && role != Qt::EditRole) {
+            QTreeWidgetItem::setData(column, role, value);
+            return;
+        }
+        if (!setCellText(column, value.toString()))
+            return;
+        if (auto* list = qobject_cast<ReportList*>(treeWidget())) {
+            const int index = list->indexOfTopLevelItem(this);
+            if (index >= 0)
+                list->noteChangedCell(index, column);
+        }
+    }
+
+    QTreeWidgetItem* clone() const override
+    {
+        auto* copy = new Row(*this);
+        return copy;
+    }
+
+private:
+    Row(const Row&) = default;
+
+    std::vector<QString> texts_;
+    std::vector<bool> written_;
+};
+
 ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
 {
     setRootIsDecorated(false);
@@ -112,17 +181,14 @@ void ReportList::clearItems() { clear(); }
 
 int ReportList::addItem(const QString& text)
 {
-    auto* item = new QTreeWidgetItem(this);
-    item->setText(0, text);
+    addTopLevelItem(new Row(text));
     return topLevelItemCount();
 }
 
 int ReportList::insertItem(int position, const QString& text)
 {
     const int index = std::clamp(position, 1, topLevelItemCount() + 1) - 1;
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, text);
-    insertTopLevelItem(index, item);
+    insertTopLevelItem(index, new Row(text));
     return index + 1;
 }
 
@@ -157,6 +223,8 @@ QString ReportList::text(int rowIndex, int subItem) const
     const QTreeWidgetItem* item = row(rowIndex);
     if (!item || subItem < 0 || subItem >= columnCount())
         return {};
+    if (item->type() == Row::kType)
+        return static_cast<const Row*>(item)->cellText(subItem);
     return item->text(subItem);
 }
 
@@ -165,6 +233,11 @@ bool ReportList::setText(int rowIndex, int subItem, const QString& text)
     QTreeWidgetItem* item = row(rowIndex);
     if (!item || subItem < 0 || subItem >= columnCount())
         return false;
+    if (item->type() == Row::kType) {
+        if (static_cast<Row*>(item)->setCellText(subItem, text))
+            noteChangedCell(rowIndex - 1, subItem);
+        return true;
+    }
     if (item->text(subItem) == text)
         return true;
     {

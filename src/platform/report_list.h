@@ -51,6 +51,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A row as this list makes it, its texts kept as written.
+    class Row;
+
     QTreeWidgetItem* row(int index) const;
     // The rows and the column count as the model last changed them: a cell is
     // read or written without asking the tree widget's model each time.

@@ -382,6 +382,10 @@ void ControlsTest::listRepaintsTheCellsWritten()
         QVERIFY(list.setText(row, 1, QStringLiteral("value %1").arg(row)));
     QVERIFY(list.setText(5, 3, QStringLiteral("other")));
     QCOMPARE(list.text(3, 1), QStringLiteral("value 3"));
+    // What the view shows is what was written.
+    QCOMPARE(list.model()->index(2, 1).data(), QVariant(QStringLiteral("value 3")));
+    QCOMPARE(list.model()->index(4, 0).data(), QVariant(QStringLiteral("name 5")));
+    QVERIFY(!list.model()->index(0, 1).data().isValid());
     const auto cell = [&](int row, int column) {
         return list.visualItemRect(list.topLevelItem(row - 1)) &
                QRect(list.columnViewportPosition(column), 0, list.columnWidth(column), list.viewport()->height());
