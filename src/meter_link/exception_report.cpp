@@ -5,27 +5,13 @@
 #include "meter_link/main_window.h"
 #include "network/network_block.h"
 #include "meter_link/poller.h"
+#include "modbus/modbus_frames.h"
 #include "platform/message_box.h"
-
-QString MainWindow::exception_text(uint8_t code)
-{
-    switch (code) {
-    case 1: return QStringLiteral("Exception : 01 Illegal Function");
-    case 2: return QStringLiteral("Exception : 02 Illegal Data Address");
-    case 3: return QStringLiteral("Exception : 03 Illegal Data Value");
-    case 4: return QStringLiteral("Exception : 04 Slave Device Failure ");
-    case 5: return QStringLiteral("Exception : 05 Slave Device Busy");
-    // A gateway's own codes, so that the operator is never left without a word.
-    case 10: return QStringLiteral("Exception : 10 Gateway Path Unavailable");
-    case 11: return QStringLiteral("Exception : 11 Gateway Target Device Failed to Respond");
-    default: return QStringLiteral("Exception : %1").arg(int(code), 2, 10, QLatin1Char('0'));
-    }
-}
 
 void MainWindow::show_exception_response()
 {
     const uint8_t code = receive_buffer[8];
-    const QString text = exception_text(code);
+    const QString text = modbus::exception_text(code);
     const page shown = page_shown();
 
     if (shown == page::user_assignable || holding_request) {

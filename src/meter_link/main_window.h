@@ -291,7 +291,6 @@ public:
 
     // -- exception report (exception_report.cpp)
     void show_exception_response();
-    static QString exception_text(uint8_t code);
 
     // ==== end meter_link =====================================================
 

@@ -94,4 +94,19 @@ bool reply_fits_request(const QByteArray& request, const QByteArray& reply)
     return true;
 }
 
+QString exception_text(uint8_t code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("Exception : 01 Illegal Function");
+    case 2: return QStringLiteral("Exception : 02 Illegal Data Address");
+    case 3: return QStringLiteral("Exception : 03 Illegal Data Value");
+    case 4: return QStringLiteral("Exception : 04 Slave Device Failure ");
+    case 5: return QStringLiteral("Exception : 05 Slave Device Busy");
+    // A gateway's own codes, so that the operator is never left without a word.
+    case 10: return QStringLiteral("Exception : 10 Gateway Path Unavailable");
+    case 11: return QStringLiteral("Exception : 11 Gateway Target Device Failed to Respond");
+    default: return QStringLiteral("Exception : %1").arg(int(code), 2, 10, QLatin1Char('0'));
+    }
+}
+
 }  // namespace modbus

@@ -3,6 +3,7 @@
 // parsers, no socket and no widgets. Every request is built with transaction
 // id 0; the one send function gives it its own id as it goes out.
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 #include <optional>
 
@@ -50,5 +51,8 @@ QByteArray write_registers_request(uint16_t start, const QByteArray& values);
 // their bytes (a read), or an echo whole enough to carry the start register
 // and quantity (a write). Headers are not compared here.
 bool reply_fits_request(const QByteArray& request, const QByteArray& reply);
+
+// What the operator reads for an exception code of a reply.
+QString exception_text(uint8_t code);
 
 }  // namespace modbus

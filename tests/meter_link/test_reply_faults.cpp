@@ -8,6 +8,7 @@
 #include "excel_log/log_fixture.h"
 #include "excel_log/workbook_log.h"
 #include "modbus/link_log.h"
+#include "modbus/modbus_frames.h"
 #include "meter_link/poller.h"
 
 using namespace link_test;
@@ -433,7 +434,7 @@ void ReplyFaultsTest::exceptionToPoll()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
-    QCOMPARE(MainWindow::exception_text(uint8_t(code)), text);
+    QCOMPARE(modbus::exception_text(uint8_t(code)), text);
 
     Polling p;
     p.gateway.fault(4, 0x0036, Action::reply(ScriptedRawServer::exceptionFrame(4, quint8(code))));
