@@ -1,11 +1,15 @@
 #include "platform/report_list.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <optional>
 
 // Writing a text through the tree widget item wraps it in a QVariant, compares
 // it with the old one as variants, and raises a model signal that the list
@@ -76,8 +80,83 @@ private:
     std::vector<bool> written_;
 };
 
+namespace {
+// The Fusion style draws a cell's text after laying it out five times (three
+// times for the cell's parts, once to see whether it must be shortened, once
+// to draw it). A cell of one line that fits, with no check box, icon,
+// selection or focus, is drawn here as the style draws it, from one layout;
+// any other cell, and every cell under another style, the style draws.
+class PlainCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QWidget* widget = cell.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        constexpr auto special = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                                 QStyleOptionViewItem::WrapText;
+        constexpr auto marked = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
+        if ((cell.features & special) || (cell.state & marked) || !cell.showDecorationSelected ||
+            cell.decorationPosition != QStyleOptionViewItem::Left ||
+            style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0 ||
+            !drawPlainCell(painter, cell, style)) {
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        }
+    }
+
+private:
+    // False, having drawn nothing, when the text needs more than one line or
+    // does not fit.
+    static bool drawPlainCell(QPainter* painter, const QStyleOptionViewItem& cell, const QStyle* style)
+    {
+        const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+        const QRect textRect = cell.rect.adjusted(textMargin, 0, -textMargin, 0);
+        std::optional<QTextLayout> layout;
+        if (!cell.text.isEmpty()) {
+            if (cell.text.contains(QLatin1Char('\n')) || cell.text.contains(QChar::LineSeparator))
+                return false;
+            QTextOption textOption;
+            textOption.setWrapMode(QTextOption::ManualWrap);
+            textOption.setTextDirection(cell.direction);
+            textOption.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
+            layout.emplace(cell.text, cell.font);
+            layout->setTextOption(textOption);
+            layout->beginLayout();
+            QTextLine line = layout->createLine();
+            bool oneLine = line.isValid();
+            if (oneLine) {
+                line.setLineWidth(textRect.width());
+                line.setPosition(QPointF(0, 0));
+                oneLine = !layout->createLine().isValid() && line.naturalTextWidth() <= textRect.width();
+            }
+            layout->endLayout();
+            if (!oneLine)
+                return false;
+        }
+        painter->save();
+        painter->setClipRect(cell.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, cell.widget);
+        if (layout) {
+            QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+            if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+                group = QPalette::Inactive;
+            painter->setPen(cell.palette.color(group, QPalette::Text));
+            const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment,
+                                                         layout->boundingRect().size().toSize(), textRect);
+            layout->draw(painter, QPointF(textRect.x(), layoutRect.top()));
+        }
+        painter->restore();
+        return true;
+    }
+};
+}  // namespace
+
 ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
 {
+    setItemDelegate(new PlainCellDelegate(this));
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);

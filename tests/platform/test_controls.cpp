@@ -1,5 +1,6 @@
 // The event rules of the controls, the tab control, the timers and the gate.
 #include <QLabel>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QThread>
 #include <QtTest>
@@ -48,6 +49,7 @@ private slots:
     void timerDisableDropsPendingTick();
     void gateHoldsTicksUntilHandlerReturns();
     void listRepaintsTheCellsWritten();
+    void listCellsLookAsTheStyleDrawsThem();
     void pacedWindowShowsChangesTogether();
 };
 
@@ -401,6 +403,34 @@ void ControlsTest::listRepaintsTheCellsWritten()
     const QImage whole = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), whole.size());
     QVERIFY(shown == whole);
+}
+
+// A list draws its cells as the style's own item delegate draws them: texts
+// that fit, texts cut short, empty cells, a selected row.
+void ControlsTest::listCellsLookAsTheStyleDrawsThem()
+{
+    const auto fill = [](ReportList& list) {
+        for (const char* caption : {"Parameter", "Value", "Unit"})
+            list.addColumn(caption, 90);
+        const QStringList names = {"Volts1", "A much longer parameter name", "", "Hz", "-0.000123", "W h"};
+        const QStringList values = {"230.0001", "-1.5e+20", "9999999999", "0", "", "12345678901234567890"};
+        for (int row = 1; row <= names.size(); ++row) {
+            list.addItem(names[row - 1]);
+            list.setText(row, 1, values[row - 1]);
+            list.setText(row, 2, QStringLiteral("kWh"));
+        }
+        list.resize(300, 200);
+    };
+    ReportList list;
+    fill(list);
+    ReportList styled;
+    fill(styled);
+    styled.setItemDelegate(new QStyledItemDelegate(&styled));
+    const auto picture = [](ReportList& shown) { return shown.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QVERIFY(picture(list) == picture(styled));
+    list.selectRow(2);
+    styled.selectRow(2);
+    QVERIFY(picture(list) == picture(styled));
 }
 
 // Changes that come within the pacing interval after a repaint are held back
