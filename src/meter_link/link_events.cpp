@@ -56,10 +56,14 @@ Poller::Wiring poller_wiring(MainWindow& w, RequestLink& link)
         .link_down = link.link_down(),
         .receive_buffer = w.receive_buffer,
         .show_activity =
-            [&w](bool lit) {
-                QPalette palette = w.Label3->palette();
-                palette.setColor(QPalette::Window, lit ? QColor(255, 128, 0) : QColor(Qt::white));
-                w.Label3->setPalette(palette);
+            [&w, lit_palette = QPalette(), dark_palette = QPalette()](bool lit) mutable {
+                // The light's two palettes are made once: it blinks twice a poll cycle.
+                if (lit_palette.resolveMask() == 0) {
+                    lit_palette = dark_palette = w.Label3->palette();
+                    lit_palette.setColor(QPalette::Window, QColor(255, 128, 0));
+                    dark_palette.setColor(QPalette::Window, QColor(Qt::white));
+                }
+                w.Label3->setPalette(lit ? lit_palette : dark_palette);
             },
         .polled_page_shown = [&w] { return is_polled(w.page_shown()); },
         .ensure_tcp_link = [&w] { w.ensure_tcp_link(); },
