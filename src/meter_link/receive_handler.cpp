@@ -187,7 +187,9 @@ void MainWindow::report_poll_status(uint8_t function)
         return;
     if (function <= exception_flag) {
         ipaddress_check_for_3x->hide();
-        ipaddress_check_for_3x->setText("");
+        // Most replies find it empty already: it is not written again.
+        if (!ipaddress_check_for_3x->text().isEmpty())
+            ipaddress_check_for_3x->setText("");
     } else {
         ipaddress_check_for_3x->show();
         show_exception_response();
