@@ -11,7 +11,7 @@ EventGate& EventGate::instance()
 
 void EventGate::deliver(const void* key, std::function<void()> handler)
 {
-    if (depth_ == 0 && queue_.empty()) {
+    if (open()) {
         Hold hold;
         handler();
         return;

@@ -15,6 +15,8 @@ public:
     // Drops a pending event of `key` (a disabled timer loses its pending tick).
     void discard(const void* key);
     bool busy() const { return depth_ > 0; }
+    // True when an event delivered now would run at once.
+    bool open() const { return depth_ == 0 && queue_.empty(); }
 
     // Keeps the gate closed for its lifetime (a handler, or a modal box).
     class Hold {

@@ -9,6 +9,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -201,7 +202,13 @@ void SockMain::onTcpReadyRead()
 {
     if (!tcp_)
         return;
-    stream_.append(tcp_->readAll());
+    // From the socket's buffer straight onto the end of the stream.
+    if (const qint64 available = tcp_->bytesAvailable(); available > 0) {
+        const qsizetype kept = stream_.size();
+        stream_.resize(kept + available);
+        const qint64 got = tcp_->read(stream_.data() + kept, available);
+        stream_.resize(kept + std::max<qint64>(got, 0));
+    }
     while (stream_.size() >= 6) {
         const int announced = (quint8(stream_[4]) << 8) | quint8(stream_[5]);
         const int frameBytes = 6 + announced;
@@ -213,8 +220,13 @@ void SockMain::onTcpReadyRead()
         }
         if (stream_.size() < frameBytes)
             return;
-        const QByteArray frame = stream_.left(frameBytes);
-        stream_.remove(0, frameBytes);
+        QByteArray frame;
+        if (stream_.size() == frameBytes) {
+            frame.swap(stream_);  // the stream holds one whole reply: handed over as it is
+        } else {
+            frame = stream_.left(frameBytes);
+            stream_.remove(0, frameBytes);
+        }
         deliver(frame, tcp_->peerAddress(), tcp_->peerPort());
         if (!tcp_)
             return;
@@ -266,12 +278,23 @@ void SockMain::deliver(const QByteArray& bytes, const QHostAddress& sender, int 
     const quint32 v4 = sender.toIPv4Address(&ok);
     if (ok)
         senderV4 = QHostAddress(v4);
-    EventGate::instance().deliver(nullptr, [this, generation, bytes, senderV4, senderPort] {
-        if (generation != generation_)
-            return;  // arrived for a link that has since been closed
-        current_ = bytes;
-        currentSender_ = senderV4;
-        currentSenderPort_ = senderPort;
-        emit dataArrival(int(bytes.size()));
+    EventGate& gate = EventGate::instance();
+    if (gate.open()) {
+        const EventGate::Hold hold;
+        handOver(generation, bytes, senderV4, senderPort);
+        return;
+    }
+    gate.deliver(nullptr, [this, generation, bytes, senderV4, senderPort] {
+        handOver(generation, bytes, senderV4, senderPort);
     });
+}
+
+void SockMain::handOver(quint64 generation, const QByteArray& bytes, const QHostAddress& sender, int senderPort)
+{
+    if (generation != generation_)
+        return;  // arrived for a link that has since been closed
+    current_ = bytes;
+    currentSender_ = sender;
+    currentSenderPort_ = senderPort;
+    emit dataArrival(int(bytes.size()));
 }

@@ -68,6 +68,8 @@ private:
     void onTcpReadyRead();
     void onUdpReadyRead();
     void deliver(const QByteArray& bytes, const QHostAddress& sender, int senderPort);
+    // The data event itself, unless the link has been closed since.
+    void handOver(quint64 generation, const QByteArray& bytes, const QHostAddress& sender, int senderPort);
     void dropLink();
     void reportLinkLost();
     QHostAddress resolvedTarget() const;
