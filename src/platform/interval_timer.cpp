@@ -6,12 +6,8 @@ IntervalTimer::IntervalTimer(const QString& name, int intervalMs, bool enabled, 
     : QObject(parent), interval_(intervalMs), enabled_(enabled)
 {
     setObjectName(name);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        EventGate::instance().deliver(this, [this] {
-            if (enabled_ && interval_ > 0)
-                emit Timer();
-        });
-    });
+    clock_.start();
+    connect(&timer_, &QTimer::timeout, this, &IntervalTimer::onTimeout);
     arm();
 }
 
@@ -38,10 +34,48 @@ void IntervalTimer::restart()
 void IntervalTimer::arm()
 {
     EventGate::instance().discard(this);
-    if (enabled_ && interval_ > 0)
-        timer_.start(interval_);
-    else
+    if (!enabled_ || interval_ <= 0)
+        return;
+    const qint64 now = clock_.elapsed();
+    dueAt_ = now + interval_;
+    if (timer_.isActive() && timerDueAt_ <= dueAt_) {
+        lagging_ = timerDueAt_ < dueAt_;
+        return;
+    }
+    startQtTimer(now, interval_);
+    lagging_ = false;
+}
+
+void IntervalTimer::startQtTimer(qint64 now, int ms)
+{
+    timer_.start(ms);
+    timerDueAt_ = now + ms;
+}
+
+void IntervalTimer::onTimeout()
+{
+    if (!enabled_ || interval_ <= 0) {
         timer_.stop();
+        return;
+    }
+    const qint64 now = clock_.elapsed();
+    if (lagging_) {
+        lagging_ = false;
+        if (now < dueAt_) {
+            startQtTimer(now, int(dueAt_ - now));
+            return;
+        }
+    }
+    // A tick; the next one a whole interval on.
+    if (timer_.interval() != interval_)
+        startQtTimer(now, interval_);
+    else
+        timerDueAt_ = now + interval_;
+    dueAt_ = timerDueAt_;
+    EventGate::instance().deliver(this, [this] {
+        if (enabled_ && interval_ > 0)
+            emit Timer();
+    });
 }
 
 void IntervalTimer::fire()

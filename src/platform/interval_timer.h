@@ -2,6 +2,7 @@
 // Interval timer with the tool's timer rules: enabling a running timer does not
 // restart it; changing the interval of a running timer restarts it; disabling
 // drops a pending tick; an interval of 0 never ticks. Ticks pass the event gate.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -24,8 +25,18 @@ signals:
 
 private:
     void arm();
+    void onTimeout();
+    void startQtTimer(qint64 now, int ms);
 
+    // Starting or stopping a Qt timer registers it with the event loop anew,
+    // and the polling restarts its timers at every request: a restart only
+    // moves the due time, and a Qt timer running ahead of it is caught up
+    // when it times out; a timer turned off stops at its next timeout.
     QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 dueAt_ = 0;  // the next tick, on clock_
+    qint64 timerDueAt_ = 0;  // when timer_ times out next, on clock_
+    bool lagging_ = false;  // timer_ times out before dueAt_
     int interval_;
     bool enabled_;
 };
