@@ -124,7 +124,11 @@ void LogBook::WorkbookRelease::operator()(Workbook* workbook) const
     delete workbook;
 }
 
-LogBook::LogBook(Wiring wiring) : w_(std::move(wiring)), log_saver_(std::make_unique<LogSaver>())
+LogBook::LogBook(Wiring wiring)
+    : w_(std::move(wiring)),
+      log_saver_(std::make_unique<LogSaver>()),
+      harmonics_page_{&w_.ListView3, QStringLiteral("VR Harmonic-1"), QStringLiteral("IB Harmonic-31"), 62},
+      energy_page_{&w_.ListView4, QStringLiteral("Active Energy Import"), QStringLiteral("Old Appaent Energy"), 20}
 {
     // Twice a minute: with a save under way at a tick, at most a minute is unsaved.
     log_save_timer_ = new IntervalTimer(QStringLiteral("log_save_timer"), 30000, false, &w_.owner);
@@ -165,7 +169,7 @@ void LogBook::session_started()
     log_session_marker_ = 255;
     connection_start_timing();
     w_.excel_address.setLocked(true);
-    log_file_start_time_ = clock_source::now();
+    set_log_file_start_time(clock_source::now());
 }
 
 void LogBook::session_ended()
@@ -343,7 +347,7 @@ void LogBook::create_excel_log()
     excel_sheet_ = excel_workbook_->worksheet(sheet_index_);
     if (!excel_sheet_)
         excel_sheet_ = excel_workbook_->worksheet(1);
-    log_workbook_date_ = clock_source::now().date();
+    set_log_workbook_date(clock_source::now().date());
     ++log_workbook_serial_;
     qCInfo(workbook_log, "workbook created");
     log_rows_unsaved_ = false;

@@ -74,11 +74,11 @@ public:
 
     // The 30-minute and the midnight change points of log_file_start_time and
     // log_workbook_date, as milliseconds since the epoch: worked out when those
-    // change, so that a logged value only reads the clock and compares.
+    // are set, so that a logged value only reads the clock and compares.
     struct rotation_points {
-        QDateTime start_time;  // the log_file_start_time they belong to
+        bool timed = false;  // log_file_start_time is valid
         qint64 start_minute = 0;  // its whole minutes since the epoch
-        QDate day;  // the log_workbook_date they belong to
+        bool dated = false;  // log_workbook_date is valid
         qint64 day_start_msecs = 0;  // its first moment
         qint64 day_end_msecs = 0;  // the next day's first moment
     };
@@ -172,6 +172,8 @@ public:
 
     // The page whose values are logged now (pages 1, 4 and 5); false elsewhere.
     bool page_for_values(log_page& page) const;
+    // The same without a copy: nullptr elsewhere.
+    const log_page* values_page() const;
     // A new worksheet at the start of a cycle past the row limit, or when
     // rows_to_write more rows would not fit the current one.
     void new_worksheet_check(const log_page& page, int rows_to_write);
@@ -219,9 +221,11 @@ private:
 
     // Rows (log_rows.cpp)
     void log_values(bool lost);
-    log_page measurements_page() const;
-    log_page harmonics_page() const;
-    log_page energy_page() const;
+    // The pages, made once (the 3x page again when the meter code changes):
+    // a page is looked up for every logged value.
+    const log_page& measurements_page() const;
+    const log_page& harmonics_page() const { return harmonics_page_; }
+    const log_page& energy_page() const { return energy_page_; }
     // The page exception rows take their names from: 4, 5, and the 3x list
     // for any other page.
     log_page page_for_exceptions() const;
@@ -244,7 +248,11 @@ private:
     // full header adds its column titles.
     void write_short_cycle_header();
     void write_cycle_header();
-    void write_parameter_row(const log_page& page, const QString& name);
+    void write_parameter_row(const log_page& page, const QString& name, bool opens_cycle);
+    // Column A of a value row: the name beside the value cell at value_row /
+    // value_column, written by its shared-string id, looked up once per cell
+    // and workbook while the cell keeps its name.
+    void put_name(const log_page& page, const QString& name);
     void write_failed_value_rows(const log_page& page, const QString& reason, bool with_date_at_first);
     int rows_of_values() const;
     void excel_log_header();
@@ -261,7 +269,8 @@ private:
     // The change of file after the last parameter of a cycle once an hour is up.
     void hourly_change();
     void change_worksheet();
-    const rotation_points& current_rotation_points();
+    void set_log_file_start_time(const QDateTime& start);
+    void set_log_workbook_date(const QDate& day);
     void start_guard();
 
     // Saves (log_book.cpp). They run away from the user-interface thread;
@@ -321,6 +330,21 @@ private:
     // The day the open workbook was started; a later day starts a new one.
     QDate log_workbook_date_;
     rotation_points log_rotation_points_;
+    mutable log_page measurements_page_;
+    mutable int measurements_page_code_ = -1;  // the meter code it was made for
+    log_page harmonics_page_;
+    log_page energy_page_;
+    // The shared-string ids of the names written, by list cell (value_row,
+    // value_column): each with its list and its text then, so that a cell
+    // whose name changed is looked up again. They belong to the workbook of
+    // name_ids_serial_.
+    struct name_id {
+        const ReportList* list = nullptr;
+        QString name;
+        quint32 id = 0;
+    };
+    std::vector<name_id> name_ids_;
+    int name_ids_serial_ = 0;
     // Every name a workbook of this run was given.
     QStringList log_names_used_;
     std::vector<UnsavedLog> unsaved_logs_;

@@ -37,23 +37,25 @@ void LogBook::change_worksheet()
     excel_row_ = 0;
 }
 
-// The change points of the workbook open now, worked out again only when its
-// start time or day is another: a check then reads no time zone.
-const LogBook::rotation_points& LogBook::current_rotation_points()
+// The change points are worked out when the start time or the day is set: a
+// check then reads no time zone.
+void LogBook::set_log_file_start_time(const QDateTime& start)
 {
+    log_file_start_time_ = start;
     rotation_points& points = log_rotation_points_;
-    if (points.start_time != log_file_start_time_) {
-        points.start_time = log_file_start_time_;
-        points.start_minute = clock_minute(points.start_time.toMSecsSinceEpoch());
-    }
-    if (points.day != log_workbook_date_) {
-        points.day = log_workbook_date_;
-        // Its first moment and the next day's: a clock reading between the
-        // two falls on this day.
-        points.day_start_msecs = points.day.startOfDay().toMSecsSinceEpoch();
-        points.day_end_msecs = points.day.addDays(1).startOfDay().toMSecsSinceEpoch();
-    }
-    return points;
+    points.timed = start.isValid();
+    points.start_minute = points.timed ? clock_minute(start.toMSecsSinceEpoch()) : 0;
+}
+
+void LogBook::set_log_workbook_date(const QDate& day)
+{
+    log_workbook_date_ = day;
+    rotation_points& points = log_rotation_points_;
+    points.dated = day.isValid();
+    // Its first moment and the next day's: a clock reading between the two
+    // falls on this day.
+    points.day_start_msecs = points.dated ? day.startOfDay().toMSecsSinceEpoch() : 0;
+    points.day_end_msecs = points.dated ? day.addDays(1).startOfDay().toMSecsSinceEpoch() : 0;
 }
 
 void LogBook::start_guard()
@@ -65,9 +67,9 @@ void LogBook::start_guard()
 
 void LogBook::thirty_minute_check(qint64 now_msecs)
 {
-    if (!log_file_start_time_.isValid())
+    if (!log_rotation_points_.timed)
         return;
-    const qint64 minutes = clock_minute(now_msecs) - current_rotation_points().start_minute;
+    const qint64 minutes = clock_minute(now_msecs) - log_rotation_points_.start_minute;
     log_minutes_ = int16_t(std::clamp<qint64>(minutes, std::numeric_limits<int16_t>::min(),
                                               std::numeric_limits<int16_t>::max()));
     // At 30 minutes or more: a minute without a logged row must not keep the
@@ -80,7 +82,7 @@ void LogBook::thirty_minute_check(qint64 now_msecs)
     save_and_close_log();
     w_.excel_address.setLocked(false);
     w_.excel_address.setText(log_file_name());
-    log_file_start_time_ = clock_source::now();
+    set_log_file_start_time(clock_source::now());
     sheet_index_ = 1;
     create_excel_log();
     w_.excel_address.setLocked(true);
@@ -123,8 +125,8 @@ void LogBook::midnight_check(qint64 now_msecs)
     // saw no call still gets its new workbook.
     if (rollover_guard_ || !log_workbook_open())
         return;
-    const rotation_points& points = current_rotation_points();
-    if (points.day.isValid() && now_msecs >= points.day_start_msecs && now_msecs < points.day_end_msecs)
+    const rotation_points& points = log_rotation_points_;
+    if (points.dated && now_msecs >= points.day_start_msecs && now_msecs < points.day_end_msecs)
         return;
     qCInfo(workbook_log, "a new day: new workbook");
     save_and_close_log();

@@ -19,9 +19,10 @@ struct list_3x_end {
 };
 }  // namespace
 
-LogBook::log_page LogBook::measurements_page() const
+const LogBook::log_page& LogBook::measurements_page() const
 {
-    // Built once: a page is looked up for every logged value.
+    if (measurements_page_code_ == w_.meter_connected)
+        return measurements_page_;
     static const QString interrupts = QStringLiteral("No. Of Interrupts");
     static const QString relay = QStringLiteral("Relay Output 2 Status");
     static const QString timer = QStringLiteral("Timer 2 No. of Cycles");
@@ -36,17 +37,9 @@ LogBook::log_page LogBook::measurements_page() const
             page.last_parameter = end.last_parameter;
             page.row_limit = end.row_limit;
         }
-    return page;
-}
-
-LogBook::log_page LogBook::harmonics_page() const
-{
-    return {&w_.ListView3, QStringLiteral("VR Harmonic-1"), QStringLiteral("IB Harmonic-31"), 62};
-}
-
-LogBook::log_page LogBook::energy_page() const
-{
-    return {&w_.ListView4, QStringLiteral("Active Energy Import"), QStringLiteral("Old Appaent Energy"), 20};
+    measurements_page_ = page;
+    measurements_page_code_ = w_.meter_connected;
+    return measurements_page_;
 }
 
 QString LogBook::value_text(const log_page& page) const
@@ -144,7 +137,7 @@ void LogBook::write_cycle_header()
     ++query_count_;
 }
 
-void LogBook::write_parameter_row(const log_page& page, const QString& name)
+void LogBook::write_parameter_row(const log_page& page, const QString& name, bool opens_cycle)
 {
     // A save failure stays in view; otherwise the status box makes way.
     if (log_save_report_.isEmpty())
@@ -152,10 +145,33 @@ void LogBook::write_parameter_row(const log_page& page, const QString& name)
     else
         show_save_report();
     next_row();
-    put_text(1, name);
+    put_name(page, name);
     put_value_text(value_text(page));
-    if (name == page.first_parameter)
+    if (opens_cycle)
         put_date_and_time();
+}
+
+void LogBook::put_name(const log_page& page, const QString& name)
+{
+    // The lists keep their names in the first few columns.
+    constexpr int kColumnsKept = 16;
+    const int column = w_.value_column - 1;
+    if (name.isEmpty() || name.size() > Worksheet::kMaxTextLength || column < 0 || column >= kColumnsKept) {
+        put_text(1, name);
+        return;
+    }
+    // A new workbook has a string table of its own.
+    if (name_ids_serial_ != log_workbook_serial_) {
+        name_ids_.clear();
+        name_ids_serial_ = log_workbook_serial_;
+    }
+    const std::size_t at = std::size_t(w_.value_row) * kColumnsKept + std::size_t(column);
+    if (name_ids_.size() <= at)
+        name_ids_.resize(at + 1);
+    name_id& known = name_ids_[at];
+    if (known.list != page.list || known.name != name)
+        known = {page.list, name, excel_sheet_->sharedTextId(name)};
+    excel_sheet_->setSharedText(int(excel_row_), 1, known.id);
 }
 
 // One row per value of a request that brought none: its name and why.
@@ -208,18 +224,23 @@ void LogBook::excel_log_header()
 
 bool LogBook::page_for_values(log_page& page) const
 {
+    const log_page* shown = values_page();
+    if (shown)
+        page = *shown;
+    return shown != nullptr;
+}
+
+const LogBook::log_page* LogBook::values_page() const
+{
     switch (w_.page_shown()) {
     case page::measurements:
-        page = measurements_page();
-        return true;
+        return &measurements_page();
     case page::harmonics:
-        page = harmonics_page();
-        return true;
+        return &harmonics_page();
     case page::long_energy:
-        page = energy_page();
-        return true;
+        return &energy_page();
     default:
-        return false;
+        return nullptr;
     }
 }
 
@@ -318,9 +339,10 @@ void LogBook::log_values(bool lost)
     // A call after the log was closed (a reply still in flight) writes nothing.
     if (!log_workbook_open())
         return;
-    log_page page;
-    if (!page_for_values(page))
+    const log_page* shown = values_page();
+    if (!shown)
         return;
+    const log_page& page = *shown;
     const qint64 now_msecs = clock_source::now_msecs();
     thirty_minute_check(now_msecs);
     const QString name = entry_name(page);
@@ -337,11 +359,11 @@ void LogBook::log_values(bool lost)
     } else if (!page.last_parameter.isEmpty()) {
         if (name == page.last_parameter && hour_elapsed_) {
             next_row();
-            put_text(1, name);
+            put_name(page, name);
             put_value_text(value_text(page));
             hourly_change();
         } else {
-            write_parameter_row(page, name);
+            write_parameter_row(page, name, opens_cycle);
         }
     }
     midnight_check(now_msecs);

@@ -75,10 +75,10 @@ Worksheet::Cell* Worksheet::cellAt(int row, int column)
     wanted.kind = CellKind::Empty;
     wanted.pointSize = kDefaultPointSize;
     // The log writes row after row, so this is nearly always an append.
-    auto at = cells_.end();
-    if (!cells_.empty() && cells_.back().key() >= wanted.key())
-        at = std::lower_bound(cells_.begin(), cells_.end(), wanted.key(),
-                              [](const Cell& cell, quint32 key) { return cell.key() < key; });
+    if (cells_.empty() || cells_.back().key() < wanted.key())
+        return &cells_.emplace_back(wanted);
+    const auto at = std::lower_bound(cells_.begin(), cells_.end(), wanted.key(),
+                                     [](const Cell& cell, quint32 key) { return cell.key() < key; });
     if (at != cells_.end() && at->key() == wanted.key())
         return &*at;
     return &*cells_.insert(at, wanted);
@@ -110,6 +110,16 @@ bool Worksheet::setText(int row, int column, const QString& text)
         return true;
     }
     const quint32 id = strings_.intern(text);
+    Cell* cell = cellAt(row, column);
+    cell->kind = CellKind::Text;
+    cell->stringId = id;
+    return true;
+}
+
+bool Worksheet::setSharedText(int row, int column, quint32 id)
+{
+    if (!inRange(row, column) || id >= quint32(strings_.count()))
+        return false;
     Cell* cell = cellAt(row, column);
     cell->kind = CellKind::Text;
     cell->stringId = id;

@@ -67,6 +67,12 @@ public:
     // a font keeps the cell's value.
     // An empty text empties the cell.
     bool setText(int row, int column, const QString& text);
+    // A text the worksheet writes again and again: its id in the workbook's
+    // shared strings (the text added when new), then cells written by that id
+    // with no look-up. Only for a text setText would write: not empty, within
+    // kMaxTextLength; an id is good for this workbook only.
+    quint32 sharedTextId(const QString& text) { return strings_.intern(text); }
+    bool setSharedText(int row, int column, quint32 id);
     bool setNumber(int row, int column, double value);
     // Shown as a date; from 1900-01-01 on.
     bool setDate(int row, int column, const QDate& date);

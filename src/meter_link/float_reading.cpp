@@ -47,8 +47,9 @@ bool round_by_scaling(float value, seven_digits& d)
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const int binary_exponent = int((bits >> 23) & 0xFF) - 127;  // value in [2^e, 2^(e+1))
-    // floor(log10(value)) is this or one more.
-    int exponent = int(std::floor(binary_exponent * 0.30102999566398120));
+    // floor(log10(value)) is this or one more. floor(e * log10(2)) in integers:
+    // exact for every exponent a float has.
+    int exponent = (binary_exponent * 1233) >> 12;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int scale = kSignificantDigits - 1 - exponent;
         if (std::abs(scale) > kLargestExactPower)
@@ -62,7 +63,7 @@ bool round_by_scaling(float value, seven_digits& d)
         if (scaled < 1e6)
             return false;
         // The scaled value is off by at most 1e7 * 2^-53, about 1.1e-9.
-        const double whole = std::floor(scaled);
+        const double whole = double(uint32_t(scaled));  // floor: scaled is positive
         const double fraction = scaled - whole;
         if (std::fabs(fraction - 0.5) < 1e-7)
             return false;
@@ -174,7 +175,12 @@ QString text_of(const seven_digits& d)
         for (int i = 0; i < count; ++i)
             text[length++] = significant[i];
     }
-    return QString::fromLatin1(text, length);
+    // Filled in place: the characters are ASCII, no conversion needed.
+    QString result(length, Qt::Uninitialized);
+    QChar* out = result.data();
+    for (int i = 0; i < length; ++i)
+        out[i] = QLatin1Char(text[i]);
+    return result;
 }
 }  // namespace
 

@@ -25,7 +25,7 @@ public:
         qputenv("HOME", QFile::encodeName(home_.path()));
         clock_source::install([this] { return now; });
         for (ReportList* list : {&list1, &list3, &list4})
-            for (int column = 0; column < 3; ++column)
+            for (int column = 0; column < 5; ++column)
                 list->addColumn(QString(), 80);
         for (const char* name : {"Volts1", "Volts2", "Volts3"})
             list1.setText(list1.addItem(QString()), 1, QString::fromLatin1(name));
@@ -74,11 +74,11 @@ public:
         session = true;
     }
     // As the reply handler does for one decoded value of the 3x list.
-    void logValue(int row, const QString& value)
+    void logValue(int row, const QString& value, int column = 2)
     {
-        list1.setText(row, 2, value);
+        list1.setText(row, column, value);
         valueRow = uint8_t(row);
-        valueColumn = 2;
+        valueColumn = uint8_t(column);
         log->value_logged();
     }
     // The text of a cell of the open worksheet.
@@ -132,6 +132,7 @@ private slots:
     void exceptionRows_data();
     void exceptionRows();
     void thirtyMinutesChangeTheFile();
+    void namesFollowTheirCells();
     void failedSaveIsAnnouncedOnceAndSavedInTheLogFolder();
 };
 
@@ -284,6 +285,57 @@ void LogBookTest::thirtyMinutesChangeTheFile()
     QCOMPARE(old.text(11, 1), QString("Volts2"));
     QCOMPARE(old.text(13, 1), QString("Connection Termination Timing"));
     QCOMPARE(old.text(15, 2), QString("14:35:09"));
+}
+
+// A value row's name is the one its list cell holds when the value is
+// logged: whatever that cell, or another one, held before, in this workbook
+// or an earlier one.
+void LogBookTest::namesFollowTheirCells()
+{
+    LogDesk desk;
+    desk.list1.setText(1, 3, "Watt1");  // a second name column on the same row
+    desk.connect();
+    const QString first = desk.path.text();
+    desk.logValue(1, "1");
+    desk.logValue(2, "2");
+    desk.logValue(1, "3", 4);
+    desk.logValue(1, "4");
+
+    // The lists take other names between two sessions in the same workbook:
+    // one new, one another row's old name, one of the same length.
+    desk.log->session_ended();
+    desk.list1.setText(1, 1, "Volts2");
+    desk.list1.setText(2, 1, "Amps 2");
+    desk.list1.setText(1, 3, "Watt9");
+    desk.log->session_started();
+    QCOMPARE(desk.path.text(), first);
+    desk.logValue(1, "5");
+    desk.logValue(2, "6");
+    desk.logValue(1, "7", 4);
+
+    // A new workbook after 30 minutes has a string table of its own.
+    desk.now = desk.now.addSecs(30 * 60);
+    desk.logValue(2, "8");
+    const QString second = desk.path.text();
+    QVERIFY(second != first);
+    desk.logValue(1, "9");
+    desk.logValue(1, "10", 4);
+    desk.log->close_log_workbook();
+    desk.log->finish_log_saves();
+
+    const auto values = [](const QString& file) {
+        SavedWorkbook book(file);
+        QList<QStringList> rows;
+        for (int row = 1; row <= book.rowCount(); ++row)
+            if (book.isNumber(row, 2) && book.text(row, 1) != "Query" && book.text(row, 1) != "response ")
+                rows.append({book.text(row, 1), book.text(row, 2)});
+        return rows;
+    };
+    const QList<QStringList> firstRows = {{"Volts1", "1"}, {"Volts2", "2"}, {"Watt1", "3"}, {"Volts1", "4"},
+                                          {"Volts2", "5"}, {"Amps 2", "6"}, {"Watt9", "7"}};
+    QCOMPARE(values(first), firstRows);
+    const QList<QStringList> secondRows = {{"Amps 2", "8"}, {"Volts2", "9"}, {"Watt9", "10"}};
+    QCOMPARE(values(second), secondRows);
 }
 
 void LogBookTest::failedSaveIsAnnouncedOnceAndSavedInTheLogFolder()
