@@ -77,6 +77,9 @@ Worksheet::Cell* Worksheet::cellAt(int row, int column)
     // The log writes row after row, so this is nearly always an append.
     if (cells_.empty() || cells_.back().key() < wanted.key())
         return &cells_.emplace_back(wanted);
+    // A font then a value for the cell just added.
+    if (cells_.back().key() == wanted.key())
+        return &cells_.back();
     const auto at = std::lower_bound(cells_.begin(), cells_.end(), wanted.key(),
                                      [](const Cell& cell, quint32 key) { return cell.key() < key; });
     if (at != cells_.end() && at->key() == wanted.key())

@@ -299,8 +299,13 @@ QTreeWidgetItem* ReportList::row(int index) const
 
 QString ReportList::text(int rowIndex, int subItem) const
 {
-    const QTreeWidgetItem* item = row(rowIndex);
-    if (!item || subItem < 0 || subItem >= columnCount())
+    // The log reads two cells for every value: the shape is checked once.
+    if (!shapeKnown_)
+        learnShape();
+    if (rowIndex < 1 || rowIndex > int(rows_.size()) || subItem < 0 || subItem >= columns_)
+        return {};
+    const QTreeWidgetItem* item = rows_[std::size_t(rowIndex - 1)];
+    if (!item)
         return {};
     if (item->type() == Row::kType)
         return static_cast<const Row*>(item)->cellText(subItem);
