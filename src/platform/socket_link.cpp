@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace {
 QHostAddress& broadcastRedirect()
@@ -79,11 +80,8 @@ void SockMain::connectToRemote()
         if (generation != generation_)
             return;
         tcpState_ = TcpState::Connected;
-        if (!pendingSend_.isEmpty()) {
-            tcp_->write(pendingSend_);
-            tcp_->flush();
-            pendingSend_.clear();
-        }
+        if (!pendingSend_.isEmpty())
+            writeThroughQt(std::exchange(pendingSend_, {}));
     });
     connect(tcp_, &QTcpSocket::errorOccurred, this, [this, generation](QAbstractSocket::SocketError) {
         if (generation != generation_)
@@ -109,10 +107,14 @@ void SockMain::connectToRemote()
 
     const QHostAddress address = parseDottedDecimal(remoteHost_);
     lastError_.clear();
+    // Unbuffered: a reply is read from the socket straight into the stream,
+    // without Qt first asking the socket how much waits and copying it to a
+    // buffer of its own.
+    constexpr auto mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
     if (!address.isNull())
-        tcp_->connectToHost(address, quint16(remotePort_));
+        tcp_->connectToHost(address, quint16(remotePort_), mode);
     else
-        tcp_->connectToHost(remoteHost_, quint16(remotePort_));
+        tcp_->connectToHost(remoteHost_, quint16(remotePort_), mode);
 }
 
 void SockMain::close()
@@ -168,18 +170,33 @@ bool SockMain::sendData(const QByteArray& bytes)
         const qint64 sent = sendDirect(bytes);
         if (sent == bytes.size())
             return true;
-        // What the socket did not take at once goes through Qt's write buffer,
-        // which also reports a link that has failed.
-        const QByteArray rest = bytes.mid(sent);
-        if (tcp_->write(rest) != rest.size()) {
-            lastError_ = tcp_->errorString();
-            return false;
-        }
-        tcp_->flush();
+        writeThroughQt(bytes.mid(sent));
         return true;
     }
     }
     return false;
+}
+
+void SockMain::writeThroughQt(const QByteArray& bytes)
+{
+    // The socket writes what it can take now and keeps the rest in its write
+    // buffer until it can; a write it refuses loses the link.
+    if (tcp_->write(bytes) < 0) {
+        failLink();
+        return;
+    }
+    tcp_->flush();
+}
+
+void SockMain::failLink()
+{
+    lastError_ = tcp_->errorString();
+    pendingSend_.clear();
+    if (tcpState_ != TcpState::Failed) {
+        tcpState_ = TcpState::Failed;
+        reportLinkLost();
+    }
+    tcp_->abort();
 }
 
 qint64 SockMain::sendDirect(const QByteArray& bytes)
@@ -202,13 +219,19 @@ void SockMain::onTcpReadyRead()
 {
     if (!tcp_)
         return;
-    // From the socket's buffer straight onto the end of the stream.
-    if (const qint64 available = tcp_->bytesAvailable(); available > 0) {
-        const qsizetype kept = stream_.size();
-        stream_.resize(kept + available);
-        const qint64 got = tcp_->read(stream_.data() + kept, available);
-        stream_.resize(kept + std::max<qint64>(got, 0));
+    // One read of what the socket holds; more than the inbox takes is read
+    // at the next event, which the socket raises while bytes wait.
+    const qint64 got = tcp_->read(inbox_.data(), qint64(inbox_.size()));
+    if (got < 0) {
+        // The gateway closed the link, or it broke: an unbuffered socket says
+        // so only here.
+        failLink();
+        return;
     }
+    if (stream_.isEmpty())
+        stream_ = QByteArray(inbox_.data(), qsizetype(got));  // a reply fits its bytes exactly
+    else
+        stream_.append(inbox_.data(), qsizetype(got));
     while (stream_.size() >= 6) {
         const int announced = (quint8(stream_[4]) << 8) | quint8(stream_[5]);
         const int frameBytes = 6 + announced;

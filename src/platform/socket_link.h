@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
+
 class QTcpSocket;
 class QUdpSocket;
 
@@ -65,6 +67,9 @@ private:
     // and its notifier rounds: the bytes the socket took at once (0 on any
     // error, which the buffered write then meets and reports).
     qint64 sendDirect(const QByteArray& bytes);
+    void writeThroughQt(const QByteArray& bytes);
+    // Takes the socket's error, reports the link lost once and closes it.
+    void failLink();
     void onTcpReadyRead();
     void onUdpReadyRead();
     void deliver(const QByteArray& bytes, const QHostAddress& sender, int senderPort);
@@ -82,6 +87,7 @@ private:
     TcpState tcpState_ = TcpState::Closed;
     QByteArray pendingSend_;
     QByteArray stream_;
+    std::array<char, 4096> inbox_;  // what one read takes from the socket
     QString lastError_;
     quint64 generation_ = 0;
     QByteArray current_;

@@ -97,6 +97,19 @@ void SocketLinkTest::repliesAreFramedByTheirLength()
     QTRY_COMPARE(events.frames.size(), 3);
     QCOMPARE(events.frames[1], first);
     QCOMPARE(events.frames[2], second);
+
+    // Far more whole replies at once than one read of the socket takes: the
+    // reads cut them anywhere, and each still arrives whole and in order.
+    QList<quint16> registers(125);
+    QList<QByteArray> burst;
+    for (int i = 0; i < 60; ++i) {
+        registers[0] = quint16(i);
+        burst << ScriptedRawServer::registersReply(4, registers);
+    }
+    server.enqueue(ScriptedRawServer::Action::reply(burst.join()));
+    QVERIFY(sendByteByByte(socket, readRequest(4, 0, 125)));
+    QTRY_COMPARE(events.frames.size(), 3 + burst.size());
+    QCOMPARE(events.frames.mid(3), burst);
 }
 
 void SocketLinkTest::oversizeFrameClosesTheLink()
