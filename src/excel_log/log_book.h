@@ -197,14 +197,7 @@ public:
     int16_t log_minutes() const { return log_minutes_; }
     const Workbook* excel_workbook() const { return excel_workbook_.get(); }
     const Worksheet* excel_sheet() const { return excel_sheet_; }
-    bool session_block_open() const { return session_block_open_; }
-    const QDate& log_workbook_date() const { return log_workbook_date_; }
-    const QStringList& log_names_used() const { return log_names_used_; }
     const std::vector<UnsavedLog>& unsaved_logs() const { return unsaved_logs_; }
-    const QStringList& log_names_reserved() const { return log_names_reserved_; }
-    int log_workbook_serial() const { return log_workbook_serial_; }
-    bool log_rows_unsaved() const { return log_rows_unsaved_; }
-    int open_log_saves_pending() const { return open_log_saves_pending_; }
     bool open_log_save_failed() const { return open_log_save_failed_; }
     const QString& log_save_report() const { return log_save_report_; }
 

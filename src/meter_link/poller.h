@@ -110,11 +110,8 @@ public:
     bool poll_harmonics() const { return poll_harmonics_; }
     bool poll_long_energy() const { return poll_long_energy_; }
     bool polling_enabled() const { return polling_enabled_; }
-    bool blink_state() const { return blink_state_; }
     bool mapping_request() const { return mapping_request_; }
     bool mapping_reply_pending() const { return mapping_reply_pending_; }
-    uint8_t mapping_index() const { return mapping_index_; }
-    const std::array<double, 21>& mapped_values() const { return mapped_values_; }
     uint8_t mapped_value_count() const { return mapped_value_count_; }
     const std::array<uint16_t, 21>& mapped_addresses() const { return mapped_addresses_; }
 

@@ -119,7 +119,6 @@ public:
     bool network_write_pending() const { return network_write_pending_; }
     bool restart_search_pending() const { return restart_search_pending_; }
     bool protection_check_pending() const { return protection_check_pending_; }
-    bool device_values_filling() const { return device_values_filling_; }
     const std::array<uint8_t, 61>& network_write_frame() const { return network_write_frame_; }
 
     // ---- plain setters, for states no operation reaches directly

@@ -76,10 +76,18 @@ QString plain(QString text)
     return text.remove(QLatin1Char('&'));
 }
 
+// The width a button's style gives its text.
+int button_room(QAbstractButton* button, QStyle::SubElement contents)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    return button->style()->subElementRect(contents, &option, button).width();
+}
+
 // What is wrong with how `control` shows its own text, or nothing.
 QString text_cut(QWidget* control)
 {
-    QStyle* style = control->style();
     const QFontMetrics metrics(control->font());
     int room = -1;
     QString text;
@@ -87,23 +95,14 @@ QString text_cut(QWidget* control)
         text = label->text();
         room = label->contentsRect().width();
     } else if (auto* push = qobject_cast<QPushButton*>(control)) {
-        QStyleOptionButton option;
-        option.initFrom(push);
-        option.text = push->text();
         text = plain(push->text());
-        room = style->subElementRect(QStyle::SE_PushButtonContents, &option, push).width();
+        room = button_room(push, QStyle::SE_PushButtonContents);
     } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
-        QStyleOptionButton option;
-        option.initFrom(check);
-        option.text = check->text();
         text = check->text();
-        room = style->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width();
+        room = button_room(check, QStyle::SE_CheckBoxContents);
     } else if (auto* option_button = qobject_cast<QRadioButton*>(control)) {
-        QStyleOptionButton option;
-        option.initFrom(option_button);
-        option.text = option_button->text();
         text = option_button->text();
-        room = style->subElementRect(QStyle::SE_RadioButtonContents, &option, option_button).width();
+        room = button_room(option_button, QStyle::SE_RadioButtonContents);
     } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
         text = frame->title();
         room = frame->width();

@@ -11,12 +11,9 @@
 #include "platform/interval_timer.h"
 #include "platform/report_list.h"
 #include "platform/socket_link.h"
+#include "support/hex_bytes.h"
 
 namespace {
-QByteArray hex_bytes(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // The block's controls, filled as the operator left them, and the calls it
 // makes, recorded.

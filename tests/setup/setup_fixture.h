@@ -16,6 +16,7 @@
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
 #include "setup/user_assignable_page.h"
+#include "support/hex_bytes.h"
 #include "support/scripted_raw_server.h"
 #include "support/window_fixture.h"
 
@@ -36,11 +37,6 @@ public:
         return *window;
     }
 };
-
-inline QByteArray hex_bytes(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // The requests a window sent, as the wire carries them: the frames as built,
 // each with its own of the window's transaction ids, counting up to the

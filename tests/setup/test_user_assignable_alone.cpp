@@ -9,12 +9,9 @@
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "setup/user_assignable_page.h"
+#include "support/hex_bytes.h"
 
 namespace {
-QByteArray hex_bytes(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // The page's controls and the calls it makes, recorded.
 struct PageBench {
