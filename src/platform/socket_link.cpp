@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -80,6 +81,9 @@ void SockMain::connectToRemote()
         if (generation != generation_)
             return;
         tcpState_ = TcpState::Connected;
+        // Every reply comes from this peer: its address is taken once.
+        tcpPeer_ = ipv4Form(tcp_->peerAddress());
+        tcpPeerPort_ = tcp_->peerPort();
         if (!pendingSend_.isEmpty())
             writeThroughQt(std::exchange(pendingSend_, {}));
     });
@@ -228,12 +232,15 @@ void SockMain::onTcpReadyRead()
         failLink();
         return;
     }
-    if (stream_.isEmpty())
-        stream_ = QByteArray(inbox_.data(), qsizetype(got));  // a reply fits its bytes exactly
-    else
-        stream_.append(inbox_.data(), qsizetype(got));
+    // Most reads bring one whole reply and nothing else: it goes out straight
+    // from the inbox, which nothing reads afterwards.
+    if (stream_.isEmpty() && isOneFrame(inbox_.data(), got)) {
+        deliver(inbox_.data(), qsizetype(got), tcpPeer_, tcpPeerPort_);
+        return;
+    }
+    stream_.append(inbox_.data(), qsizetype(got));
     while (stream_.size() >= 6) {
-        const int announced = (quint8(stream_[4]) << 8) | quint8(stream_[5]);
+        const int announced = announcedBytes(stream_.constData());
         const int frameBytes = 6 + announced;
         if (announced < 2 || frameBytes > max_frame_bytes) {
             lastError_ = QStringLiteral("malformed reply from the gateway");
@@ -250,7 +257,7 @@ void SockMain::onTcpReadyRead()
             frame = stream_.left(frameBytes);
             stream_.remove(0, frameBytes);
         }
-        deliver(frame, tcp_->peerAddress(), tcp_->peerPort());
+        deliver(frame.constData(), frame.size(), tcpPeer_, tcpPeerPort_);
         if (!tcp_)
             return;
     }
@@ -289,35 +296,55 @@ void SockMain::onUdpReadyRead()
 {
     while (udp_ && udp_->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = udp_->receiveDatagram();
-        deliver(datagram.data(), datagram.senderAddress(), datagram.senderPort());
+        const QByteArray bytes = datagram.data();
+        deliver(bytes.constData(), bytes.size(), ipv4Form(datagram.senderAddress()), datagram.senderPort());
     }
 }
 
-void SockMain::deliver(const QByteArray& bytes, const QHostAddress& sender, int senderPort)
+QHostAddress SockMain::ipv4Form(const QHostAddress& address)
+{
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4) : address;
+}
+
+int SockMain::announcedBytes(const char* header)
+{
+    return (quint8(header[4]) << 8) | quint8(header[5]);
+}
+
+bool SockMain::isOneFrame(const char* bytes, qint64 size)
+{
+    if (size < 6)
+        return false;
+    const int announced = announcedBytes(bytes);
+    return announced >= 2 && size == 6 + announced && size <= max_frame_bytes;
+}
+
+void SockMain::deliver(const char* bytes, qsizetype size, const QHostAddress& sender, int senderPort)
 {
     const quint64 generation = generation_;
-    QHostAddress senderV4 = sender;
-    bool ok = false;
-    const quint32 v4 = sender.toIPv4Address(&ok);
-    if (ok)
-        senderV4 = QHostAddress(v4);
     EventGate& gate = EventGate::instance();
     if (gate.open()) {
         const EventGate::Hold hold;
-        handOver(generation, bytes, senderV4, senderPort);
+        handOver(generation, bytes, size, sender, senderPort);
         return;
     }
-    gate.deliver(nullptr, [this, generation, bytes, senderV4, senderPort] {
-        handOver(generation, bytes, senderV4, senderPort);
+    gate.deliver(nullptr, [this, generation, copy = QByteArray(bytes, size), sender, senderPort] {
+        handOver(generation, copy.constData(), copy.size(), sender, senderPort);
     });
 }
 
-void SockMain::handOver(quint64 generation, const QByteArray& bytes, const QHostAddress& sender, int senderPort)
+void SockMain::handOver(quint64 generation, const char* bytes, qsizetype size, const QHostAddress& sender,
+                        int senderPort)
 {
     if (generation != generation_)
         return;  // arrived for a link that has since been closed
-    current_ = bytes;
+    // Into the buffer of the last data event, which no handler holds any more
+    // (a copy still held elsewhere keeps its own bytes).
+    current_.resize(size);
+    std::memcpy(current_.data(), bytes, size_t(size));
     currentSender_ = sender;
     currentSenderPort_ = senderPort;
-    emit dataArrival(int(bytes.size()));
+    emit dataArrival(int(size));
 }

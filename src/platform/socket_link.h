@@ -72,9 +72,16 @@ private:
     void failLink();
     void onTcpReadyRead();
     void onUdpReadyRead();
-    void deliver(const QByteArray& bytes, const QHostAddress& sender, int senderPort);
+    void deliver(const char* bytes, qsizetype size, const QHostAddress& sender, int senderPort);
     // The data event itself, unless the link has been closed since.
-    void handOver(quint64 generation, const QByteArray& bytes, const QHostAddress& sender, int senderPort);
+    void handOver(quint64 generation, const char* bytes, qsizetype size, const QHostAddress& sender,
+                  int senderPort);
+    // An IPv4 address in its plain form, whatever form it came in.
+    static QHostAddress ipv4Form(const QHostAddress& address);
+    // The length field of a Modbus/TCP header: the bytes after it.
+    static int announcedBytes(const char* header);
+    // Whether the bytes are one whole frame of a length the link takes.
+    static bool isOneFrame(const char* bytes, qint64 size);
     void dropLink();
     void reportLinkLost();
     QHostAddress resolvedTarget() const;
@@ -91,6 +98,8 @@ private:
     QString lastError_;
     quint64 generation_ = 0;
     QByteArray current_;
+    QHostAddress tcpPeer_;
+    int tcpPeerPort_ = 0;
     QHostAddress currentSender_;
     int currentSenderPort_ = 0;
 };

@@ -53,6 +53,9 @@ private slots:
     void readSentByteByByteGivesOneEvent();
     void repliesAreFramedByTheirLength();
     void oversizeFrameClosesTheLink();
+    void framesAtTheLengthLimits_data();
+    void framesAtTheLengthLimits();
+    void repliesDuringAWaitComeAfterIt();
     void sendFailsOnClosedOrFailedLink();
     void lostLinkIsReportedOnce();
     void bytesSentWhileConnectingArriveInOrder();
@@ -128,6 +131,76 @@ void SocketLinkTest::oversizeFrameClosesTheLink()
     QVERIFY(events.frames.isEmpty());
     QVERIFY(!socket.sendData(QByteArray(1, '\0')));
     QTRY_VERIFY(!server.isClientConnected());
+}
+
+// Each reply alone in the stream, at and past the lengths a frame may have.
+void SocketLinkTest::framesAtTheLengthLimits_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("shortest") << QByteArray::fromHex("0000000000020104") << true;
+    QTest::newRow("longest") << QByteArray::fromHex("0000000000FE0104") + QByteArray(252, '\x22') << true;
+    QTest::newRow("announces 1 byte") << QByteArray::fromHex("00000000000101") << false;
+    QTest::newRow("announces nothing") << QByteArray::fromHex("000000000000") << false;
+    QTest::newRow("a byte over the longest") << QByteArray::fromHex("0000000000FF0104") + QByteArray(253, '\x22')
+                                             << false;
+}
+
+void SocketLinkTest::framesAtTheLengthLimits()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, taken);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::reply(reply));
+    SockMain socket;
+    Events events(socket);
+    QSignalSpy framing(&socket, &SockMain::framingError);
+    connectTo(socket, server.port());
+    QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
+    if (taken) {
+        QTRY_COMPARE(events.frames.size(), 1);
+        QCOMPARE(events.frames[0], reply);
+        QCOMPARE(socket.remoteHostIP(), QString("127.0.0.1"));
+        QCOMPARE(socket.remoteHostPort(), int(server.port()));
+        QVERIFY(socket.sendData(QByteArray(1, '\0')));
+    } else {
+        QTRY_COMPARE(framing.count(), 1);
+        QVERIFY(events.frames.isEmpty());
+        QVERIFY(!socket.sendData(QByteArray(1, '\0')));
+    }
+}
+
+// Replies that come while the events wait (a message box is open, say) are
+// handed over after it, whole and in order, with their sender.
+void SocketLinkTest::repliesDuringAWaitComeAfterIt()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    const QByteArray first = ScriptedRawServer::registersReply(4, {1, 2});
+    const QByteArray second = ScriptedRawServer::registersReply(4, {3, 4, 5, 6});
+    server.enqueue(ScriptedRawServer::Action::reply(first));
+    server.enqueue(ScriptedRawServer::Action::reply(second));
+    SockMain socket;
+    Events events(socket);
+    QStringList senders;
+    QObject::connect(&socket, &SockMain::dataArrival,
+                     [&] { senders << socket.remoteHostIP() + ":" + QString::number(socket.remoteHostPort()); });
+    connectTo(socket, server.port());
+    {
+        EventGate::Hold hold;
+        QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
+        QTRY_COMPARE(server.requests().size(), 1);
+        QTest::qWait(100);  // its reply is read meanwhile
+        QVERIFY(sendByteByByte(socket, readRequest(4, 0, 4)));
+        QTRY_COMPARE(server.requests().size(), 2);
+        QTest::qWait(100);
+        QVERIFY(events.frames.isEmpty());
+    }
+    QTRY_COMPARE(events.frames.size(), 2);
+    QCOMPARE(events.frames, (QList<QByteArray>{first, second}));
+    const QString sender = "127.0.0.1:" + QString::number(server.port());
+    QCOMPARE(senders, (QStringList{sender, sender}));
 }
 
 void SocketLinkTest::sendFailsOnClosedOrFailedLink()
