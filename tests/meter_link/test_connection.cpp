@@ -40,7 +40,30 @@ private slots:
     void hourTick_data();
     void hourTick();
     void activitySquare();
+    void activitySquareIsDrawnInItsColour();
 };
+
+namespace {
+// Calls back each time a widget is drawn.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget& widget, std::function<void()> painted) : painted_(std::move(painted))
+    {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_();
+        return false;
+    }
+
+private:
+    std::function<void()> painted_;
+};
+}  // namespace
 
 void ConnectionTest::addressCheck_data()
 {
@@ -667,6 +690,26 @@ void ConnectionTest::activitySquare()
     w.poller().auto_polling();
     QCOMPARE(w.starting_address, int16_t(0));
     QCOMPARE(w.length, int16_t(40));
+}
+
+// At each blink the square is drawn again, in its new colour.
+void ConnectionTest::activitySquareIsDrawnInItsColour()
+{
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QList<QColor> drawn;
+    PaintWatch watch(*w.Label3, [&] { drawn << w.Label3->palette().color(QPalette::Window); });
+    for (const QColor& expected : {QColor(255, 128, 0), QColor(Qt::white), QColor(255, 128, 0)}) {
+        w.repaint();  // nothing of the square is left to draw
+        drawn.clear();
+        w.poller().set_poll_step(uint8_t(schedule_A().end_step()));
+        w.data_recieve = true;
+        w.poller().auto_polling();
+        QTRY_VERIFY(!drawn.isEmpty());
+        QCOMPARE(drawn.last(), expected);
+    }
 }
 
 QTEST_MAIN(ConnectionTest)
