@@ -38,7 +38,7 @@ void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_le
         request = modbus::read_request(function, uint16_t((high << 8) | low), passing_length);
     }
 
-    if (!request_link().send_read(request))
+    if (!request_link().send_read(std::move(request)))
         send_query_failed();
 }
 

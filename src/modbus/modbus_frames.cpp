@@ -45,11 +45,11 @@ void set_transaction(QByteArray& frame, uint16_t transaction)
 
 QByteArray read_request(uint8_t function, uint16_t start, uint16_t count)
 {
-    QByteArray frame = header(5);
-    frame.append(char(function));
-    append_word(frame, start);
-    append_word(frame, count);
-    return frame;
+    // Every poll step sends one: built in one piece rather than byte by byte.
+    const char frame[read_request_bytes] = {0, 0, 0, 0, 0, 6, char(meter_unit), char(function),
+                                            char(start >> 8), char(start & 0xFF), char(count >> 8),
+                                            char(count & 0xFF)};
+    return QByteArray(frame, read_request_bytes);
 }
 
 uint16_t user_assignable_map_start(int meter_code)
