@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <algorithm>
+#include <cstring>
 
 #include "catalogue/register_catalogue.h"
 #include "meter_link/float_reading.h"
@@ -88,12 +89,12 @@ void MainWindow::take_datagram()
 void MainWindow::take_into_buffer(const QByteArray& reply, int bytesTotal)
 {
     const int bytes = std::min<int>(bytesTotal, int(reply.size()));
-    for (int i = 0; i < bytes; ++i) {
+    if (bytes > 0)
         data_recieve = false;
-        if (receive_index < int16_t(receive_buffer.size()))
-            receive_buffer[std::size_t(receive_index)] = uint8_t(reply[i]);
-        ++receive_index;
-    }
+    // Bytes past the buffer's end are dropped.
+    const int kept = std::clamp(int(receive_buffer.size()) - receive_index, 0, std::max(bytes, 0));
+    if (kept > 0)
+        std::memcpy(receive_buffer.data() + receive_index, reply.constData(), std::size_t(kept));
     receive_index = 0;
 }
 

@@ -3,12 +3,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-EventGate& EventGate::instance()
-{
-    static EventGate gate;
-    return gate;
-}
-
 void EventGate::deliver(const void* key, std::function<void()> handler)
 {
     if (open()) {
@@ -29,7 +23,7 @@ void EventGate::deliver(const void* key, std::function<void()> handler)
         release();
 }
 
-void EventGate::discard(const void* key)
+void EventGate::discardPending(const void* key)
 {
     for (auto it = queue_.begin(); it != queue_.end();) {
         if (it->key == key)

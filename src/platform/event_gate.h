@@ -7,13 +7,22 @@
 
 class EventGate {
 public:
-    static EventGate& instance();
+    static EventGate& instance()
+    {
+        static EventGate gate;
+        return gate;
+    }
 
     // Runs `handler` now, or queues it. A queued handler with the same non-null
     // `key` is replaced (a timer has at most one pending tick).
     void deliver(const void* key, std::function<void()> handler);
     // Drops a pending event of `key` (a disabled timer loses its pending tick).
-    void discard(const void* key);
+    // Timers call it at every restart, nearly always with nothing pending.
+    void discard(const void* key)
+    {
+        if (!queue_.empty())
+            discardPending(key);
+    }
     bool busy() const { return depth_ > 0; }
     // True when an event delivered now would run at once.
     bool open() const { return depth_ == 0 && queue_.empty(); }
@@ -28,6 +37,7 @@ public:
     };
 
 private:
+    void discardPending(const void* key);
     void release();
     void drain();
 
