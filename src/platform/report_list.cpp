@@ -1,9 +1,12 @@
 #include "platform/report_list.h"
 
+#include "platform/number_glyphs.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -42,6 +45,10 @@ public:
         return true;
     }
 
+    // No role but the texts holds data (no font, colour, check box, icon...)
+    // and no row hangs below: what the view shows of a cell is its text.
+    bool showsOnlyTexts() const { return !otherRoles_ && childCount() == 0; }
+
     QVariant data(int column, int role) const override
     {
         if (role != Qt::DisplayRole && role != Qt::EditRole)
@@ -55,6 +62,7 @@ public:
     void setData(int column, int role, const QVariant& value) override
     {
         if (role != Qt::DisplayRole && role != Qt::EditRole) {
+            otherRoles_ = true;
             QTreeWidgetItem::setData(column, role, value);
             return;
         }
@@ -78,42 +86,108 @@ private:
 
     std::vector<QString> texts_;
     std::vector<bool> written_;
+    bool otherRoles_ = false;
 };
 
-namespace {
 // The Fusion style draws a cell's text after laying it out five times (three
 // times for the cell's parts, once to see whether it must be shortened, once
 // to draw it). A cell of one line that fits, with no check box, icon,
-// selection or focus, is drawn here as the style draws it, from one layout;
-// any other cell, and every cell under another style, the style draws.
-class PlainCellDelegate : public QStyledItemDelegate {
+// selection or focus, is drawn here as the style draws it, from one layout,
+// and a number in such a cell without a layout; any other cell, and every
+// cell under another style, the style draws.
+class ReportList::PlainCellDelegate final : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit PlainCellDelegate(ReportList* list) : QStyledItemDelegate(list), list_(list) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        if (drawTextOnlyCell(painter, option, index))
+            return;
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
-        const QWidget* widget = cell.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        constexpr auto special = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
-                                 QStyleOptionViewItem::WrapText;
-        constexpr auto marked = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
-        if ((cell.features & special) || (cell.state & marked) || !cell.showDecorationSelected ||
-            cell.decorationPosition != QStyleOptionViewItem::Left ||
-            style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0 ||
-            !drawPlainCell(painter, cell, style)) {
-            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
-        }
+        QStyle* style = styleOf(cell);
+        if (!isPlain(cell) || !isFusion(style) || !drawPlainCell(painter, cell, style))
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
     }
 
 private:
+    static QStyle* styleOf(const QStyleOptionViewItem& cell)
+    {
+        return cell.widget ? cell.widget->style() : QApplication::style();
+    }
+
+    // Drawn as the style draws it, with one layout at most.
+    static bool isPlain(const QStyleOptionViewItem& cell)
+    {
+        constexpr auto special = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                                 QStyleOptionViewItem::WrapText;
+        constexpr auto marked = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
+        return !(cell.features & special) && !(cell.state & marked) && cell.showDecorationSelected &&
+               cell.decorationPosition == QStyleOptionViewItem::Left;
+    }
+
+    // The style's name is asked once per style.
+    bool isFusion(QStyle* style) const
+    {
+        if (style != checkedStyle_) {
+            checkedStyle_ = style;
+            styleIsFusion_ = style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+        }
+        return styleIsFusion_;
+    }
+
+    static QColor textColor(const QStyleOptionViewItem& cell)
+    {
+        QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        return cell.palette.color(group, QPalette::Text);
+    }
+
+    static QRect textRect(const QStyleOptionViewItem& cell, const QStyle* style)
+    {
+        const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+        return cell.rect.adjusted(textMargin, 0, -textMargin, 0);
+    }
+
+    // A cell of a row that holds nothing but texts. initStyleOption() would
+    // only add the text and an empty background brush to the view's option:
+    // the text is read alone. Under Fusion an empty cell draws nothing (its
+    // panel is filled for a selected row or a background brush only), and a
+    // number is drawn without a layout. False, having drawn nothing, for any
+    // other cell.
+    bool drawTextOnlyCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
+        const QTreeWidgetItem* item = list_->itemFromIndex(index);
+        if (!item || item->type() != Row::kType || !static_cast<const Row*>(item)->showsOnlyTexts() ||
+            !isPlain(option))
+            return false;
+        QStyle* style = styleOf(option);
+        if (!isFusion(style))
+            return false;
+        const QString text = static_cast<const Row*>(item)->cellText(index.column());
+        if (text.isEmpty())
+            return true;
+        const QRect room = textRect(option, style);
+        const bool leftAligned = option.direction == Qt::LeftToRight &&
+                                !(option.displayAlignment & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify));
+        NumberLine line;
+        if (!leftAligned || !line.place(painter, option.font, text, room.width()))
+            return false;
+        painter->save();
+        painter->setClipRect(option.rect);
+        painter->setPen(textColor(option));
+        const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, line.size(), room);
+        line.draw(painter, QPoint(room.x(), layoutRect.top()));
+        painter->restore();
+        return true;
+    }
+
     // False, having drawn nothing, when the text needs more than one line or
     // does not fit.
     static bool drawPlainCell(QPainter* painter, const QStyleOptionViewItem& cell, const QStyle* style)
     {
-        const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
-        const QRect textRect = cell.rect.adjusted(textMargin, 0, -textMargin, 0);
+        const QRect room = textRect(cell, style);
         std::optional<QTextLayout> layout;
         if (!cell.text.isEmpty()) {
             if (cell.text.contains(QLatin1Char('\n')) || cell.text.contains(QChar::LineSeparator))
@@ -124,13 +198,15 @@ private:
             textOption.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
             layout.emplace(cell.text, cell.font);
             layout->setTextOption(textOption);
+            // Shaped once, for the layout and the drawing both.
+            layout->setCacheEnabled(true);
             layout->beginLayout();
             QTextLine line = layout->createLine();
             bool oneLine = line.isValid();
             if (oneLine) {
-                line.setLineWidth(textRect.width());
+                line.setLineWidth(room.width());
                 line.setPosition(QPointF(0, 0));
-                oneLine = !layout->createLine().isValid() && line.naturalTextWidth() <= textRect.width();
+                oneLine = !layout->createLine().isValid() && line.naturalTextWidth() <= room.width();
             }
             layout->endLayout();
             if (!oneLine)
@@ -140,19 +216,19 @@ private:
         painter->setClipRect(cell.rect);
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, cell.widget);
         if (layout) {
-            QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-            if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
-                group = QPalette::Inactive;
-            painter->setPen(cell.palette.color(group, QPalette::Text));
+            painter->setPen(textColor(cell));
             const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment,
-                                                         layout->boundingRect().size().toSize(), textRect);
-            layout->draw(painter, QPointF(textRect.x(), layoutRect.top()));
+                                                         layout->boundingRect().size().toSize(), room);
+            layout->draw(painter, QPointF(room.x(), layoutRect.top()));
         }
         painter->restore();
         return true;
     }
+
+    const ReportList* list_;
+    mutable QPointer<QStyle> checkedStyle_;
+    mutable bool styleIsFusion_ = false;
 };
-}  // namespace
 
 ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
 {

@@ -53,6 +53,8 @@ protected:
 private:
     // A row as this list makes it, its texts kept as written.
     class Row;
+    // Draws a cell of one line as the style does, in fewer steps.
+    class PlainCellDelegate;
 
     QTreeWidgetItem* row(int index) const;
     // The rows and the column count as the model last changed them: a cell is

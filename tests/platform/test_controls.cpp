@@ -1,13 +1,16 @@
 // The event rules of the controls, the tab control, the timers and the gate.
 #include <QLabel>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QThread>
 #include <QtTest>
 
 #include "platform/controls.h"
 #include "platform/event_gate.h"
 #include "platform/interval_timer.h"
+#include "platform/number_glyphs.h"
 #include "platform/repaint_pacing.h"
 #include "platform/report_list.h"
 #include "platform/tab_control.h"
@@ -49,7 +52,9 @@ private slots:
     void timerDisableDropsPendingTick();
     void gateHoldsTicksUntilHandlerReturns();
     void listRepaintsTheCellsWritten();
+    void listCellsLookAsTheStyleDrawsThem_data();
     void listCellsLookAsTheStyleDrawsThem();
+    void numberLineSetsGlyphsAsTextLayout();
     void pacedWindowShowsChangesTogether();
 };
 
@@ -405,32 +410,188 @@ void ControlsTest::listRepaintsTheCellsWritten()
     QVERIFY(shown == whole);
 }
 
-// A list draws its cells as the style's own item delegate draws them: texts
-// that fit, texts cut short, empty cells, a selected row.
+namespace {
+// Texts for list cells: numbers as the lists write them (every character of
+// them, signs, exponents, a lone digit), other texts, and an empty cell.
+const QStringList kCellTexts = {"230.0001",      "-0.5",           "1.234567e+07", "0",
+                                "-3.402823e+38", "1.5E-20",        "+12.5",        "9999999999",
+                                "-0.000124",     "100000000000000", "7",           "",
+                                "12 V",          "kWh",            "NaN",          "A much longer parameter name",
+                                "-",             "1e+300",         "3.3333333333333333333333333333333333333333333"};
+
+QImage picture(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// Empty when the pictures are the same; else where they first differ.
+QString difference(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return QStringLiteral("sizes differ");
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            if (one.pixel(x, y) != other.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2) differs").arg(x).arg(y);
+    return {};
+}
+
+// The width a one-line layout of `text` takes, as a cell lays it out.
+qreal naturalWidth(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
+
+// A list drawn by its own delegate, and the same list drawn by the style's.
+struct ListPair {
+    ReportList list;
+    ReportList styled;
+    ListPair() { styled.setItemDelegate(new QStyledItemDelegate(&styled)); }
+    template <typename Change>
+    void change(Change change)
+    {
+        change(list);
+        change(styled);
+    }
+    QString difference() { return ::difference(picture(list), picture(styled)); }
+};
+}  // namespace
+
+void ControlsTest::listCellsLookAsTheStyleDrawsThem_data()
+{
+    QTest::addColumn<QFont>("font");
+    const QFont standard = QApplication::font();
+    QFont larger = standard;
+    larger.setBold(true);
+    larger.setPointSize(standard.pointSize() + 5);
+    QFont smaller = standard;
+    smaller.setItalic(true);
+    smaller.setPointSize(standard.pointSize() - 2);
+    QTest::newRow("standard") << standard;
+    QTest::newRow("bold, larger") << larger;
+    QTest::newRow("italic, smaller") << smaller;
+    // It kerns "E-".
+    QTest::newRow("serif") << QFont(QStringLiteral("DejaVu Serif"), 10);
+    // Its "4" reaches past its advance (a line ending in it is wider), and it
+    // kerns "e-".
+    QTest::newRow("overhanging 4") << QFont(QStringLiteral("C059"), 11);
+}
+
+// A list draws its cells as the style's own item delegate draws them, to the
+// pixel: numbers, other texts, empty cells, a selected row, cells aligned
+// right, texts that just fit and texts a pixel too wide, in several fonts and
+// after the font changed.
 void ControlsTest::listCellsLookAsTheStyleDrawsThem()
 {
-    const auto fill = [](ReportList& list) {
+    QFETCH(QFont, font);
+    ListPair lists;
+    lists.change([&](ReportList& list) {
+        list.setFont(font);
         for (const char* caption : {"Parameter", "Value", "Unit"})
-            list.addColumn(caption, 90);
-        const QStringList names = {"Volts1", "A much longer parameter name", "", "Hz", "-0.000123", "W h"};
-        const QStringList values = {"230.0001", "-1.5e+20", "9999999999", "0", "", "12345678901234567890"};
-        for (int row = 1; row <= names.size(); ++row) {
-            list.addItem(names[row - 1]);
-            list.setText(row, 1, values[row - 1]);
-            list.setText(row, 2, QStringLiteral("kWh"));
+            list.addColumn(caption, 110);
+        for (int row = 1; row <= kCellTexts.size(); ++row) {
+            list.addItem(kCellTexts[(row + 5) % kCellTexts.size()]);
+            list.setText(row, 1, kCellTexts[row - 1]);
+            if (row % 3 != 0)
+                list.setText(row, 2, row % 3 == 1 ? QStringLiteral("kWh") : QStringLiteral("-1"));
         }
-        list.resize(300, 200);
-    };
-    ReportList list;
-    fill(list);
-    ReportList styled;
-    fill(styled);
-    styled.setItemDelegate(new QStyledItemDelegate(&styled));
-    const auto picture = [](ReportList& shown) { return shown.grab().toImage().convertToFormat(QImage::Format_RGB32); };
-    QVERIFY(picture(list) == picture(styled));
-    list.selectRow(2);
-    styled.selectRow(2);
-    QVERIFY(picture(list) == picture(styled));
+        list.addItem(QStringLiteral("never written"));
+        for (int row = 2; row <= 6; row += 4)
+            list.topLevelItem(row - 1)->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        list.resize(400, 600);
+    });
+    QCOMPARE(lists.difference(), QString());
+    lists.change([](ReportList& list) { list.selectRow(3); });
+    QCOMPARE(lists.difference(), QString());
+    // Another font on the same lists, then the first again.
+    lists.change([&](ReportList& list) {
+        QFont other = font;
+        other.setPointSize(font.pointSize() + 1);
+        list.setFont(other);
+    });
+    QCOMPARE(lists.difference(), QString());
+    lists.change([&](ReportList& list) { list.setFont(font); });
+    QCOMPARE(lists.difference(), QString());
+
+    // Each text in a column it just fits, and in one a pixel narrower.
+    const int margins = 2 * (lists.list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &lists.list) + 1);
+    for (int narrower : {0, 1}) {
+        ListPair fitted;
+        int total = 0;
+        fitted.change([&](ReportList& list) {
+            list.setFont(font);
+            list.addItem(QString());
+            total = 0;
+            for (int column = 0; column < kCellTexts.size(); ++column) {
+                const int width = int(std::ceil(naturalWidth(kCellTexts[column], font))) + margins - narrower;
+                list.addColumn(QString(), width);
+                list.setText(1, column, kCellTexts[column]);
+                total += width;
+            }
+            list.resize(total + 40, 80);
+        });
+        QVERIFY2(fitted.difference().isEmpty(), qPrintable(fitted.difference()));
+    }
+}
+
+// A number's glyphs are set where a text layout sets them, in a font of
+// another resolution too, and only where the painter moves by whole pixels.
+void ControlsTest::numberLineSetsGlyphsAsTextLayout()
+{
+    QImage canvas(300, 40, QImage::Format_RGB32);
+    QImage doubleResolution(1, 1, QImage::Format_RGB32);
+    doubleResolution.setDotsPerMeterX(2 * canvas.dotsPerMeterX());
+    doubleResolution.setDotsPerMeterY(2 * canvas.dotsPerMeterY());
+    const QFont standard = QApplication::font();
+    const QFont finer(standard, &doubleResolution);
+    for (const QFont& font : {standard, finer}) {
+        for (const QString& text : kCellTexts) {
+            QImage byLayout = canvas;
+            byLayout.fill(Qt::white);
+            {
+                QPainter painter(&byLayout);
+                QTextLayout layout(text, font);
+                layout.beginLayout();
+                layout.createLine().setLineWidth(280);
+                layout.endLayout();
+                layout.draw(&painter, QPointF(7, 3));
+            }
+            QImage byLine = canvas;
+            byLine.fill(Qt::white);
+            bool placed = false;
+            {
+                QPainter painter(&byLine);
+                NumberLine line;
+                placed = line.place(&painter, font, text, 280);
+                if (placed)
+                    line.draw(&painter, QPoint(7, 3));
+            }
+            const bool number = text.size() <= NumberLine::kLongestText &&
+                                QRegularExpression("^[+-]?[0-9.]+([eE][+-]?[0-9]+)?$").match(text).hasMatch();
+            QCOMPARE(placed, number);
+            if (placed)
+                QVERIFY2(byLine == byLayout, qPrintable(text + ": " + difference(byLine, byLayout)));
+        }
+    }
+    // A pair the font kerns is left to the layout.
+    const QFont serif(QStringLiteral("DejaVu Serif"), 10);
+    QCOMPARE(QFontInfo(serif).family(), QStringLiteral("DejaVu Serif"));
+    QPainter scaled(&canvas);
+    NumberLine line;
+    QVERIFY(!line.place(&scaled, serif, QStringLiteral("1.5E-20"), 280));
+    QVERIFY(line.place(&scaled, serif, QStringLiteral("1.5e-20"), 280));
+    scaled.scale(2, 2);
+    QVERIFY(!line.place(&scaled, standard, QStringLiteral("230.1"), 280));
+    scaled.resetTransform();
+    scaled.translate(0.5, 0);
+    QVERIFY(!line.place(&scaled, standard, QStringLiteral("230.1"), 280));
+    scaled.translate(1.5, 2);
+    QVERIFY(line.place(&scaled, standard, QStringLiteral("230.1"), 280));
 }
 
 // Changes that come within the pacing interval after a repaint are held back
