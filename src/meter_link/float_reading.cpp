@@ -2,6 +2,7 @@
 // from them: no text is printed to be parsed back and printed again.
 #include "meter_link/float_reading.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -127,70 +128,112 @@ double value_of(const seven_digits& d)
     return d.negative ? -magnitude : magnitude;
 }
 
-// The shortest text of the seven digits, as QString::number(value, 'g', 15)
-// writes the double nearest them.
-QString text_of(const seven_digits& d)
+// "00" to "99", two characters a number.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[std::size_t(2 * i)] = char('0' + i / 10);
+        pairs[std::size_t(2 * i + 1)] = char('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// A text is at most 16 characters; the writers below copy whole blocks of 16
+// characters and move on by the ones that count, so the buffer has room past
+// the text.
+constexpr int kTextBuffer = 40;
+
+// Copies a block of 16 characters and moves on by `count` of them.
+char* put(char* out, const char* from, int count)
 {
-    if (d.digits == 0)
-        return QStringLiteral("0");  // minus zero too
-    char text[32];
-    int length = 0;
+    std::memcpy(out, from, 16);
+    return out + count;
+}
+
+// The shortest text of the seven digits, as QString::number(value, 'g', 15)
+// writes the double nearest them; returns its length (at most 16).
+int format_text(const seven_digits& d, char* text)
+{
+    if (d.digits == 0) {
+        text[0] = '0';  // minus zero too
+        return 1;
+    }
+    char* out = text;
     if (d.negative)
-        text[length++] = '-';
-    char significant[kSignificantDigits];
-    uint32_t rest = d.digits;
-    for (int i = kSignificantDigits - 1; i >= 0; --i, rest /= 10)
-        significant[i] = char('0' + rest % 10);
-    int count = kSignificantDigits;
+        *out++ = '-';
+    // The seven digits (the first one not zero), then zeros: the whole digits
+    // of a number up to 1e+15 are read from here.
+    char significant[24];
+    std::memset(significant, '0', sizeof significant);
+    const uint32_t high = d.digits / 10000;  // the first three
+    const uint32_t low = d.digits % 10000;
+    significant[0] = char('0' + high / 100);
+    std::memcpy(significant + 1, &kDigitPairs[2 * (high % 100)], 2);
+    std::memcpy(significant + 3, &kDigitPairs[2 * (low / 100)], 2);
+    std::memcpy(significant + 5, &kDigitPairs[2 * (low % 100)], 2);
+    int count = kSignificantDigits;  // without the trailing zeros
     while (count > 1 && significant[count - 1] == '0')
         --count;
 
     const int exponent = d.exponent;
     if (exponent < kSmallestPlainExponent || exponent > kLargestPlainExponent) {
-        text[length++] = significant[0];
+        *out++ = significant[0];
         if (count > 1) {
-            text[length++] = '.';
-            for (int i = 1; i < count; ++i)
-                text[length++] = significant[i];
+            *out++ = '.';
+            out = put(out, significant + 1, count - 1);
         }
-        text[length++] = 'e';
-        text[length++] = exponent < 0 ? '-' : '+';
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
         const int magnitude = std::abs(exponent);
         if (magnitude >= 100)
-            text[length++] = char('0' + magnitude / 100);
-        text[length++] = char('0' + magnitude / 10 % 10);
-        text[length++] = char('0' + magnitude % 10);
+            *out++ = char('0' + magnitude / 100);
+        std::memcpy(out, &kDigitPairs[std::size_t(2 * (magnitude % 100))], 2);
+        out += 2;
     } else if (exponent >= 0) {
         const int whole_digits = exponent + 1;
-        for (int i = 0; i < std::max(count, whole_digits); ++i) {
-            if (i == whole_digits)
-                text[length++] = '.';
-            text[length++] = i < count ? significant[i] : '0';
+        out = put(out, significant, whole_digits);
+        if (count > whole_digits) {
+            *out++ = '.';
+            out = put(out, significant + whole_digits, count - whole_digits);
         }
     } else {
-        text[length++] = '0';
-        text[length++] = '.';
-        for (int i = 1; i < -exponent; ++i)
-            text[length++] = '0';
-        for (int i = 0; i < count; ++i)
-            text[length++] = significant[i];
+        static constexpr char kZeros[] = "0.0000000000000000";
+        out = put(out, kZeros, 1 - exponent);  // "0." and a zero for each place before the first digit
+        out = put(out, significant, count);
     }
-    // Filled in place: the characters are ASCII, no conversion needed.
-    QString result(length, Qt::Uninitialized);
-    QChar* out = result.data();
+    return int(out - text);
+}
+
+// Writes ASCII characters over `target`, in its own buffer when it has one
+// large enough and shares it with no other string.
+void write_ascii(QString& target, const char* text, int length)
+{
+    if (target.size() != length)
+        target.resize(length);
+    QChar* out = target.data();
     for (int i = 0; i < length; ++i)
         out[i] = QLatin1Char(text[i]);
-    return result;
 }
 }  // namespace
 
-float_reading read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)
+double read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4, QString& text)
 {
     const float value = float_of(x1, x2, x3, x4);
-    if (!std::isfinite(value))
-        return {kNotANumberValue, QString::fromLatin1(kNotANumberText)};
+    if (!std::isfinite(value)) {
+        write_ascii(text, kNotANumberText, int(sizeof kNotANumberText) - 1);
+        return kNotANumberValue;
+    }
     const seven_digits digits = round_to_seven_digits(value);
-    return {value_of(digits), text_of(digits)};
+    char formatted[kTextBuffer];
+    write_ascii(text, formatted, format_text(digits, formatted));
+    return value_of(digits);
+}
+
+float_reading read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4)
+{
+    float_reading reading;
+    reading.value = read_float_register(x1, x2, x3, x4, reading.text);
+    return reading;
 }
 
 QString value_cell_text(double value)

@@ -13,6 +13,10 @@ struct float_reading {
 
 // The register's four bytes, most significant first, as on the wire.
 float_reading read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4);
+// The same with the text written over `text`, whose buffer is reused when it
+// is its own and large enough: a value read makes no new string. Returns the
+// value.
+double read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4, QString& text);
 
 // A value as the lists show it.
 QString value_cell_text(double value);

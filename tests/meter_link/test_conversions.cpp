@@ -64,6 +64,8 @@ private slots:
     void floatTextAsBefore_data();
     void floatTextAsBefore();
     void floatTextAsBeforeAcrossTheRange();
+    void floatTextWrittenOverAsBefore_data();
+    void floatTextWrittenOverAsBefore();
     void integerBytes_data();
     void integerBytes();
     void doubleToFloatBytes_data();
@@ -178,6 +180,68 @@ void ConversionsTest::floatTextAsBeforeAcrossTheRange()
         if (now.text != before.text || !same_number(now.value, before.value))
             QFAIL(qPrintable(QStringLiteral("bits %1: %2 was %3").arg(bits, 8, 16, QLatin1Char('0')).arg(now.text,
                                                                                                           before.text)));
+    }
+}
+
+// The edges of the conversion: zeros, subnormals, each power of ten a float
+// reaches and the floats beside it, the values just below a power of ten that
+// round up to it (9.9999995e+N carries a digit), the largest and smallest
+// floats, and the patterns of infinities and NaN.
+void ConversionsTest::floatTextWrittenOverAsBefore_data()
+{
+    QTest::addColumn<uint>("bits");
+    const auto row = [](const QByteArray& name, uint32_t bits) {
+        QTest::newRow(name.constData()) << uint(bits);
+    };
+    const auto with_neighbours = [&](const QByteArray& name, float value) {
+        row(name, bits_of(value));
+        row(name + " next down", bits_of(std::nextafter(value, 0.0f)));
+        row(name + " next up", bits_of(std::nextafter(value, std::numeric_limits<float>::infinity())));
+    };
+    row("zero", 0x00000000);
+    row("minus zero", 0x80000000);
+    row("smallest subnormal", 0x00000001);
+    row("minus smallest subnormal", 0x80000001);
+    row("a subnormal", 0x00123456);
+    row("largest subnormal", 0x007FFFFF);
+    row("smallest normal", 0x00800000);
+    row("largest finite", 0x7F7FFFFF);
+    row("lowest finite", 0xFF7FFFFF);
+    row("infinity", 0x7F800000);
+    row("minus infinity", 0xFF800000);
+    row("signalling NaN", 0x7F800001);
+    row("quiet NaN", 0x7FC00000);
+    row("NaN, all bits", 0x7FFFFFFF);
+    row("minus NaN", 0xFF800001);
+    row("minus NaN, all bits", 0xFFFFFFFF);
+    for (int exponent = -45; exponent <= 38; ++exponent) {
+        const QByteArray power = "1e" + QByteArray::number(exponent);
+        with_neighbours(power, std::strtof(power.constData(), nullptr));
+        with_neighbours("-" + power, -std::strtof(power.constData(), nullptr));
+        const QByteArray carry = "9.9999995e" + QByteArray::number(exponent - 1);
+        with_neighbours(carry, std::strtof(carry.constData(), nullptr));
+    }
+}
+
+// The text written over an earlier one, longer or shorter, in the same string
+// (as the window keeps it), is what the cells and the log showed before, and
+// so is the number; a copy of the earlier text taken before keeps it.
+void ConversionsTest::floatTextWrittenOverAsBefore()
+{
+    QFETCH(uint, bits);
+    const old_reading before = old_formula(bits);
+    for (const uint32_t earlier : {bits_of(-1.234567e-38f), bits_of(0.0f), bits_of(229.2057f)}) {
+        QString text;
+        read_float_register(uint8_t(earlier >> 24), uint8_t(earlier >> 16), uint8_t(earlier >> 8),
+                            uint8_t(earlier), text);
+        const QString copy = text;
+        const double value =
+            read_float_register(uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits), text);
+        QCOMPARE(text, before.text);
+        QVERIFY2(same_number(value, before.value), qPrintable(QString::number(value, 'g', 17)));
+        QCOMPARE(copy, old_formula(earlier).text);
+        // The log takes the number for the text: the text reads back as it.
+        QVERIFY(same_number(text.toDouble() + 0.0, value + 0.0));
     }
 }
 
