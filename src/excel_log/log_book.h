@@ -123,6 +123,11 @@ public:
     void close_session_log();
     // A decoded value in the list at value_row / value_column.
     void value_logged();
+    // The same for a value the window has just written into that cell of
+    // `list`, as a text that reads as `number`: when `list` is the one of the
+    // page logged, the value is logged as that number without reading the
+    // cell back.
+    void value_logged(const ReportList& list, double number);
     // The values of a request that brought none (length registers from
     // value_row / value_column): timed out, or lost with the link.
     void values_lost();
@@ -213,7 +218,13 @@ private:
     enum class attempt { first, again, in_log_folder };
 
     // Rows (log_rows.cpp)
-    void log_values(bool lost);
+    // A value just written into its list cell, and the number its text reads as.
+    struct written_value {
+        const ReportList* list;
+        double number;
+    };
+    // written: the value of the reply, when the window wrote it.
+    void log_values(bool lost, const written_value* written = nullptr);
     // The pages, made once (the 3x page again when the meter code changes):
     // a page is looked up for every logged value.
     const log_page& measurements_page() const;
@@ -234,6 +245,9 @@ private:
     void put_time(int column, const QTime& time, font style = font::plain);
     void apply_font(int column, font style);
     void put_value_text(const QString& text);
+    // Column B of a value row: the value written, or the text of the value
+    // cell at value_row / value_column.
+    void put_value(const log_page& page, const written_value* written);
     void put_date_and_time();
     // Adds 1 to excel_row: every writer does so before it writes a row.
     void next_row();
@@ -241,7 +255,8 @@ private:
     // full header adds its column titles.
     void write_short_cycle_header();
     void write_cycle_header();
-    void write_parameter_row(const log_page& page, const QString& name, bool opens_cycle);
+    void write_parameter_row(const log_page& page, const QString& name, const written_value* written,
+                             bool opens_cycle);
     // Column A of a value row: the name beside the value cell at value_row /
     // value_column, written by its shared-string id, looked up once per cell
     // and workbook while the cell keeps its name.

@@ -46,3 +46,11 @@ void MainWindow::log_value()
     else
         log_book().value_logged();
 }
+
+void MainWindow::log_written_value(const ReportList& list, double number)
+{
+    if (request_link().timeout_flag())
+        log_book().values_lost();
+    else
+        log_book().value_logged(list, number);
+}

@@ -106,10 +106,9 @@ std::optional<double> decimal_number(const QString& text)
 void LogBook::put_value_text(const QString& text)
 {
     constexpr int value_column = 2;
-    // The text of the float just read (the same string, not only the same
-    // characters) is that float's shortest decimal: read back, it gives the
-    // float's value, known already.
-    if (!text.isEmpty() && text.constData() == w_.last_value_text.constData()) {
+    // The text of the float just read is that float's shortest decimal: read
+    // back, it gives the float's value, known already.
+    if (!text.isEmpty() && text == w_.last_value_text) {
         put_number(value_column, w_.last_value + 0.0, font::plain);
         return;
     }
@@ -117,6 +116,15 @@ void LogBook::put_value_text(const QString& text)
         put_number(value_column, *number, font::plain);
     else
         put_text(value_column, text);
+}
+
+void LogBook::put_value(const log_page& page, const written_value* written)
+{
+    constexpr int value_column = 2;
+    if (written && written->list == page.list)
+        excel_sheet_->setNumber(int(excel_row_), value_column, written->number + 0.0);  // -0 is stored as 0
+    else
+        put_value_text(value_text(page));
 }
 
 void LogBook::put_date_and_time()
@@ -137,16 +145,17 @@ void LogBook::write_cycle_header()
     ++query_count_;
 }
 
-void LogBook::write_parameter_row(const log_page& page, const QString& name, bool opens_cycle)
+void LogBook::write_parameter_row(const log_page& page, const QString& name, const written_value* written,
+                                  bool opens_cycle)
 {
     // A save failure stays in view; otherwise the status box makes way.
     if (log_save_report_.isEmpty())
-        w_.ipaddress_check_for_3x.hide();
+        ensure_hidden(w_.ipaddress_check_for_3x);
     else
         show_save_report();
     next_row();
     put_name(page, name);
-    put_value_text(value_text(page));
+    put_value(page, written);
     if (opens_cycle)
         put_date_and_time();
 }
@@ -329,12 +338,18 @@ void LogBook::value_logged()
     log_values(false);
 }
 
+void LogBook::value_logged(const ReportList& list, double number)
+{
+    const written_value written{&list, number};
+    log_values(false, &written);
+}
+
 void LogBook::values_lost()
 {
     log_values(true);
 }
 
-void LogBook::log_values(bool lost)
+void LogBook::log_values(bool lost, const written_value* written)
 {
     // A call after the log was closed (a reply still in flight) writes nothing.
     if (!log_workbook_open())
@@ -360,10 +375,10 @@ void LogBook::log_values(bool lost)
         if (name == page.last_parameter && hour_elapsed_) {
             next_row();
             put_name(page, name);
-            put_value_text(value_text(page));
+            put_value(page, written);
             hourly_change();
         } else {
-            write_parameter_row(page, name, opens_cycle);
+            write_parameter_row(page, name, written, opens_cycle);
         }
     }
     midnight_check(now_msecs);

@@ -62,36 +62,35 @@ quint32 SharedStrings::intern(const QString& text)
 
 Worksheet::Worksheet(QString name, SharedStrings& strings) : name_(std::move(name)), strings_(strings) {}
 
-bool Worksheet::inRange(int row, int column)
-{
-    return row >= 1 && row <= kMaxRows && column >= 1 && column <= kMaxColumns;
-}
-
 Worksheet::Cell* Worksheet::cellAt(int row, int column)
 {
-    Cell wanted{};
-    wanted.row = quint16(row - 1);
-    wanted.column = quint8(column - 1);
-    wanted.kind = CellKind::Empty;
-    wanted.pointSize = kDefaultPointSize;
-    // The log writes row after row, so this is nearly always an append.
-    if (cells_.empty() || cells_.back().key() < wanted.key())
-        return &cells_.emplace_back(wanted);
-    // A font then a value for the cell just added.
-    if (cells_.back().key() == wanted.key())
+    const quint32 key = keyOf(row, column);
+    // The log writes row after row, so this is nearly always an append into
+    // room the cells have already.
+    if ((cells_.empty() || cells_.back().key() < key) && cells_.size() < cells_.capacity())
+        return &cells_.emplace_back(emptyCell(key));
+    return placeCell(key);
+}
+
+Worksheet::Cell* Worksheet::placeCell(quint32 key)
+{
+    if (cells_.empty() || cells_.back().key() < key)
+        return &cells_.emplace_back(emptyCell(key));
+    // A value after a font for the cell just added.
+    if (cells_.back().key() == key)
         return &cells_.back();
-    const auto at = std::lower_bound(cells_.begin(), cells_.end(), wanted.key(),
-                                     [](const Cell& cell, quint32 key) { return cell.key() < key; });
-    if (at != cells_.end() && at->key() == wanted.key())
+    const auto at = std::lower_bound(cells_.begin(), cells_.end(), key,
+                                     [](const Cell& cell, quint32 k) { return cell.key() < k; });
+    if (at != cells_.end() && at->key() == key)
         return &*at;
-    return &*cells_.insert(at, wanted);
+    return &*cells_.insert(at, emptyCell(key));
 }
 
 const Worksheet::Cell* Worksheet::find(int row, int column) const
 {
     if (!inRange(row, column))
         return nullptr;
-    const quint32 key = (quint32(row - 1) << 8) | quint32(column - 1);
+    const quint32 key = keyOf(row, column);
     const auto at = std::lower_bound(cells_.begin(), cells_.end(), key,
                                      [](const Cell& cell, quint32 k) { return cell.key() < k; });
     return at != cells_.end() && at->key() == key ? &*at : nullptr;

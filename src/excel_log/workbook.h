@@ -103,8 +103,23 @@ private:
 
     Worksheet(QString name, SharedStrings& strings);
 
-    static bool inRange(int row, int column);
+    static bool inRange(int row, int column)
+    {
+        return row >= 1 && row <= kMaxRows && column >= 1 && column <= kMaxColumns;
+    }
+    static quint32 keyOf(int row, int column) { return (quint32(row - 1) << 8) | quint32(column - 1); }
     Cell* cellAt(int row, int column);  // inserts an empty cell when missing
+    static Cell emptyCell(quint32 key)
+    {
+        Cell cell{};
+        cell.row = quint16(key >> 8);
+        cell.column = quint8(key & 0xFF);
+        cell.kind = CellKind::Empty;
+        cell.pointSize = kDefaultPointSize;
+        return cell;
+    }
+    // cellAt when the cells need more room or the cell is not a new last one.
+    [[gnu::noinline]] Cell* placeCell(quint32 key);
     const Cell* find(int row, int column) const;
     bool setSerial(int row, int column, CellKind kind, double serial);
 

@@ -255,7 +255,15 @@ public:
     void Timer1_Timer();
     Poller& poller() { return *poller_; }
     const Poller& poller() const { return *poller_; }
-    uint8_t addone();
+    // The reply's byte cursor one on; past the reply's count, back to 0.
+    uint8_t addone()
+    {
+        if (byte_cursor < reply_byte_count)
+            ++byte_cursor;
+        else
+            byte_cursor = 0;
+        return byte_cursor;
+    }
     uint8_t byte_cursor = 0;
     uint8_t reply_byte_count = 0;
 
@@ -279,7 +287,11 @@ private:
     void show_mapped_data();
     void report_user_assignable_exception(uint8_t function);
 public:
-    void place_value();
+    // The value just read into its list and the log. list_3x_rows: the row
+    // count of the 3x list of the meter connected.
+    void place_value(int list_3x_rows);
+    // text: the value as the list shows it; number: what that text reads as.
+    void place_in_list(ReportList& list, const QString& text, double number, int row_limit);
     void holding_reply_value();
     // A value as the lists show it.
     static QString value_cell_text(double value);
@@ -320,6 +332,9 @@ public:
     // The reply's value to the log, or, with the link's timeout_flag, the
     // values of the request that brought none.
     void log_value();
+    // The same for a value just written into the value cell of `list`, as a
+    // text that reads as `number`.
+    void log_written_value(const ReportList& list, double number);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

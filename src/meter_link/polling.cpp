@@ -22,15 +22,6 @@ void MainWindow::Timer1_Timer()
     }
 }
 
-uint8_t MainWindow::addone()
-{
-    if (byte_cursor < reply_byte_count)
-        ++byte_cursor;
-    else
-        byte_cursor = 0;
-    return byte_cursor;
-}
-
 void MainWindow::mapped_data_Click()
 {
     ipaddress_check = ipaddress_value_check() ? 255 : 0;

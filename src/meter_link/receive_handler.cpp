@@ -128,6 +128,8 @@ void MainWindow::route_search_and_block(uint8_t function)
 void MainWindow::decode_values(uint8_t function)
 {
     if (function < exception_flag) {
+        // The same for every value of the reply.
+        const int list_3x_rows = measurement_rows(meter_connected);
         poller().start_assignment_intake();
         while (length > 0) {
             if (poller().reading_assignment()) {
@@ -144,11 +146,9 @@ void MainWindow::decode_values(uint8_t function)
                 if (poller().poll_long_energy()) {
                     last_long_value = Longtostring(at(p1), at(p2), at(p3), at(p4));
                 } else {
-                    float_reading reading = read_float_register(at(p1), at(p2), at(p3), at(p4));
-                    last_value = reading.value;
-                    last_value_text = std::move(reading.text);
+                    last_value = read_float_register(at(p1), at(p2), at(p3), at(p4), last_value_text);
                 }
-                place_value();
+                place_value(list_3x_rows);
             }
             if (holding_request)
                 holding_reply_value();
@@ -219,31 +219,29 @@ void MainWindow::report_user_assignable_exception(uint8_t function)
         show_exception_response();
 }
 
-void MainWindow::place_value()
+void MainWindow::place_value(int list_3x_rows)
 {
-    ReportList* list = nullptr;
-    QString text;
-    int row_limit = 0;
     const Poller& polling = poller();
-    if (polling.poll_reply_pending() && polling.poll_normal_data()) {
-        list = ListView1;
-        text = last_value_text;
-        row_limit = measurement_rows(meter_connected);
-    } else if (polling.poll_harmonics()) {
-        list = ListView3;
-        text = last_value_text;
-        row_limit = harmonics_catalogue().row_count();
-    } else if (polling.poll_long_energy()) {
-        list = ListView4;
-        text = QString::number(last_long_value);
-        row_limit = long_energy_catalogue().row_count();
-    } else {
+    if (polling.poll_reply_pending() && polling.poll_normal_data())
+        place_in_list(*ListView1, last_value_text, last_value, list_3x_rows);
+    else if (polling.poll_harmonics())
+        place_in_list(*ListView3, last_value_text, last_value, harmonics_catalogue().row_count());
+    else if (polling.poll_long_energy())
+        place_in_list(*ListView4, QString::number(last_long_value), last_long_value,
+                      long_energy_catalogue().row_count());
+    else
         poller().store_mapped_value(last_value);
-        return;
+}
+
+void MainWindow::place_in_list(ReportList& list, const QString& text, double number, int row_limit)
+{
+    const bool written = list.setText(value_row, value_column, text);
+    if (!log_book().logging_off()) {
+        if (written)
+            log_written_value(list, number);
+        else
+            log_value();
     }
-    list->setText(value_row, value_column, text);
-    if (!log_book().logging_off())
-        log_value();
     if (value_row < row_limit)
         ++value_row;
 }

@@ -8,6 +8,15 @@
 #include <QRadioButton>
 #include <functional>
 
+// QWidget::hide() without its call when hide() left the widget hidden
+// already (the test QWidget::setVisible makes itself): the polled values hide
+// a status box again and again.
+inline void ensure_hidden(QWidget& widget)
+{
+    if (!widget.isHidden() || !widget.testAttribute(Qt::WA_WState_ExplicitShowHide))
+        widget.hide();
+}
+
 // Text box: Change on every change of the text (typed or written by code);
 // KeyPress sees the code of each key that types a character (Backspace 8,
 // Enter 13, Escape 27, Ctrl+letter 1 to 26) and may drop it by setting 0.

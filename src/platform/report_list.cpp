@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 // Writing a text through the tree widget item wraps it in a QVariant, compares
@@ -34,14 +35,20 @@ public:
     // never written included).
     bool setCellText(int column, const QString& text)
     {
-        if (column < 0 || cellText(column) == text)
+        if (column < 0)
             return false;
-        if (texts_.size() <= std::size_t(column)) {
-            texts_.resize(std::size_t(column) + 1);
-            written_.resize(std::size_t(column) + 1);
+        const std::size_t at = std::size_t(column);
+        if (at < texts_.size()) {
+            if (sameText(texts_[at], text))
+                return false;
+        } else {
+            if (text.isEmpty())
+                return false;
+            texts_.resize(at + 1);
+            written_.resize(at + 1);
         }
-        texts_[std::size_t(column)] = text;
-        written_[std::size_t(column)] = true;
+        store(texts_[at], text);
+        written_[at] = true;
         return true;
     }
 
@@ -83,6 +90,27 @@ public:
 
 private:
     Row(const Row&) = default;
+
+    // A polled value changes a cell again and again: its characters are
+    // copied into the cell's own buffer when no other string shares it,
+    // without a new allocation, rather than sharing the text written.
+    static void store(QString& cell, const QString& text)
+    {
+        if (text.isEmpty() || !cell.isDetached()) {
+            cell = text;
+            return;
+        }
+        if (cell.size() != text.size())
+            cell.resize(text.size());
+        std::copy_n(text.constData(), text.size(), cell.data());
+    }
+
+    // QString's == without its call, for the short texts of values.
+    static bool sameText(const QString& a, const QString& b)
+    {
+        return a.size() == b.size() &&
+               std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(QChar)) == 0;
+    }
 
     std::vector<QString> texts_;
     std::vector<bool> written_;
@@ -390,8 +418,13 @@ QString ReportList::text(int rowIndex, int subItem) const
 
 bool ReportList::setText(int rowIndex, int subItem, const QString& text)
 {
-    QTreeWidgetItem* item = row(rowIndex);
-    if (!item || subItem < 0 || subItem >= columnCount())
+    // A polled value writes a cell: the shape is checked once.
+    if (!shapeKnown_)
+        learnShape();
+    if (rowIndex < 1 || rowIndex > int(rows_.size()) || subItem < 0 || subItem >= columns_)
+        return false;
+    QTreeWidgetItem* item = rows_[std::size_t(rowIndex - 1)];
+    if (!item)
         return false;
     if (item->type() == Row::kType) {
         if (static_cast<Row*>(item)->setCellText(subItem, text))

@@ -133,6 +133,8 @@ private slots:
     void exceptionRows();
     void thirtyMinutesChangeTheFile();
     void namesFollowTheirCells();
+    void writtenValueLoggedAsItsText_data();
+    void writtenValueLoggedAsItsText();
     void failedSaveIsAnnouncedOnceAndSavedInTheLogFolder();
 };
 
@@ -254,6 +256,51 @@ void LogBookTest::exceptionRows()
         QVERIFY(row > 0);
         QCOMPARE(desk.cell(row, 2), text);
     }
+}
+
+void LogBookTest::writtenValueLoggedAsItsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("number");
+    QTest::newRow("float") << "49.98" << 49.98;
+    QTest::newRow("negative") << "-0.5" << -0.5;
+    QTest::newRow("minus zero") << "0" << -0.0;
+    QTest::newRow("exponent") << "1.5e+20" << 1.5e20;
+    QTest::newRow("infinity and NaN") << "9999999999" << 9999999999.0;
+    QTest::newRow("long") << "-2147483648" << -2147483648.0;
+}
+
+// A value the window has just written into its cell is logged from the number
+// it gives with the text: the cell of the log is the one the text read back
+// from the list gives.
+void LogBookTest::writtenValueLoggedAsItsText()
+{
+    QFETCH(QString, text);
+    QFETCH(double, number);
+    LogDesk desk;
+    desk.connect();
+    desk.logValue(1, "1");  // the cycle's first value
+    desk.logValue(2, text);  // read back from the list
+    const int read_back = int(desk.log->excel_row());
+    desk.list1.setText(3, 2, text);
+    desk.valueRow = 3;
+    desk.log->value_logged(desk.list1, number);
+    const int written = int(desk.log->excel_row());
+    QCOMPARE(written, read_back + 1);
+    const CellContent expected = desk.log->excel_sheet()->cell(read_back, 2);
+    const CellContent logged = desk.log->excel_sheet()->cell(written, 2);
+    QCOMPARE(expected.kind, CellKind::Number);
+    QCOMPARE(logged.kind, CellKind::Number);
+    QCOMPARE(std::signbit(logged.number), std::signbit(expected.number));
+    QCOMPARE(logged.number, expected.number);
+    QCOMPARE(desk.cell(written, 1), QStringLiteral("Volts3"));
+
+    // A value written into a list other than the page's: the page's own cell
+    // is logged.
+    desk.list1.setText(2, 2, QStringLiteral("8"));
+    desk.valueRow = 2;
+    desk.log->value_logged(desk.list3, 7.0);
+    QCOMPARE(desk.log->excel_sheet()->cell(int(desk.log->excel_row()), 2).number, 8.0);
 }
 
 void LogBookTest::thirtyMinutesChangeTheFile()

@@ -55,6 +55,7 @@ private slots:
     void listCellsLookAsTheStyleDrawsThem_data();
     void listCellsLookAsTheStyleDrawsThem();
     void numberLineSetsGlyphsAsTextLayout();
+    void listCellWrittenOverLeavesCopiesAlone();
     void pacedWindowShowsChangesTogether();
 };
 
@@ -592,6 +593,41 @@ void ControlsTest::numberLineSetsGlyphsAsTextLayout()
     QVERIFY(!line.place(&scaled, standard, QStringLiteral("230.1"), 280));
     scaled.translate(1.5, 2);
     QVERIFY(line.place(&scaled, standard, QStringLiteral("230.1"), 280));
+}
+
+// A cell written again and again reads as the last text written, longer or
+// shorter; a text taken out of it before (by a reader, by the view), and the
+// text it was written from, keep what they held.
+void ControlsTest::listCellWrittenOverLeavesCopiesAlone()
+{
+    ReportList list;
+    list.addColumn(QStringLiteral("Parameter"), 80);
+    list.addColumn(QStringLiteral("Value"), 80);
+    list.addItem(QStringLiteral("Volts1"));
+    const auto value = [&] { return list.model()->index(0, 1).data(); };
+    QString source = QStringLiteral("229.2057");
+    source.detach();
+    QVERIFY(list.setText(1, 1, source));
+    // Every other text is written with copies of the cell's text held.
+    QList<QString> taken;
+    QList<QVariant> shown;
+    const QStringList texts = {"229.2061", "229.2063", "-1.5e+20", "1.6e+20", "0", "12.5", "", "49.98", "49.99",
+                               "12345678", "7"};
+    for (int i = 0; i < texts.size(); ++i) {
+        if (i % 2 == 0) {
+            taken.append(list.text(1, 1));
+            shown.append(value());
+        }
+        QVERIFY(list.setText(1, 1, QString(texts[i].constData(), texts[i].size())));  // a string of its own
+        QCOMPARE(list.text(1, 1), texts[i]);
+        QCOMPARE(value(), QVariant(texts[i]));
+    }
+    QCOMPARE(source, QStringLiteral("229.2057"));
+    for (int i = 0; i < texts.size(); i += 2) {
+        const QString held = i == 0 ? QStringLiteral("229.2057") : texts[i - 1];
+        QCOMPARE(taken[i / 2], held);
+        QCOMPARE(shown[i / 2], QVariant(held));
+    }
 }
 
 // Changes that come within the pacing interval after a repaint are held back
