@@ -13,22 +13,6 @@
 #include "setup/user_assignable_page.h"
 
 namespace {
-// The activity square blinks several times a poll cycle, and only its Window
-// colour changes. setPalette would resolve every colour of the palette against
-// the window's and announce the change to the label at each blink; the one
-// brush is changed in the palette the label holds instead (the label has no
-// children to pass it on to, and nothing else of it depends on the colour),
-// and the label is drawn again.
-void show_activity(QLabel& square, bool lit)
-{
-    const QColor colour = lit ? QColor(255, 128, 0) : QColor(Qt::white);
-    QPalette& palette = const_cast<QPalette&>(square.palette());
-    if (palette.color(QPalette::Active, QPalette::Window) == colour)
-        return;
-    palette.setColor(QPalette::Window, colour);
-    square.update();
-}
-
 RequestLink::Wiring request_link_wiring(MainWindow& w)
 {
     return {
@@ -71,7 +55,7 @@ Poller::Wiring poller_wiring(MainWindow& w, RequestLink& link)
         .connection_status = w.connection_status,
         .link_down = link.link_down(),
         .receive_buffer = w.receive_buffer,
-        .show_activity = [&w](bool lit) { show_activity(*w.Label3, lit); },
+        .show_activity = [&w](bool lit) { w.Label3->setBackColor(lit ? QColor(255, 128, 0) : QColor(Qt::white)); },
         .polled_page_shown = [&w] { return is_polled(w.page_shown()); },
         .ensure_tcp_link = [&w] { w.ensure_tcp_link(); },
         .send_query = [&w](int16_t start, uint8_t count) { w.send_query(start, count); },

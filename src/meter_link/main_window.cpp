@@ -281,9 +281,8 @@ void MainWindow::build_top_bar(QVBoxLayout& outer)
     cmdConnect = named<QPushButton>("cmdConnect", "&CONNECT");
     // The caption changes to DISCONNECT: the button keeps one width for both.
     cmdConnect->setMinimumWidth(QPushButton("DISCONNECT").sizeHint().width());
-    Label3 = named<QLabel>("Label3");
+    Label3 = named<ColourLabel>("Label3");
     Label3->setFixedSize(14, 14);
-    paint_background(Label3, 0xFFFFFF);
     excel_label = named<QLabel>("excel_label", "Location:");
     excel_label->hide();
     excel_address = named<TextBox>("excel_address");

@@ -69,7 +69,7 @@ public:
     QLabel* Label2 = nullptr;
     TextBox* txtPort = nullptr;
     QPushButton* cmdConnect = nullptr;
-    QLabel* Label3 = nullptr;
+    ColourLabel* Label3 = nullptr;
     QLabel* excel_label = nullptr;
     TextBox* excel_address = nullptr;
     OptionButton* normal_data = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/controls.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 
 namespace {
@@ -101,4 +102,18 @@ OptionButton::OptionButton(const QString& caption, QWidget* parent) : QRadioButt
         if (on)
             emit Click();
     });
+}
+
+void ColourLabel::setBackColor(const QColor& colour)
+{
+    if (colour == backColor_)
+        return;
+    backColor_ = colour;
+    update();
+}
+
+void ColourLabel::paintEvent(QPaintEvent* event)
+{
+    QPainter(this).fillRect(rect(), backColor_);
+    QLabel::paintEvent(event);
 }

@@ -4,6 +4,7 @@
 // and only when the value changes; filling or clearing a drop-down raises nothing.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <functional>
@@ -76,4 +77,21 @@ public:
 
 signals:
     void Click();
+};
+
+// Label whose back colour is a property of its own, painted over its whole
+// area: a light that changes colour many times a second costs a fill, not a
+// palette change passed through the widget tree.
+class ColourLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ColourLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+    QColor backColor() const { return backColor_; }
+    void setBackColor(const QColor& colour);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor backColor_{Qt::white};
 };
