@@ -1,7 +1,7 @@
 #include "platform/number_glyphs.h"
 
+#include <QCoreApplication>
 #include <QFont>
-#include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -223,10 +223,22 @@ FontGlyphs learnGlyphs(const QFont& font)
 }
 
 // The tables learnt, for the fonts in use (a handful at most); the user
-// interface thread is the only one that draws cells.
-const FontGlyphs& glyphsOf(const QFont& font)
+// interface thread is the only one that draws cells. They let go of their
+// fonts while the application still holds the font machinery.
+std::deque<FontGlyphs>& learntTables()
 {
     static std::deque<FontGlyphs> tables;
+    static const bool dropAtExit = [] {
+        qAddPostRoutine([] { learntTables().clear(); });
+        return true;
+    }();
+    Q_UNUSED(dropAtExit);
+    return tables;
+}
+
+const FontGlyphs& glyphsOf(const QFont& font)
+{
+    std::deque<FontGlyphs>& tables = learntTables();
     constexpr std::size_t kMostFonts = 8;
     for (const FontGlyphs& table : tables) {
         // The same font may come to be drawn with other glyphs (another
@@ -264,8 +276,11 @@ bool NumberLine::place(const QPainter* painter, const QFont& font, const QString
         glyphs_[std::size_t(i)] = table.glyph[std::size_t(characters[i])];
         positions_[std::size_t(i)] = QPointF(x[i] / 64.0, 0);
     }
-    font_ = table.engine;
-    count_ = count;
+    if (font_ != table.engine) {
+        font_ = table.engine;
+        run_.setRawFont(font_);
+    }
+    run_.setRawData(glyphs_.data(), positions_.data(), count);
     baseline_ = table.ascent;
     size_ = QSize(lineWidth, table.height);
     return true;
@@ -273,8 +288,5 @@ bool NumberLine::place(const QPainter* painter, const QFont& font, const QString
 
 void NumberLine::draw(QPainter* painter, QPoint layoutTopLeft) const
 {
-    QGlyphRun run;
-    run.setRawFont(font_);
-    run.setRawData(glyphs_.data(), positions_.data(), count_);
-    painter->drawGlyphRun(QPointF(layoutTopLeft.x(), (layoutTopLeft.y() * 64 + baseline_) / 64.0), run);
+    painter->drawGlyphRun(QPointF(layoutTopLeft.x(), (layoutTopLeft.y() * 64 + baseline_) / 64.0), run_);
 }

@@ -6,6 +6,7 @@
 // them and drawn through the same glyph cache, so the pixels are the same.
 // A pair of characters the font shapes otherwise than side by side (a kerning
 // pair, a ligature) is left to the text layout, as is any other text.
+#include <QGlyphRun>
 #include <QPoint>
 #include <QRawFont>
 #include <QSize>
@@ -19,6 +20,11 @@ class QString;
 class NumberLine {
 public:
     static constexpr int kLongestText = 40;
+
+    NumberLine() = default;
+    // The glyph run points into the line's own arrays.
+    NumberLine(const NumberLine&) = delete;
+    NumberLine& operator=(const NumberLine&) = delete;
 
     // Places `text` as QTextLayout places it on one left-aligned,
     // left-to-right line of `lineWidth` pixels. False when it cannot be done
@@ -34,8 +40,10 @@ public:
     void draw(QPainter* painter, QPoint layoutTopLeft) const;
 
 private:
+    // Kept from text to text: a line drawn again and again (a list's cells)
+    // makes its run once.
+    QGlyphRun run_;
     QRawFont font_;
-    int count_ = 0;
     int baseline_ = 0;  // 1/64 pixel below the top
     QSize size_;
     std::array<quint32, kLongestText> glyphs_{};

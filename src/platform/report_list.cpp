@@ -199,7 +199,7 @@ private:
         const QRect room = textRect(option, style);
         const bool leftAligned = option.direction == Qt::LeftToRight &&
                                 !(option.displayAlignment & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify));
-        NumberLine line;
+        NumberLine& line = numberLine_;
         if (!leftAligned || !line.place(painter, option.font, text, room.width()))
             return false;
         painter->save();
@@ -254,6 +254,7 @@ private:
     }
 
     const ReportList* list_;
+    mutable NumberLine numberLine_;
     mutable QPointer<QStyle> checkedStyle_;
     mutable bool styleIsFusion_ = false;
 };

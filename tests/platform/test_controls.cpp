@@ -541,7 +541,8 @@ void ControlsTest::listCellsLookAsTheStyleDrawsThem()
 }
 
 // A number's glyphs are set where a text layout sets them, in a font of
-// another resolution too, and only where the painter moves by whole pixels.
+// another resolution too, and only where the painter moves by whole pixels,
+// one device pixel to a pixel.
 void ControlsTest::numberLineSetsGlyphsAsTextLayout()
 {
     QImage canvas(300, 40, QImage::Format_RGB32);
@@ -593,6 +594,11 @@ void ControlsTest::numberLineSetsGlyphsAsTextLayout()
     QVERIFY(!line.place(&scaled, standard, QStringLiteral("230.1"), 280));
     scaled.translate(1.5, 2);
     QVERIFY(line.place(&scaled, standard, QStringLiteral("230.1"), 280));
+    // Glyphs for a screen of twice the pixels are the layout's to draw.
+    QImage doublePixels(600, 80, QImage::Format_RGB32);
+    doublePixels.setDevicePixelRatio(2);
+    QPainter onDoublePixels(&doublePixels);
+    QVERIFY(!line.place(&onDoublePixels, standard, QStringLiteral("230.1"), 280));
 }
 
 // A cell written again and again reads as the last text written, longer or
