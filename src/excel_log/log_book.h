@@ -11,13 +11,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "excel_log/log_saver.h"
+#include "excel_log/workbook.h"
 #include "meter_link/pages.h"
+#include "platform/report_list.h"
 
 class IntervalTimer;
 class QObject;
@@ -128,6 +133,19 @@ public:
     // page logged, the value is logged as that number without reading the
     // cell back.
     void value_logged(const ReportList& list, double number);
+    // The values of one reply, logged one after the other while it lives: the
+    // page they are logged for and the clock are read once, as it begins, for
+    // all of them.
+    class ReplyValues {
+    public:
+        explicit ReplyValues(LogBook& log);
+        ~ReplyValues();
+        ReplyValues(const ReplyValues&) = delete;
+        ReplyValues& operator=(const ReplyValues&) = delete;
+
+    private:
+        LogBook& log_;
+    };
     // The values of a request that brought none (length registers from
     // value_row / value_column): timed out, or lost with the link.
     void values_lost();
@@ -268,12 +286,22 @@ private:
     // window writes it so).
     void write_closing_rows();
 
-    // Rotation (log_rotation.cpp). The 30-minute and midnight checks take the
-    // call's one reading of clock_source::now_msecs().
+    // Rotation (log_rotation.cpp). The checks every logged value makes are
+    // inline (below the class), what they do when due is not. The 30-minute
+    // and midnight checks take the call's one reading of
+    // clock_source::now_msecs().
+    static constexpr qint64 kMinutesPerWorkbook = 30;
+    static constexpr double kRowsPerWorksheet = 65000;
+    // Whole clock minutes since the epoch: minute boundaries, whatever the seconds.
+    static qint64 clock_minute(qint64 msecs_since_epoch);
     void thirty_minute_check(qint64 now_msecs);
+    // The 30 minutes are up: a new workbook.
+    void thirty_minutes_up(qint64 minutes);
     // A new worksheet when `rows` more rows would not fit the current one.
     void make_room(int rows);
     void midnight_check(qint64 now_msecs);
+    // The workbook's day is over: a new workbook.
+    void new_day();
     // The change of file after the last parameter of a cycle once an hour is up.
     void hourly_change();
     void change_worksheet();
@@ -353,6 +381,12 @@ private:
     };
     std::vector<name_id> name_ids_;
     int name_ids_serial_ = 0;
+    // What ReplyValues read for the reply under way.
+    struct reply_reading {
+        const log_page* page;  // nullptr: no page logs values
+        qint64 now_msecs;
+    };
+    std::optional<reply_reading> reply_;
     // Every name a workbook of this run was given.
     QStringList log_names_used_;
     std::vector<UnsavedLog> unsaved_logs_;
@@ -371,3 +405,53 @@ private:
     // Why the last save failed; empty once every workbook is saved.
     QString log_save_report_;
 };
+
+inline QString LogBook::entry_name(const log_page& page) const
+{
+    return page.list->text(w_.value_row, w_.value_column - 1);
+}
+
+inline qint64 LogBook::clock_minute(qint64 msecs_since_epoch)
+{
+    const qint64 seconds = msecs_since_epoch / 1000;
+    return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
+}
+
+inline void LogBook::thirty_minute_check(qint64 now_msecs)
+{
+    if (!log_rotation_points_.timed)
+        return;
+    const qint64 minutes = clock_minute(now_msecs) - log_rotation_points_.start_minute;
+    log_minutes_ = int16_t(std::clamp<qint64>(minutes, std::numeric_limits<int16_t>::min(),
+                                              std::numeric_limits<int16_t>::max()));
+    // At 30 minutes or more: a minute without a logged row must not keep the
+    // workbook open for good.
+    if (minutes >= kMinutesPerWorkbook)
+        thirty_minutes_up(minutes);
+}
+
+inline void LogBook::new_worksheet_check(const log_page& page, int rows_to_write)
+{
+    if (excel_row_ > kRowsPerWorksheet && entry_name(page) == page.first_parameter)
+        change_worksheet();
+    else
+        // Rows that would not fit the worksheet go to a new one even mid-cycle.
+        make_room(rows_to_write);
+}
+
+inline void LogBook::make_room(int rows)
+{
+    if (log_workbook_open() && excel_row_ + rows > Worksheet::kMaxRows)
+        change_worksheet();
+}
+
+inline void LogBook::midnight_check(qint64 now_msecs)
+{
+    // The workbook's day, not the second 00:00:00: a day whose first second
+    // saw no call still gets its new workbook.
+    if (rollover_guard_ || !log_workbook_open())
+        return;
+    const rotation_points& points = log_rotation_points_;
+    if (!points.dated || now_msecs < points.day_start_msecs || now_msecs >= points.day_end_msecs)
+        new_day();
+}

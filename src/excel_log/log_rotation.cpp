@@ -11,16 +11,7 @@
 #include "platform/interval_timer.h"
 
 namespace {
-constexpr qint64 kMinutesPerWorkbook = 30;
-constexpr double kRowsPerWorksheet = 65000;
 constexpr int kGuardMs = 1100;
-
-// Whole clock minutes since the epoch: minute boundaries, whatever the seconds.
-qint64 clock_minute(qint64 msecs_since_epoch)
-{
-    const qint64 seconds = msecs_since_epoch / 1000;
-    return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
-}
 }  // namespace
 
 // The workbook as it stands is saved and goes on in a new worksheet.
@@ -65,17 +56,8 @@ void LogBook::start_guard()
     w_.Timer3.setEnabled(true);
 }
 
-void LogBook::thirty_minute_check(qint64 now_msecs)
+void LogBook::thirty_minutes_up(qint64 minutes)
 {
-    if (!log_rotation_points_.timed)
-        return;
-    const qint64 minutes = clock_minute(now_msecs) - log_rotation_points_.start_minute;
-    log_minutes_ = int16_t(std::clamp<qint64>(minutes, std::numeric_limits<int16_t>::min(),
-                                              std::numeric_limits<int16_t>::max()));
-    // At 30 minutes or more: a minute without a logged row must not keep the
-    // workbook open for good.
-    if (minutes < kMinutesPerWorkbook)
-        return;
     qCInfo(workbook_log, "workbook open for %lld minutes: new workbook", static_cast<long long>(minutes));
     w_.Timer1.setEnabled(false);
     closing_timing();
@@ -91,21 +73,6 @@ void LogBook::thirty_minute_check(qint64 now_msecs)
     w_.Timer1.setEnabled(true);
 }
 
-void LogBook::new_worksheet_check(const log_page& page, int rows_to_write)
-{
-    if (excel_row_ > kRowsPerWorksheet && entry_name(page) == page.first_parameter)
-        change_worksheet();
-    else
-        // Rows that would not fit the worksheet go to a new one even mid-cycle.
-        make_room(rows_to_write);
-}
-
-void LogBook::make_room(int rows)
-{
-    if (log_workbook_open() && excel_row_ + rows > Worksheet::kMaxRows)
-        change_worksheet();
-}
-
 void LogBook::hourly_change()
 {
     qCInfo(workbook_log, "an hour is over: new workbook");
@@ -119,15 +86,8 @@ void LogBook::hourly_change()
     start_guard();
 }
 
-void LogBook::midnight_check(qint64 now_msecs)
+void LogBook::new_day()
 {
-    // The workbook's day, not the second 00:00:00: a day whose first second
-    // saw no call still gets its new workbook.
-    if (rollover_guard_ || !log_workbook_open())
-        return;
-    const rotation_points& points = log_rotation_points_;
-    if (points.dated && now_msecs >= points.day_start_msecs && now_msecs < points.day_end_msecs)
-        return;
     qCInfo(workbook_log, "a new day: new workbook");
     save_and_close_log();
     w_.excel_address.setText(log_file_name());

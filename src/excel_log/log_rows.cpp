@@ -178,7 +178,10 @@ void LogBook::put_name(const log_page& page, const QString& name)
     if (name_ids_.size() <= at)
         name_ids_.resize(at + 1);
     name_id& known = name_ids_[at];
-    if (known.list != page.list || known.name != name)
+    // The name kept shares the cell's text while the cell keeps it.
+    const bool same_name = known.name.constData() == name.constData() ? known.name.size() == name.size()
+                                                                       : known.name == name;
+    if (known.list != page.list || !same_name)
         known = {page.list, name, excel_sheet_->sharedTextId(name)};
     excel_sheet_->setSharedText(int(excel_row_), 1, known.id);
 }
@@ -265,11 +268,6 @@ LogBook::log_page LogBook::page_for_exceptions() const
     }
 }
 
-QString LogBook::entry_name(const log_page& page) const
-{
-    return page.list->text(w_.value_row, w_.value_column - 1);
-}
-
 void LogBook::advance_value_row(const log_page& page)
 {
     if (w_.value_row < page.row_limit)
@@ -349,16 +347,26 @@ void LogBook::values_lost()
     log_values(true);
 }
 
+LogBook::ReplyValues::ReplyValues(LogBook& log) : log_(log)
+{
+    log_.reply_ = reply_reading{log_.values_page(), clock_source::now_msecs()};
+}
+
+LogBook::ReplyValues::~ReplyValues()
+{
+    log_.reply_.reset();
+}
+
 void LogBook::log_values(bool lost, const written_value* written)
 {
     // A call after the log was closed (a reply still in flight) writes nothing.
     if (!log_workbook_open())
         return;
-    const log_page* shown = values_page();
+    const log_page* shown = reply_ ? reply_->page : values_page();
     if (!shown)
         return;
     const log_page& page = *shown;
-    const qint64 now_msecs = clock_source::now_msecs();
+    const qint64 now_msecs = reply_ ? reply_->now_msecs : clock_source::now_msecs();
     thirty_minute_check(now_msecs);
     const QString name = entry_name(page);
     const bool opens_cycle = name == page.first_parameter;

@@ -62,16 +62,6 @@ quint32 SharedStrings::intern(const QString& text)
 
 Worksheet::Worksheet(QString name, SharedStrings& strings) : name_(std::move(name)), strings_(strings) {}
 
-Worksheet::Cell* Worksheet::cellAt(int row, int column)
-{
-    const quint32 key = keyOf(row, column);
-    // The log writes row after row, so this is nearly always an append into
-    // room the cells have already.
-    if ((cells_.empty() || cells_.back().key() < key) && cells_.size() < cells_.capacity())
-        return &cells_.emplace_back(emptyCell(key));
-    return placeCell(key);
-}
-
 Worksheet::Cell* Worksheet::placeCell(quint32 key)
 {
     if (cells_.empty() || cells_.back().key() < key)
@@ -116,31 +106,6 @@ bool Worksheet::setText(int row, int column, const QString& text)
     cell->kind = CellKind::Text;
     cell->stringId = id;
     return true;
-}
-
-bool Worksheet::setSharedText(int row, int column, quint32 id)
-{
-    if (!inRange(row, column) || id >= quint32(strings_.count()))
-        return false;
-    Cell* cell = cellAt(row, column);
-    cell->kind = CellKind::Text;
-    cell->stringId = id;
-    return true;
-}
-
-bool Worksheet::setSerial(int row, int column, CellKind kind, double serial)
-{
-    if (!inRange(row, column) || !std::isfinite(serial))
-        return false;
-    Cell* cell = cellAt(row, column);
-    cell->kind = kind;
-    cell->number = serial;
-    return true;
-}
-
-bool Worksheet::setNumber(int row, int column, double value)
-{
-    return setSerial(row, column, CellKind::Number, value);
 }
 
 bool Worksheet::setDate(int row, int column, const QDate& date)

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QString>
 #include <QTime>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -108,7 +109,9 @@ private:
         return row >= 1 && row <= kMaxRows && column >= 1 && column <= kMaxColumns;
     }
     static quint32 keyOf(int row, int column) { return (quint32(row - 1) << 8) | quint32(column - 1); }
-    Cell* cellAt(int row, int column);  // inserts an empty cell when missing
+    // Inserts an empty cell when missing. Inline, as the cells a logged value
+    // writes are appended here: setNumber and setSharedText make no call.
+    Cell* cellAt(int row, int column);
     static Cell emptyCell(quint32 key)
     {
         Cell cell{};
@@ -127,6 +130,41 @@ private:
     SharedStrings& strings_;
     std::vector<Cell> cells_;  // ordered by row, then column
 };
+
+inline Worksheet::Cell* Worksheet::cellAt(int row, int column)
+{
+    const quint32 key = keyOf(row, column);
+    // The log writes row after row, so this is nearly always an append into
+    // room the cells have already.
+    if ((cells_.empty() || cells_.back().key() < key) && cells_.size() < cells_.capacity())
+        return &cells_.emplace_back(emptyCell(key));
+    return placeCell(key);
+}
+
+inline bool Worksheet::setSharedText(int row, int column, quint32 id)
+{
+    if (!inRange(row, column) || id >= quint32(strings_.count()))
+        return false;
+    Cell* cell = cellAt(row, column);
+    cell->kind = CellKind::Text;
+    cell->stringId = id;
+    return true;
+}
+
+inline bool Worksheet::setSerial(int row, int column, CellKind kind, double serial)
+{
+    if (!inRange(row, column) || !std::isfinite(serial))
+        return false;
+    Cell* cell = cellAt(row, column);
+    cell->kind = kind;
+    cell->number = serial;
+    return true;
+}
+
+inline bool Worksheet::setNumber(int row, int column, double value)
+{
+    return setSerial(row, column, CellKind::Number, value);
+}
 
 class Workbook {
 public:

@@ -130,6 +130,7 @@ void MainWindow::decode_values(uint8_t function)
     if (function < exception_flag) {
         // The same for every value of the reply.
         const int list_3x_rows = measurement_rows(meter_connected);
+        const LogBook::ReplyValues logged_together(log_book());
         poller().start_assignment_intake();
         while (length > 0) {
             if (poller().reading_assignment()) {

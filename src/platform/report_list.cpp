@@ -44,8 +44,7 @@ public:
         } else {
             if (text.isEmpty())
                 return false;
-            texts_.resize(at + 1);
-            written_.resize(at + 1);
+            addColumns(at + 1);
         }
         store(texts_[at], text);
         written_[at] = true;
@@ -91,6 +90,13 @@ public:
 private:
     Row(const Row&) = default;
 
+    // Out of the way of the writes of cells the row has already.
+    [[gnu::noinline]] void addColumns(std::size_t count)
+    {
+        texts_.resize(count);
+        written_.resize(count);
+    }
+
     // A polled value changes a cell again and again: its characters are
     // copied into the cell's own buffer when no other string shares it,
     // without a new allocation, rather than sharing the text written.
@@ -100,16 +106,25 @@ private:
             cell = text;
             return;
         }
-        if (cell.size() != text.size())
-            cell.resize(text.size());
-        std::copy_n(text.constData(), text.size(), cell.data());
+        const qsizetype size = text.size();
+        if (cell.size() != size)
+            cell.resize(size);
+        std::memcpy(cell.data(), text.constData(), std::size_t(size) * sizeof(QChar));
     }
 
-    // QString's == without its call, for the short texts of values.
+    // QString's == without its call, for the short texts of values: from the
+    // last character on, as a value read again differs in its last digits
+    // first.
     static bool sameText(const QString& a, const QString& b)
     {
-        return a.size() == b.size() &&
-               std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(QChar)) == 0;
+        if (a.size() != b.size())
+            return false;
+        const QChar* x = a.constData();
+        const QChar* y = b.constData();
+        for (qsizetype i = a.size() - 1; i >= 0; --i)
+            if (x[i] != y[i])
+                return false;
+        return true;
     }
 
     std::vector<QString> texts_;

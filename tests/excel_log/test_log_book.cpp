@@ -135,6 +135,7 @@ private slots:
     void namesFollowTheirCells();
     void writtenValueLoggedAsItsText_data();
     void writtenValueLoggedAsItsText();
+    void replyReadsPageAndClockOnce();
     void failedSaveIsAnnouncedOnceAndSavedInTheLogFolder();
 };
 
@@ -301,6 +302,43 @@ void LogBookTest::writtenValueLoggedAsItsText()
     desk.valueRow = 2;
     desk.log->value_logged(desk.list3, 7.0);
     QCOMPARE(desk.log->excel_sheet()->cell(int(desk.log->excel_row()), 2).number, 8.0);
+}
+
+// The values of one reply are logged as one by one, with the page and the
+// clock read as the reply's values begin: the 30 minutes that run out while
+// they are logged change the file at the next reply.
+void LogBookTest::replyReadsPageAndClockOnce()
+{
+    LogDesk desk;
+    desk.connect();
+    const QString first = desk.path.text();
+    desk.now = desk.now.addSecs(29 * 60);
+    {
+        const LogBook::ReplyValues reply(*desk.log);
+        desk.logValue(1, "1");
+        desk.now = desk.now.addSecs(60);
+        desk.shown = page::parameter_4x;
+        desk.logValue(2, "2");
+        desk.log->value_logged(desk.list1, 2.0);
+    }
+    QCOMPARE(desk.path.text(), first);
+    QCOMPARE(desk.log->log_minutes(), int16_t(29));
+    const int row = desk.rowOf("Volts2");
+    QCOMPARE(desk.cell(row - 1, 1), QStringLiteral("Volts1"));
+    QCOMPARE(desk.log->excel_sheet()->cell(row, 2).number, 2.0);
+    QCOMPARE(desk.cell(row + 1, 1), QStringLiteral("Volts2"));
+    QCOMPARE(int(desk.log->excel_row()), row + 1);
+
+    // After the reply, the page shown and the clock are read afresh.
+    desk.logValue(3, "3");
+    QCOMPARE(int(desk.log->excel_row()), row + 1);
+    desk.shown = page::measurements;
+    {
+        const LogBook::ReplyValues reply(*desk.log);
+        desk.logValue(3, "3");
+    }
+    QVERIFY(desk.path.text() != first);
+    QCOMPARE(desk.cell(4, 1), QStringLiteral("Volts3"));
 }
 
 void LogBookTest::thirtyMinutesChangeTheFile()
