@@ -279,6 +279,10 @@ private:
     // value_column, written by its shared-string id, looked up once per cell
     // and workbook while the cell keeps its name.
     void put_name(const log_page& page, const QString& name);
+    // put_name for a name not known yet, or a cell whose name changed.
+    void put_name_looked_up(const log_page& page, const QString& name);
+    // The lists keep their names in the first few columns.
+    static constexpr int kNameColumnsKept = 16;
     void write_failed_value_rows(const log_page& page, const QString& reason, bool with_date_at_first);
     int rows_of_values() const;
     void excel_log_header();
@@ -405,6 +409,12 @@ private:
     // Why the last save failed; empty once every workbook is saved.
     QString log_save_report_;
 };
+
+inline void LogBook::value_logged(const ReportList& list, double number)
+{
+    const written_value written{&list, number};
+    log_values(false, &written);
+}
 
 inline QString LogBook::entry_name(const log_page& page) const
 {

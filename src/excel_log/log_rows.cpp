@@ -118,7 +118,9 @@ void LogBook::put_value_text(const QString& text)
         put_text(value_column, text);
 }
 
-void LogBook::put_value(const log_page& page, const written_value* written)
+// put_value, put_name and write_parameter_row are inline (only this file
+// calls them): the cells of every logged value's row are written without calls.
+inline void LogBook::put_value(const log_page& page, const written_value* written)
 {
     constexpr int value_column = 2;
     if (written && written->list == page.list)
@@ -145,8 +147,8 @@ void LogBook::write_cycle_header()
     ++query_count_;
 }
 
-void LogBook::write_parameter_row(const log_page& page, const QString& name, const written_value* written,
-                                  bool opens_cycle)
+inline void LogBook::write_parameter_row(const log_page& page, const QString& name,
+                                         const written_value* written, bool opens_cycle)
 {
     // A save failure stays in view; otherwise the status box makes way.
     if (log_save_report_.isEmpty())
@@ -160,12 +162,29 @@ void LogBook::write_parameter_row(const log_page& page, const QString& name, con
         put_date_and_time();
 }
 
-void LogBook::put_name(const log_page& page, const QString& name)
+inline void LogBook::put_name(const log_page& page, const QString& name)
 {
-    // The lists keep their names in the first few columns.
-    constexpr int kColumnsKept = 16;
+    // The name kept for the cell shares the cell's text while the cell keeps
+    // it: the same text, known already.
     const int column = w_.value_column - 1;
-    if (name.isEmpty() || name.size() > Worksheet::kMaxTextLength || column < 0 || column >= kColumnsKept) {
+    if (column >= 0 && column < kNameColumnsKept && name_ids_serial_ == log_workbook_serial_) {
+        const std::size_t at = std::size_t(w_.value_row) * kNameColumnsKept + std::size_t(column);
+        if (at < name_ids_.size()) {
+            const name_id& known = name_ids_[at];
+            if (known.list == page.list && known.name.constData() == name.constData() &&
+                known.name.size() == name.size()) {
+                excel_sheet_->setSharedText(int(excel_row_), 1, known.id);
+                return;
+            }
+        }
+    }
+    put_name_looked_up(page, name);
+}
+
+void LogBook::put_name_looked_up(const log_page& page, const QString& name)
+{
+    const int column = w_.value_column - 1;
+    if (name.isEmpty() || name.size() > Worksheet::kMaxTextLength || column < 0 || column >= kNameColumnsKept) {
         put_text(1, name);
         return;
     }
@@ -174,14 +193,11 @@ void LogBook::put_name(const log_page& page, const QString& name)
         name_ids_.clear();
         name_ids_serial_ = log_workbook_serial_;
     }
-    const std::size_t at = std::size_t(w_.value_row) * kColumnsKept + std::size_t(column);
+    const std::size_t at = std::size_t(w_.value_row) * kNameColumnsKept + std::size_t(column);
     if (name_ids_.size() <= at)
         name_ids_.resize(at + 1);
     name_id& known = name_ids_[at];
-    // The name kept shares the cell's text while the cell keeps it.
-    const bool same_name = known.name.constData() == name.constData() ? known.name.size() == name.size()
-                                                                       : known.name == name;
-    if (known.list != page.list || !same_name)
+    if (known.list != page.list || known.name != name)
         known = {page.list, name, excel_sheet_->sharedTextId(name)};
     excel_sheet_->setSharedText(int(excel_row_), 1, known.id);
 }
@@ -334,12 +350,6 @@ void LogBook::write_short_cycle_header()
 void LogBook::value_logged()
 {
     log_values(false);
-}
-
-void LogBook::value_logged(const ReportList& list, double number)
-{
-    const written_value written{&list, number};
-    log_values(false, &written);
 }
 
 void LogBook::values_lost()

@@ -136,8 +136,11 @@ inline Worksheet::Cell* Worksheet::cellAt(int row, int column)
     const quint32 key = keyOf(row, column);
     // The log writes row after row, so this is nearly always an append into
     // room the cells have already.
-    if ((cells_.empty() || cells_.back().key() < key) && cells_.size() < cells_.capacity())
+    if ((cells_.empty() || cells_.back().key() < key) && cells_.size() < cells_.capacity()) {
+        if (cells_.end() == cells_.begin() + std::ptrdiff_t(cells_.capacity()))
+            __builtin_unreachable();  // the room is there: no reallocation on this way
         return &cells_.emplace_back(emptyCell(key));
+    }
     return placeCell(key);
 }
 

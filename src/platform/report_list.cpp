@@ -462,12 +462,17 @@ bool ReportList::setText(int rowIndex, int subItem, const QString& text)
 void ReportList::noteChangedCell(int rowIndex, int column)
 {
     if (changedRows_.size() <= std::size_t(column))
-        changedRows_.resize(std::size_t(column) + 1);
+        addChangedColumns(std::size_t(column) + 1);
     RowRange& range = changedRows_[std::size_t(column)];
     range.first = range.first < 0 ? rowIndex : std::min(range.first, rowIndex);
     range.last = std::max(range.last, rowIndex);
     if (!repaintTimer_.isActive())
         repaintTimer_.start(int(std::max<qint64>(0, repaint_interval_ms - sinceRepaint_.elapsed())));
+}
+
+void ReportList::addChangedColumns(std::size_t count)
+{
+    changedRows_.resize(count);
 }
 
 void ReportList::repaintChangedCells()

@@ -67,6 +67,8 @@ private:
 
     // The cells written since the last repaint, as a row range per column.
     void noteChangedCell(int rowIndex, int column);
+    // Out of the way of the cells written in columns noted already.
+    [[gnu::noinline]] void addChangedColumns(std::size_t count);
     void repaintChangedCells();
     struct RowRange {
         int first = -1;  // -1: no cell of the column changed
