@@ -7,12 +7,15 @@
 #include <iterator>
 #include <limits>
 
+#include "catalogue/register_catalogue.h"
 #include "support/simulated_gateway.h"
 
 class LogEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void twoCyclesReachTheFile();
+    void harmonicsAndEnergyReachTheFile_data();
+    void harmonicsAndEnergyReachTheFile();
 };
 
 void LogEndToEndTest::twoCyclesReachTheFile()
@@ -70,6 +73,67 @@ void LogEndToEndTest::twoCyclesReachTheFile()
     }
     // Volts1 is register pair 0.
     QCOMPARE(saved.number(10, 2), 1.25);
+}
+
+void LogEndToEndTest::harmonicsAndEnergyReachTheFile_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("harmonics") << 4;
+    QTest::newRow("energy") << 5;
+}
+
+// The floats of the harmonics page and the longs of the energy page (their
+// edges among them) are logged as the numbers their list texts read as.
+void LogEndToEndTest::harmonicsAndEnergyReachTheFile()
+{
+    QFETCH(int, page);
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    const register_catalogue& catalogue = page == 4 ? harmonics_catalogue() : long_energy_catalogue();
+    const qint32 longs[] = {0, -1, 2147483647, -2147483647 - 1, 99999999};
+    const float floats[] = {-0.0f, 0.1f, -1.5e20f, 49.98f, std::numeric_limits<float>::infinity()};
+    int n = 0;
+    for (const catalogue_entry& entry : catalogue.entries()) {
+        if (page == 4)
+            gateway.setInputFloat(entry.register_offset, n < 5 ? floats[n] : float(n) * 1.5f - 7.25f);
+        else
+            gateway.setInputInt32(entry.register_offset, n < 5 ? longs[n] : n * 1000 + 7);
+        ++n;
+    }
+
+    LogBench bench(200);
+    MainWindow& window = *bench.window;
+    window.txtPort->setText(QString::number(gateway.port()));
+    window.SSTab1->setCurrentPage(page);
+    bench.pressConnect();
+    QCOMPARE(window.SSTab1->currentPage(), page);
+    const QString path = window.excel_address->text();
+    // The start block, then two cycles of a header and the list's values.
+    QTRY_VERIFY_WITH_TIMEOUT(window.log_book().excel_row() >= 4 + 2 * (5 + n), 30000);
+    bench.pressConnect();  // DISCONNECT
+    QVERIFY(window.close());
+    gateway.stop();
+
+    SavedWorkbook saved(path);
+    QVERIFY(saved.isOpen());
+    const ReportList* list = bench.list();
+    for (const catalogue_entry& entry : catalogue.entries()) {
+        const QString name = list->text(entry.entry_row, entry.entry_column - 1);
+        const QString value = list->text(entry.entry_row, entry.entry_column);
+        bool reads_as_number = false;
+        const double number = value.toDouble(&reads_as_number);
+        QVERIFY2(reads_as_number, qPrintable(value));
+        // A name may stand in more than one group of the list: its rows are
+        // told apart by their values.
+        int rows = 0;
+        for (int row = 1; row <= saved.rowCount(); ++row) {
+            if (saved.text(row, 1) != name || !saved.isNumber(row, 2) || saved.number(row, 2) != number)
+                continue;
+            ++rows;
+            QCOMPARE(std::signbit(saved.number(row, 2)), std::signbit(number + 0.0));
+        }
+        QVERIFY2(rows >= 2, qPrintable(name + QStringLiteral(" ") + value));
+    }
 }
 
 QTEST_MAIN(LogEndToEndTest)
