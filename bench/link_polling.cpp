@@ -112,6 +112,14 @@ int main(int argc, char** argv)
                 1 / peer_seconds.median());
     std::printf("  tool's rate as a share of libmodbus's: %.2fx best, %.2fx median\n",
                 peer_seconds.min() / tool_seconds.min(), peer_seconds.median() / tool_seconds.median());
+    // Each tool round against the libmodbus round right after it: the machine's
+    // speed drifts less within a pair than across the whole run.
+    bench::Samples paired;
+    for (size_t i = 0; i < tool_seconds.values.size(); ++i)
+        paired.add(peer_seconds.values[i] / tool_seconds.values[i]);
+    std::printf("  the same, round by round (each tool round over the libmodbus round after it): "
+                "%.2fx worst, %.2fx median\n",
+                *std::min_element(paired.values.begin(), paired.values.end()), paired.median());
     std::printf("  thread CPU per request: tool %.1f / %.1f us, libmodbus %.1f / %.1f us\n", tool_cpu.min() * 1e6,
                 tool_cpu.median() * 1e6, peer_cpu.min() * 1e6, peer_cpu.median() * 1e6);
     if (repeated)
