@@ -52,7 +52,6 @@ class SocketLinkTest : public QObject {
 private slots:
     void readSentByteByByteGivesOneEvent();
     void repliesAreFramedByTheirLength();
-    void oversizeFrameClosesTheLink();
     void framesAtTheLengthLimits_data();
     void framesAtTheLengthLimits();
     void repliesDuringAWaitComeAfterIt();
@@ -115,24 +114,6 @@ void SocketLinkTest::repliesAreFramedByTheirLength()
     QCOMPARE(events.frames.mid(3), burst);
 }
 
-void SocketLinkTest::oversizeFrameClosesTheLink()
-{
-    ScriptedRawServer server;
-    QVERIFY(server.listen());
-    QByteArray oversize = QByteArray::fromHex("0000000001FF0104");  // announces 511 bytes
-    oversize.append(QByteArray(300, '\x11'));
-    server.enqueue(ScriptedRawServer::Action::reply(oversize));
-    SockMain socket;
-    Events events(socket);
-    QSignalSpy framing(&socket, &SockMain::framingError);
-    connectTo(socket, server.port());
-    QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
-    QTRY_COMPARE(framing.count(), 1);
-    QVERIFY(events.frames.isEmpty());
-    QVERIFY(!socket.sendData(QByteArray(1, '\0')));
-    QTRY_VERIFY(!server.isClientConnected());
-}
-
 // Each reply alone in the stream, at and past the lengths a frame may have.
 void SocketLinkTest::framesAtTheLengthLimits_data()
 {
@@ -144,6 +125,8 @@ void SocketLinkTest::framesAtTheLengthLimits_data()
     QTest::newRow("announces nothing") << QByteArray::fromHex("000000000000") << false;
     QTest::newRow("a byte over the longest") << QByteArray::fromHex("0000000000FF0104") + QByteArray(253, '\x22')
                                              << false;
+    QTest::newRow("announces 511 bytes") << QByteArray::fromHex("0000000001FF0104") + QByteArray(300, '\x11')
+                                         << false;
 }
 
 void SocketLinkTest::framesAtTheLengthLimits()
@@ -168,6 +151,7 @@ void SocketLinkTest::framesAtTheLengthLimits()
         QTRY_COMPARE(framing.count(), 1);
         QVERIFY(events.frames.isEmpty());
         QVERIFY(!socket.sendData(QByteArray(1, '\0')));
+        QTRY_VERIFY(!server.isClientConnected());
     }
 }
 
