@@ -1,7 +1,6 @@
 #include "platform/controls.h"
 
 #include <QKeyEvent>
-#include <QPainter>
 #include <QSignalBlocker>
 
 namespace {
@@ -104,16 +103,22 @@ OptionButton::OptionButton(const QString& caption, QWidget* parent) : QRadioButt
     });
 }
 
-void ColourLabel::setBackColor(const QColor& colour)
+ColourLabel::ColourLabel(QWidget* parent) : QLabel(parent)
 {
-    if (colour == backColor_)
-        return;
-    backColor_ = colour;
-    update();
+    setAutoFillBackground(true);
+    QPalette own = palette();
+    own.setColor(QPalette::Window, Qt::white);
+    own.setColor(QPalette::Base, Qt::white);
+    setPalette(own);
 }
 
-void ColourLabel::paintEvent(QPaintEvent* event)
+void ColourLabel::setBackColor(const QColor& colour)
 {
-    QPainter(this).fillRect(rect(), backColor_);
-    QLabel::paintEvent(event);
+    if (colour == backColor())
+        return;
+    // The label's own palette (set above, so no longer inherited) is the one
+    // it paints its background from; it has no children to pass it on to.
+    QPalette& own = const_cast<QPalette&>(palette());
+    own.setColor(QPalette::Window, colour);
+    update();
 }

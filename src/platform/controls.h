@@ -79,19 +79,14 @@ signals:
     void Click();
 };
 
-// Label whose back colour is a property of its own, painted over its whole
-// area: a light that changes colour many times a second costs a fill, not a
-// palette change passed through the widget tree.
+// Label whose back colour is the Window colour of its palette, changed in
+// place: a light that changes colour many times a second would otherwise pay
+// for a palette resolved against the window's and announced to the label at
+// every change.
 class ColourLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit ColourLabel(QWidget* parent = nullptr) : QLabel(parent) {}
-    QColor backColor() const { return backColor_; }
+    explicit ColourLabel(QWidget* parent = nullptr);
+    QColor backColor() const { return palette().color(QPalette::Window); }
     void setBackColor(const QColor& colour);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor backColor_{Qt::white};
 };

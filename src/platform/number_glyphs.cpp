@@ -223,16 +223,10 @@ FontGlyphs learnGlyphs(const QFont& font)
 }
 
 // The tables learnt, for the fonts in use (a handful at most); the user
-// interface thread is the only one that draws cells. They let go of their
-// fonts while the application still holds the font machinery.
+// interface thread is the only one that draws cells.
 std::deque<FontGlyphs>& learntTables()
 {
     static std::deque<FontGlyphs> tables;
-    static const bool dropAtExit = [] {
-        qAddPostRoutine([] { learntTables().clear(); });
-        return true;
-    }();
-    Q_UNUSED(dropAtExit);
     return tables;
 }
 
@@ -245,6 +239,11 @@ const FontGlyphs& glyphsOf(const QFont& font)
         // resolution, fonts added): the table is for the glyphs it learnt.
         if (table.font == font && QRawFont::fromFont(font) == table.engine)
             return table;
+    }
+    if (tables.empty()) {
+        // They let go of their fonts while the application still holds the
+        // font machinery; the routine runs once per application object.
+        qAddPostRoutine([] { learntTables().clear(); });
     }
     if (tables.size() == kMostFonts)
         tables.pop_back();

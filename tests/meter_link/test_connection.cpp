@@ -664,7 +664,7 @@ void ConnectionTest::activitySquare()
 {
     Bench bench(40);
     MainWindow& w = bench.w();
-    auto colour = [&] { return w.Label3->backColor(); };
+    auto colour = [&] { return w.Label3->palette().color(QPalette::Window); };
     const QColor orange(255, 128, 0);
     QCOMPARE(colour(), QColor(Qt::white));
     // The end step sends nothing: it blinks and starts the cycle again.
@@ -700,7 +700,7 @@ void ConnectionTest::activitySquareIsDrawnInItsColour()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QList<QColor> drawn;
-    PaintWatch watch(*w.Label3, [&] { drawn << w.Label3->backColor(); });
+    PaintWatch watch(*w.Label3, [&] { drawn << w.Label3->palette().color(QPalette::Window); });
     for (const QColor& expected : {QColor(255, 128, 0), QColor(Qt::white), QColor(255, 128, 0)}) {
         w.repaint();  // nothing of the square is left to draw
         drawn.clear();

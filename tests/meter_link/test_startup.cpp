@@ -80,7 +80,7 @@ void StartupTest::designColours()
     QCOMPARE(colour("txtHost", QPalette::Base), 0xFFFF00u);
     QCOMPARE(colour("Label2", QPalette::Window), 0xFF80FFu);
     QCOMPARE(colour("txtPort", QPalette::Base), 0x80FFFFu);
-    QCOMPARE(window.findChild<ColourLabel*>("Label3")->backColor().rgb() & 0xFFFFFF, 0xFFFFFFu);
+    QCOMPARE(colour("Label3", QPalette::Window), 0xFFFFFFu);
     // The form's grey is its own: boxes and lists keep their own background.
     for (const char* name : {"txtmtr", "excel_address", "transaction", "ip_address_byte_1", "ListView1", "ListView2"})
         QVERIFY2(colour(name, QPalette::Base) != 0xE0E0E0u, name);
