@@ -251,8 +251,9 @@ private:
     // The page exception rows take their names from: 4, 5, and the 3x list
     // for any other page.
     log_page page_for_exceptions() const;
-    // The name beside the value cell at value_row / value_column.
-    QString entry_name(const log_page& page) const;
+    // The name beside the value cell at value_row / value_column, read in
+    // place: good until the list is written again.
+    const QString& entry_name(const log_page& page) const;
     QString value_text(const log_page& page) const;
     // value_row one row down while it is below the page's row limit.
     void advance_value_row(const log_page& page);
@@ -416,9 +417,9 @@ inline void LogBook::value_logged(const ReportList& list, double number)
     log_values(false, &written);
 }
 
-inline QString LogBook::entry_name(const log_page& page) const
+inline const QString& LogBook::entry_name(const log_page& page) const
 {
-    return page.list->text(w_.value_row, w_.value_column - 1);
+    return page.list->textInPlace(w_.value_row, w_.value_column - 1);
 }
 
 inline qint64 LogBook::clock_minute(qint64 msecs_since_epoch)

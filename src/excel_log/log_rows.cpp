@@ -378,7 +378,9 @@ void LogBook::log_values(bool lost, const written_value* written)
     const log_page& page = *shown;
     const qint64 now_msecs = reply_ ? reply_->now_msecs : clock_source::now_msecs();
     thirty_minute_check(now_msecs);
-    const QString name = entry_name(page);
+    // Read in place: only the log's cells are written while it is in use (a
+    // message box about the log's files holds ticks and replies).
+    const QString& name = entry_name(page);
     const bool opens_cycle = name == page.first_parameter;
     new_worksheet_check(page, (opens_cycle ? 5 : 0) + (lost ? rows_of_values() : 1));
 

@@ -31,6 +31,13 @@ public:
         return column >= 0 && std::size_t(column) < texts_.size() ? texts_[std::size_t(column)] : QString();
     }
 
+    // cellText without a copy; a cell never written reads as a null text.
+    const QString& cellTextInPlace(int column) const
+    {
+        static const QString never_written;
+        return column >= 0 && std::size_t(column) < texts_.size() ? texts_[std::size_t(column)] : never_written;
+    }
+
     // False when the cell reads as `text` already (an empty text over a cell
     // never written included).
     bool setCellText(int column, const QString& text)
@@ -430,6 +437,19 @@ QString ReportList::text(int rowIndex, int subItem) const
     if (item->type() == Row::kType)
         return static_cast<const Row*>(item)->cellText(subItem);
     return item->text(subItem);
+}
+
+const QString& ReportList::textInPlace(int rowIndex, int subItem) const
+{
+    if (!shapeKnown_)
+        learnShape();
+    if (rowIndex >= 1 && rowIndex <= int(rows_.size()) && subItem >= 0 && subItem < columns_) {
+        const QTreeWidgetItem* item = rows_[std::size_t(rowIndex - 1)];
+        if (item && item->type() == Row::kType)
+            return static_cast<const Row*>(item)->cellTextInPlace(subItem);
+    }
+    readBack_ = text(rowIndex, subItem);
+    return readBack_;
 }
 
 bool ReportList::setText(int rowIndex, int subItem, const QString& text)

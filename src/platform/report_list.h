@@ -38,6 +38,9 @@ public:
     int itemCount() const { return topLevelItemCount(); }
 
     QString text(int row, int subItem) const;
+    // The same text read in place, without a copy: good until the cell, or
+    // any cell of a row not made by this list, is read or written again.
+    const QString& textInPlace(int row, int subItem) const;
     bool setText(int row, int subItem, const QString& text);
     // The row last picked by the operator or by selectRow(); 0 when none.
     int selectedRow() const;
@@ -64,6 +67,8 @@ private:
     mutable std::vector<QTreeWidgetItem*> rows_;
     mutable int columns_ = 0;
     mutable bool shapeKnown_ = false;
+    // textInPlace's copy of a cell that keeps no text of its own.
+    mutable QString readBack_;
 
     // The cells written since the last repaint, as a row range per column.
     void noteChangedCell(int rowIndex, int column);

@@ -56,6 +56,7 @@ private slots:
     void listCellsLookAsTheStyleDrawsThem();
     void numberLineSetsGlyphsAsTextLayout();
     void listCellWrittenOverLeavesCopiesAlone();
+    void listCellReadInPlaceReadsAsItsCopy();
     void pacedWindowShowsChangesTogether();
 };
 
@@ -634,6 +635,31 @@ void ControlsTest::listCellWrittenOverLeavesCopiesAlone()
         QCOMPARE(taken[i / 2], held);
         QCOMPARE(shown[i / 2], QVariant(held));
     }
+}
+
+// A cell read in place reads as the copy text() gives: cells written, never
+// written, past the end, and the cells of a row the list did not make.
+void ControlsTest::listCellReadInPlaceReadsAsItsCopy()
+{
+    ReportList list;
+    list.addColumn(QStringLiteral("Parameter"), 80);
+    list.addColumn(QStringLiteral("Value"), 80);
+    list.addColumn(QStringLiteral("Unit"), 80);
+    list.addItem(QStringLiteral("Volts1"));
+    list.addItem(QString());
+    QVERIFY(list.setText(1, 1, QStringLiteral("229.2")));
+    auto* foreign = new QTreeWidgetItem(QStringList{QStringLiteral("Amps1"), QStringLiteral("1.5")});
+    list.addTopLevelItem(foreign);
+    for (int row = 0; row <= 4; ++row)
+        for (int column = -1; column <= 3; ++column) {
+            const QString copy = list.text(row, column);
+            const QString& inPlace = list.textInPlace(row, column);
+            QCOMPARE(inPlace, copy);
+            QCOMPARE(inPlace.isNull(), copy.isNull());
+        }
+    QCOMPARE(list.textInPlace(3, 0), QStringLiteral("Amps1"));
+    QVERIFY(list.setText(1, 1, QStringLiteral("229.3")));
+    QCOMPARE(list.textInPlace(1, 1), QStringLiteral("229.3"));
 }
 
 // Changes that come within the pacing interval after a repaint are held back
