@@ -481,6 +481,13 @@ bool ReportList::setText(int rowIndex, int subItem, const QString& text)
 
 void ReportList::noteChangedCell(int rowIndex, int column)
 {
+    // A range is noted only with the repaint timer started, and the repaint
+    // clears every range: a cell inside one is on its way already.
+    if (std::size_t(column) < changedRows_.size()) {
+        const RowRange& noted = changedRows_[std::size_t(column)];
+        if (noted.first <= rowIndex && rowIndex <= noted.last)
+            return;
+    }
     if (changedRows_.size() <= std::size_t(column))
         addChangedColumns(std::size_t(column) + 1);
     RowRange& range = changedRows_[std::size_t(column)];
