@@ -293,13 +293,19 @@ private:
 
     // Rotation (log_rotation.cpp). The checks every logged value makes are
     // inline (below the class), what they do when due is not. The 30-minute
-    // and midnight checks take the call's one reading of
-    // clock_source::now_msecs().
+    // and midnight checks take the call's one reading of the clock
+    // (read_clock), a reply's values the reply's.
     static constexpr qint64 kMinutesPerWorkbook = 30;
     static constexpr double kRowsPerWorksheet = 65000;
     // Whole clock minutes since the epoch: minute boundaries, whatever the seconds.
     static qint64 clock_minute(qint64 msecs_since_epoch);
-    void thirty_minute_check(qint64 now_msecs);
+    // One reading of the clock, in milliseconds and in whole minutes.
+    struct clock_reading {
+        qint64 msecs;
+        qint64 minute;
+    };
+    static clock_reading read_clock();
+    void thirty_minute_check(qint64 now_minute);
     // The 30 minutes are up: a new workbook.
     void thirty_minutes_up(qint64 minutes);
     // A new worksheet when `rows` more rows would not fit the current one.
@@ -389,7 +395,7 @@ private:
     // What ReplyValues read for the reply under way.
     struct reply_reading {
         const log_page* page;  // nullptr: no page logs values
-        qint64 now_msecs;
+        clock_reading now;
     };
     std::optional<reply_reading> reply_;
     // Every name a workbook of this run was given.
@@ -428,11 +434,11 @@ inline qint64 LogBook::clock_minute(qint64 msecs_since_epoch)
     return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
 }
 
-inline void LogBook::thirty_minute_check(qint64 now_msecs)
+inline void LogBook::thirty_minute_check(qint64 now_minute)
 {
     if (!log_rotation_points_.timed)
         return;
-    const qint64 minutes = clock_minute(now_msecs) - log_rotation_points_.start_minute;
+    const qint64 minutes = now_minute - log_rotation_points_.start_minute;
     log_minutes_ = int16_t(std::clamp<qint64>(minutes, std::numeric_limits<int16_t>::min(),
                                               std::numeric_limits<int16_t>::max()));
     // At 30 minutes or more: a minute without a logged row must not keep the

@@ -357,9 +357,15 @@ void LogBook::values_lost()
     log_values(true);
 }
 
+inline LogBook::clock_reading LogBook::read_clock()
+{
+    const qint64 msecs = clock_source::now_msecs();
+    return {msecs, clock_minute(msecs)};
+}
+
 LogBook::ReplyValues::ReplyValues(LogBook& log) : log_(log)
 {
-    log_.reply_ = reply_reading{log_.values_page(), clock_source::now_msecs()};
+    log_.reply_ = reply_reading{log_.values_page(), read_clock()};
 }
 
 LogBook::ReplyValues::~ReplyValues()
@@ -376,8 +382,8 @@ void LogBook::log_values(bool lost, const written_value* written)
     if (!shown)
         return;
     const log_page& page = *shown;
-    const qint64 now_msecs = reply_ ? reply_->now_msecs : clock_source::now_msecs();
-    thirty_minute_check(now_msecs);
+    const clock_reading now = reply_ ? reply_->now : read_clock();
+    thirty_minute_check(now.minute);
     // Read in place: only the log's cells are written while it is in use (a
     // message box about the log's files holds ticks and replies).
     const QString& name = entry_name(page);
@@ -401,7 +407,7 @@ void LogBook::log_values(bool lost, const written_value* written)
             write_parameter_row(page, name, written, opens_cycle);
         }
     }
-    midnight_check(now_msecs);
+    midnight_check(now.msecs);
 }
 
 void LogBook::exception_logged(uint8_t code)
@@ -416,8 +422,8 @@ void LogBook::exception_logged(uint8_t code)
     const bool may_open_sheet = code == 1 || code == 2 || answers_first_step;
 
     // Exception rows count against the worksheet and the file like any rows.
-    const qint64 now_msecs = clock_source::now_msecs();
-    thirty_minute_check(now_msecs);
+    const clock_reading now = read_clock();
+    thirty_minute_check(now.minute);
     new_worksheet_check(page,
                         (may_open_sheet && excel_row_ == 1.0 ? 7 : 0) + (answers_first_step ? 6 : rows_of_values()));
 
@@ -439,7 +445,7 @@ void LogBook::exception_logged(uint8_t code)
     } else {
         write_failed_value_rows(page, text, false);
     }
-    midnight_check(now_msecs);
+    midnight_check(now.msecs);
 }
 
 void LogBook::write_closing_rows()
