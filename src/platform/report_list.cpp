@@ -19,6 +19,11 @@
 // it with the old one as variants, and raises a model signal that the list
 // only blocks: a Row keeps its texts as plain strings instead, and the list
 // repaints the cells written itself. What the view reads is the same.
+namespace {
+// The text of a cell never written, read in place.
+const QString kNeverWritten;
+}  // namespace
+
 class ReportList::Row final : public QTreeWidgetItem {
 public:
     static constexpr int kType = QTreeWidgetItem::UserType + 1;
@@ -34,8 +39,7 @@ public:
     // cellText without a copy; a cell never written reads as a null text.
     const QString& cellTextInPlace(int column) const
     {
-        static const QString never_written;
-        return column >= 0 && std::size_t(column) < texts_.size() ? texts_[std::size_t(column)] : never_written;
+        return column >= 0 && std::size_t(column) < texts_.size() ? texts_[std::size_t(column)] : kNeverWritten;
     }
 
     // False when the cell reads as `text` already (an empty text over a cell
@@ -448,6 +452,11 @@ const QString& ReportList::textInPlace(int rowIndex, int subItem) const
         if (item && item->type() == Row::kType)
             return static_cast<const Row*>(item)->cellTextInPlace(subItem);
     }
+    return foreignTextInPlace(rowIndex, subItem);
+}
+
+const QString& ReportList::foreignTextInPlace(int rowIndex, int subItem) const
+{
     readBack_ = text(rowIndex, subItem);
     return readBack_;
 }

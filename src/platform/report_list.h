@@ -60,6 +60,9 @@ private:
     class PlainCellDelegate;
 
     QTreeWidgetItem* row(int index) const;
+    // textInPlace for a cell of a row not made by this list (or past the
+    // end), out of the way of the polled values' cells.
+    [[gnu::noinline]] const QString& foreignTextInPlace(int rowIndex, int subItem) const;
     // The rows and the column count as the model last changed them: a cell is
     // read or written without asking the tree widget's model each time.
     void learnShape() const;
