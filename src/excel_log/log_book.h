@@ -274,6 +274,8 @@ private:
     // full header adds its column titles.
     void write_short_cycle_header();
     void write_cycle_header();
+    // The status box out of the way of a value row.
+    void hide_status_box();
     void write_parameter_row(const log_page& page, const QString& name, const written_value* written,
                              bool opens_cycle);
     // Column A of a value row: the name beside the value cell at value_row /
@@ -396,6 +398,8 @@ private:
     struct reply_reading {
         const log_page* page;  // nullptr: no page logs values
         clock_reading now;
+        // A value of the reply has hidden the status box already.
+        bool status_box_hidden = false;
     };
     std::optional<reply_reading> reply_;
     // Every name a workbook of this run was given.

@@ -147,12 +147,24 @@ void LogBook::write_cycle_header()
     ++query_count_;
 }
 
+inline void LogBook::hide_status_box()
+{
+    // Once hidden, the box stays hidden explicitly until it is shown again:
+    // the reply's later values only test that it is hidden.
+    QWidget& box = w_.ipaddress_check_for_3x;
+    if (reply_ && reply_->status_box_hidden && box.isHidden())
+        return;
+    ensure_hidden(box);
+    if (reply_)
+        reply_->status_box_hidden = true;
+}
+
 inline void LogBook::write_parameter_row(const log_page& page, const QString& name,
                                          const written_value* written, bool opens_cycle)
 {
     // A save failure stays in view; otherwise the status box makes way.
     if (log_save_report_.isEmpty())
-        ensure_hidden(w_.ipaddress_check_for_3x);
+        hide_status_box();
     else
         show_save_report();
     next_row();
