@@ -9,7 +9,6 @@
 
 namespace {
 constexpr double kNotANumberValue = 9999999999.0;
-constexpr char kNotANumberText[] = "9999999999";
 constexpr int kSignificantDigits = 7;
 // The value's text has an exponent from this decimal exponent on.
 constexpr int kLargestPlainExponent = 14;
@@ -143,6 +142,10 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 // the text.
 constexpr int kTextBuffer = 40;
 
+// The text of an infinity or a NaN, in a buffer of that size too.
+constexpr char kNotANumberText[kTextBuffer] = "9999999999";
+constexpr int kNotANumberLength = 10;
+
 // Copies a block of 16 characters and moves on by `count` of them.
 char* put(char* out, const char* from, int count)
 {
@@ -204,15 +207,21 @@ int format_text(const seven_digits& d, char* text)
     return int(out - text);
 }
 
+// The longest text (16 characters), widened to UTF-16 as one block.
+constexpr int kWidenedBlock = 16;
+static_assert(kWidenedBlock <= kTextBuffer);
+
 // Writes ASCII characters over `target`, in its own buffer when it has one
-// large enough and shares it with no other string.
+// large enough and shares it with no other string. `text` has room for a
+// whole block.
 void write_ascii(QString& target, const char* text, int length)
 {
     if (target.size() != length)
         target.resize(length);
-    QChar* out = target.data();
-    for (int i = 0; i < length; ++i)
-        out[i] = QLatin1Char(text[i]);
+    char16_t wide[kWidenedBlock];
+    for (int i = 0; i < kWidenedBlock; ++i)
+        wide[i] = char16_t(static_cast<unsigned char>(text[i]));
+    std::memcpy(target.data(), wide, std::size_t(length) * sizeof(char16_t));
 }
 }  // namespace
 
@@ -220,11 +229,11 @@ double read_float_register(uint8_t x1, uint8_t x2, uint8_t x3, uint8_t x4, QStri
 {
     const float value = float_of(x1, x2, x3, x4);
     if (!std::isfinite(value)) {
-        write_ascii(text, kNotANumberText, int(sizeof kNotANumberText) - 1);
+        write_ascii(text, kNotANumberText, kNotANumberLength);
         return kNotANumberValue;
     }
     const seven_digits digits = round_to_seven_digits(value);
-    char formatted[kTextBuffer];
+    char formatted[kTextBuffer] = {};
     write_ascii(text, formatted, format_text(digits, formatted));
     return value_of(digits);
 }
