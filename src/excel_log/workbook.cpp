@@ -51,12 +51,19 @@ QDate dateFromSerial(double serial)
 
 quint32 SharedStrings::intern(const QString& text)
 {
+    recent_text& recent = recent_[recentSlot(text)];
+    if (recent.text.constData() == text.constData() && recent.text.size() == text.size() && !text.isEmpty())
+        return recent.id;
+    quint32 id;
     const auto found = ids_.constFind(text);
-    if (found != ids_.constEnd())
-        return found.value();
-    const auto id = quint32(strings_.size());
-    strings_.append(text);
-    ids_.insert(text, id);
+    if (found != ids_.constEnd()) {
+        id = found.value();
+    } else {
+        id = quint32(strings_.size());
+        strings_.append(text);
+        ids_.insert(text, id);
+    }
+    recent = {text, id};
     return id;
 }
 
@@ -91,6 +98,9 @@ bool Worksheet::setText(int row, int column, const QString& text)
     if (!inRange(row, column) || text.size() > kMaxTextLength)
         return false;
     if (text.isEmpty()) {
+        // A cell after the last one, in a row just begun, has nothing to empty.
+        if (cells_.empty() || cells_.back().key() < keyOf(row, column))
+            return true;
         const Cell* existing = find(row, column);
         if (!existing)
             return true;

@@ -19,7 +19,9 @@
 #include <QList>
 #include <QString>
 #include <QTime>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -45,6 +47,24 @@ public:
     qsizetype count() const { return strings_.size(); }
 
 private:
+    // The texts written again and again (the titles of the cycle headers, the
+    // address) come as the very same characters each time: their id is found
+    // by where the characters are, without hashing them. A slot keeps the
+    // characters it was filled from alive, so the same place is the same text.
+    struct recent_text {
+        QString text;
+        quint32 id = 0;
+    };
+    static constexpr std::size_t kRecentSlots = 32;
+    static_assert(kRecentSlots == 1u << 5);
+    static std::size_t recentSlot(const QString& text)
+    {
+        // Short texts lie a few bytes apart: every bit of the place counts.
+        const quint64 place = reinterpret_cast<quintptr>(text.constData());
+        return std::size_t((place * 0x9E3779B97F4A7C15ull) >> 59);  // 5 bits: 32 slots
+    }
+    std::array<recent_text, kRecentSlots> recent_;
+
     QHash<QString, quint32> ids_;
     QList<QString> strings_;
 };

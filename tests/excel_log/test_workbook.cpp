@@ -213,6 +213,7 @@ private slots:
     void valueKinds_data();
     void valueKinds();
     void emptyTextEmptiesTheCell();
+    void textWrittenAgainReadsAsWritten();
     void fontsAndFormatsReachTheFile();
     void fontsAsXlrdReadsThem();
     void severalWorksheets();
@@ -357,6 +358,73 @@ void WorkbookTest::valueKinds()
     QCOMPARE(file.text(0, 0), QStringLiteral("before"));
     QCOMPARE(file.text(3, 2), QStringLiteral("after"));
     QCOMPARE(int(file.cell(2, 0).type), FREEXL_CELL_NULL);
+}
+
+// A text written again and again, as the same string, a copy of it, an equal
+// string of its own, or a string changed after it was written, reads back as
+// the text each cell was given; many literal texts too.
+void WorkbookTest::textWrittenAgainReadsAsWritten()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("again.xls"));
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    QString name = QString::fromLatin1("Volts1");
+    const QString copy = name;
+    QString changed = QString::fromLatin1("Amps1");
+    QVERIFY(sheet.setText(1, 1, name));
+    QVERIFY(sheet.setText(1, 2, copy));
+    QVERIFY(sheet.setText(1, 3, QString::fromLatin1("Volts1")));
+    QVERIFY(sheet.setText(1, 4, changed));
+    changed[0] = u'B';  // changed in place once its own
+    QVERIFY(sheet.setText(1, 5, changed));
+    name = QStringLiteral("Watts1");
+    QVERIFY(sheet.setText(1, 6, name));
+    QCOMPARE(sheet.sharedTextId(name), sheet.sharedTextId(QString::fromLatin1("Watts1")));
+    QVERIFY(sheet.setSharedText(1, 7, sheet.sharedTextId(copy)));
+    const QStringList expected = {"Volts1", "Volts1", "Volts1", "Amps1", "Bmps1", "Watts1", "Volts1"};
+
+    // More literal texts than the worksheet remembers places for, twice over.
+    const QString literals[] = {
+        QStringLiteral("Ip address:"), QStringLiteral("Query"), QStringLiteral("Port Number:"),
+        QStringLiteral("response "), QStringLiteral("Parameter "), QStringLiteral("Value"),
+        QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("a"), QStringLiteral("b"),
+        QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f"),
+        QStringLiteral("g"), QStringLiteral("h"), QStringLiteral("i"), QStringLiteral("j"),
+        QStringLiteral("k"), QStringLiteral("l"), QStringLiteral("m"), QStringLiteral("n"),
+        QStringLiteral("o"), QStringLiteral("p"), QStringLiteral("q"), QStringLiteral("r"),
+        QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("u"), QStringLiteral("v"),
+        QStringLiteral("w"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"),
+        QStringLiteral("Volts1"), QStringLiteral("Amps1"),
+    };
+    const int literalCount = int(std::size(literals));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < literalCount; ++i)
+            QVERIFY(sheet.setText(2 + round, 1 + i, literals[i]));
+
+    // Strings of their own that are let go at once: their places come back
+    // for the next ones.
+    constexpr int passing = 40;
+    for (int i = 0; i < passing; ++i)
+        QVERIFY(sheet.setText(4, 1 + i, i % 2 ? QString::number(i) : QString::number(i - 1)));
+
+    for (int c = 0; c < expected.size(); ++c)
+        QCOMPARE(sheet.cell(1, 1 + c).text, expected[c]);
+    for (int i = 0; i < passing; ++i)
+        QCOMPARE(sheet.cell(4, 1 + i).text, QString::number(i % 2 ? i : i - 1));
+    QVERIFY2(workbook.saveAs(path), qPrintable(workbook.errorString()));
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QVERIFY(file.select(0));
+    for (int c = 0; c < expected.size(); ++c)
+        QCOMPARE(file.text(0, quint16(c)), expected[c]);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < literalCount; ++i)
+            QCOMPARE(file.text(unsigned(1 + round), quint16(i)), literals[i]);
+    for (int i = 0; i < passing; ++i)
+        QCOMPARE(file.text(3, quint16(i)), QString::number(i % 2 ? i : i - 1));
+    // and "Bmps1", "Watts1", "-1" and the odd numbers
+    QCOMPARE(file.info(FREEXL_BIFF_STRING_COUNT), unsigned(literalCount + 2 + 1 + passing / 2));
 }
 
 void WorkbookTest::emptyTextEmptiesTheCell()
