@@ -2,6 +2,8 @@
 
 #include "catalogue/register_catalogue.h"
 
+#include <cstring>
+
 namespace modbus {
 namespace {
 uint16_t word_at(const QByteArray& frame, int index)
@@ -15,14 +17,19 @@ void append_word(QByteArray& frame, uint16_t word)
     frame.append(char(word & 0xFF));
 }
 
-// Transaction 0, protocol 0, the length of what follows the length field, unit 1.
+// Transaction 0, protocol 0, the length of what follows the length field, unit 1,
+// written over the first header_bytes of `frame`.
+void put_header(char* frame, int pdu_bytes)
+{
+    const uint16_t length = uint16_t(1 + pdu_bytes);
+    const char bytes[header_bytes] = {0, 0, 0, 0, char(length >> 8), char(length & 0xFF), char(meter_unit)};
+    std::memcpy(frame, bytes, header_bytes);
+}
+
 QByteArray header(int pdu_bytes)
 {
-    QByteArray frame;
-    append_word(frame, 0);
-    append_word(frame, 0);
-    append_word(frame, uint16_t(1 + pdu_bytes));
-    frame.append(char(meter_unit));
+    QByteArray frame(header_bytes, Qt::Uninitialized);
+    put_header(frame.data(), pdu_bytes);
     return frame;
 }
 }  // namespace
@@ -46,9 +53,11 @@ void set_transaction(QByteArray& frame, uint16_t transaction)
 QByteArray read_request(uint8_t function, uint16_t start, uint16_t count)
 {
     // Every poll step sends one: built in one piece rather than byte by byte.
-    const char frame[read_request_bytes] = {0, 0, 0, 0, 0, 6, char(meter_unit), char(function),
-                                            char(start >> 8), char(start & 0xFF), char(count >> 8),
-                                            char(count & 0xFF)};
+    char frame[read_request_bytes];
+    put_header(frame, read_request_bytes - header_bytes);
+    const char pdu[] = {char(function), char(start >> 8), char(start & 0xFF), char(count >> 8), char(count & 0xFF)};
+    static_assert(header_bytes + sizeof pdu == read_request_bytes);
+    std::memcpy(frame + header_bytes, pdu, sizeof pdu);
     return QByteArray(frame, read_request_bytes);
 }
 
