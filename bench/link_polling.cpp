@@ -1,6 +1,8 @@
 // bench_link_polling [meter code] [rounds] [reads per round]: the whole poll
 // path of the tool unpaced (request, reply, routing, list cell, log row), beside
-// libmodbus's own client making the same reads against the same gateway.
+// libmodbus's own client making the same reads against the same gateway, and
+// beside a bare event-driven Qt client: the floor Qt's event loop and socket
+// set under any client built on them.
 //
 // The polling ticks are fired back to back, one right after each reply. The
 // tool and the client take turns, round after round, on one gateway in a
@@ -8,6 +10,8 @@
 // the schedule of the meter's 3x list; the log never changes sheet or file
 // inside a round: a sheet that has no room for the next round is changed
 // before it starts.
+#include <QEventLoop>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <modbus.h>
@@ -29,6 +33,72 @@ void make_room(MainWindow& window, double rows)
     if (log.excel_row() + rows + 100 > 65000)
         log.new_worksheet_check(page, Worksheet::kMaxRows);
 }
+
+// The floor the platform sets under the tool: a bare event-driven Qt client on
+// the same event loop, making the same reads and doing nothing with the
+// replies but wait for the whole of each before it sends the next request.
+class BareQtClient {
+public:
+    BareQtClient(const polling_schedule& schedule, quint16 port) : reads_(schedule), port_(port)
+    {
+        QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { take_replies(); });
+    }
+
+    bool connect_to_gateway()
+    {
+        socket_.connectToHost(QStringLiteral("127.0.0.1"), port_);
+        return socket_.waitForConnected(5000);
+    }
+    void disconnect_from_gateway()
+    {
+        socket_.abort();
+        buffer_.clear();
+    }
+
+    // Returns once `reads` replies have come in whole.
+    void read(int reads)
+    {
+        left_ = reads;
+        send_next();
+        loop_.exec();
+    }
+
+private:
+    void send_next()
+    {
+        const poll_block& block = reads_.next();
+        ++transaction_;
+        const char request[12] = {char(transaction_ >> 8), char(transaction_), 0, 0, 0, 6, 1, 4,
+                                  char(block.start_offset >> 8), char(block.start_offset),
+                                  char(block.register_count >> 8), char(block.register_count)};
+        socket_.write(request, sizeof request);
+        socket_.flush();  // out now, not at the next turn of the loop
+    }
+
+    void take_replies()
+    {
+        buffer_ += socket_.readAll();
+        while (buffer_.size() >= 6) {
+            const qsizetype length = 6 + ((quint8(buffer_[4]) << 8) | quint8(buffer_[5]));
+            if (buffer_.size() < length)
+                return;
+            buffer_.remove(0, length);
+            if (--left_ == 0) {
+                loop_.quit();
+                return;
+            }
+            send_next();
+        }
+    }
+
+    bench::ReadSequence reads_;
+    quint16 port_;
+    QTcpSocket socket_;
+    QByteArray buffer_;
+    QEventLoop loop_;
+    quint16 transaction_ = 0;
+    int left_ = 0;
+};
 
 }  // namespace
 
@@ -57,9 +127,10 @@ int main(int argc, char** argv)
         return 1;
     }
     bench::ReadSequence peer_reads(tool.schedule);
+    BareQtClient bare(tool.schedule, gateway.port());
     uint16_t registers[128];
 
-    bench::Samples tool_seconds, peer_seconds, tool_cpu, peer_cpu;
+    bench::Samples tool_seconds, peer_seconds, tool_cpu, peer_cpu, bare_seconds, bare_cpu;
     int repeated = 0;
     for (int round = 0; round < rounds; ++round) {
         // The tool: one untimed cycle opens the link again, then the round.
@@ -100,6 +171,18 @@ int main(int argc, char** argv)
         peer_seconds.add((bench::monotonic_seconds() - peer_start) / reads);
         peer_cpu.add((bench::thread_cpu_seconds() - peer_cpu0) / reads);
         modbus_close(client);
+
+        // The bare Qt client: connect untimed, then the same reads.
+        if (!bare.connect_to_gateway()) {
+            std::fprintf(stderr, "the bare Qt client could not connect\n");
+            return 1;
+        }
+        const double bare_cpu0 = bench::thread_cpu_seconds();
+        const double bare_start = bench::monotonic_seconds();
+        bare.read(reads);
+        bare_seconds.add((bench::monotonic_seconds() - bare_start) / reads);
+        bare_cpu.add((bench::thread_cpu_seconds() - bare_cpu0) / reads);
+        bare.disconnect_from_gateway();
     }
     modbus_free(client);
 
@@ -122,6 +205,12 @@ int main(int argc, char** argv)
                 *std::min_element(paired.values.begin(), paired.values.end()), paired.median());
     std::printf("  thread CPU per request: tool %.1f / %.1f us, libmodbus %.1f / %.1f us\n", tool_cpu.min() * 1e6,
                 tool_cpu.median() * 1e6, peer_cpu.min() * 1e6, peer_cpu.median() * 1e6);
+    std::printf("  beside a bare event-driven Qt client making the same reads (the platform's floor):\n");
+    std::printf("    its rate as a share of libmodbus's: %.2fx best, %.2fx median\n",
+                peer_seconds.min() / bare_seconds.min(), peer_seconds.median() / bare_seconds.median());
+    std::printf("    the tool's rate as a share of its: %.2fx best, %.2fx median\n",
+                bare_seconds.min() / tool_seconds.min(), bare_seconds.median() / tool_seconds.median());
+    std::printf("    its thread CPU per request: %.1f / %.1f us\n", bare_cpu.min() * 1e6, bare_cpu.median() * 1e6);
     if (repeated)
         std::printf("  %d round(s) run again: the log changed file inside them\n", repeated);
     std::printf("peak resident memory: %ld KiB\n", bench::peak_resident_kib());
