@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/controls.h"
 #include "platform/event_gate.h"
 #include "platform/interval_timer.h"
@@ -29,6 +32,53 @@ struct PaintRecorder : QObject {
         return false;
     }
 };
+
+// The tick count once every timer due within `ms` from now has timed out and
+// been handled, and before any timer due later has: Qt times timers out in the
+// order they fall due, so a precise timer started now for `ms` comes after the
+// first and before the others, however busy the machine is. -1 if it never came.
+int ticksOnceTimersDueWithin(int ms, const int& ticks)
+{
+    int seen = -1;
+    QTimer sync;
+    sync.setSingleShot(true);
+    sync.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&sync, &QTimer::timeout, [&] { seen = ticks; });
+    sync.start(std::max(ms, 1));  // a timer of 0 would be a posted event, not a timer
+    return QTest::qWaitFor([&] { return seen >= 0; }, ms + 60000) ? seen : -1;
+}
+
+// Keeps the thread busy until a tick of a timer of `intervalMs`, started when
+// `since` was, is due (a Qt timer may time out up to 5% late). The timers read
+// the real clock, which a test cannot drive: only real time makes a tick due
+// while the thread is busy. A loaded machine only keeps it busy longer.
+void blockUntilTickIsDue(const QElapsedTimer& since, int intervalMs)
+{
+    const qint64 due = intervalMs + intervalMs / 20 + 1;
+    while (since.elapsed() < due)
+        QThread::msleep(quint64(due - since.elapsed()));
+}
+
+// Handles every event posted before it, and those that these post in turn, a
+// few rounds deep: a marker posted last, at the lowest priority, is the last to
+// be handled in a round, and posted again it comes after what the round posted.
+bool postedEventsHandled()
+{
+    struct Marker : QObject {
+        int rounds = 3;
+        bool event(QEvent* event) override
+        {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            if (--rounds > 0)
+                post();
+            return true;
+        }
+        void post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User), std::numeric_limits<int>::min()); }
+    } marker;
+    marker.post();
+    return QTest::qWaitFor([&] { return marker.rounds == 0; }, 60000);
+}
 }  // namespace
 
 class ControlsTest : public QObject {
@@ -286,15 +336,16 @@ void ControlsTest::tabCodeSelectsUnavailablePage()
 void ControlsTest::timerEnableDoesNotRestart()
 {
     QObject owner;
+    QElapsedTimer since;
+    since.start();
     IntervalTimer timer("T", 150, true, &owner);
     int ticks = 0;
     connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
     // The thread is busy past the interval: the tick is due.
-    QThread::msleep(200);
+    blockUntilTickIsDue(since, 150);
     // Enabling a running timer again does not push its due tick back.
     timer.setEnabled(true);
-    QCoreApplication::processEvents();
-    QCOMPARE(ticks, 1);
+    QCOMPARE(ticksOnceTimersDueWithin(1, ticks), 1);
 }
 
 void ControlsTest::timerIntervalChangeRestarts_data()
@@ -308,23 +359,25 @@ void ControlsTest::timerIntervalChangeRestarts()
 {
     QFETCH(bool, byRestart);
     QObject owner;
+    QElapsedTimer since;
+    since.start();
+    // The interval is long so that the event loop surely comes round within it.
     IntervalTimer timer("T", 1000, true, &owner);
     int ticks = 0;
     connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
     // The thread is busy past the interval: the tick is due.
-    QThread::msleep(1100);
+    blockUntilTickIsDue(since, 1000);
     // The timer starts its whole interval again: the due tick is dropped.
     if (byRestart)
         timer.restart();
     else
         timer.setInterval(1000);
-    QCoreApplication::processEvents();
-    QCOMPARE(ticks, 0);
+    QCOMPARE(ticksOnceTimersDueWithin(1, ticks), 0);
     QVERIFY(timer.isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 30000);
+    // An interval of 0 never ticks, not even where the next tick was due.
     timer.setInterval(0);
-    QTest::qWait(50);
-    QCOMPARE(ticks, 1);
+    QCOMPARE(ticksOnceTimersDueWithin(1100, ticks), 1);
 }
 
 void ControlsTest::timerDisableDropsPendingTick()
@@ -335,12 +388,11 @@ void ControlsTest::timerDisableDropsPendingTick()
     connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
     {
         EventGate::Hold hold;  // as while a message box is open
-        QTest::qWait(60);
-        QCOMPARE(ticks, 0);
+        // The timer has timed out: its tick waits at the gate.
+        QCOMPARE(ticksOnceTimersDueWithin(20, ticks), 0);
         timer.setEnabled(false);
     }
-    QTest::qWait(60);
-    QCOMPARE(ticks, 0);
+    QCOMPARE(ticksOnceTimersDueWithin(20, ticks), 0);
 }
 
 void ControlsTest::gateHoldsTicksUntilHandlerReturns()
@@ -358,13 +410,15 @@ void ControlsTest::gateHoldsTicksUntilHandlerReturns()
     {
         EventGate::Hold hold;
         inside = true;
-        QTest::qWait(80);  // many periods pass; one tick waits
+        // Many periods pass, each timing the timer out at least once; one tick waits.
+        for (int period = 0; period < 5; ++period)
+            QCOMPARE(ticksOnceTimersDueWithin(20, ticks), 0);
         inside = false;
     }
     QCOMPARE(ticks, 0);
     QTRY_COMPARE(ticks, 1);
-    QTest::qWait(30);
-    QCOMPARE(ticks, 1);
+    // The handler turned the timer off: no tick after it.
+    QCOMPARE(ticksOnceTimersDueWithin(20, ticks), 1);
     QVERIFY(!nested);
 }
 
@@ -690,13 +744,13 @@ void ControlsTest::pacedWindowShowsChangesTogether()
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
     label->setPalette(palette);
-    QTest::qWait(50);
+    QVERIFY(postedEventsHandled());  // the window's update request among them
     QCOMPARE(recorder.paints, 0);
     QVERIFY(held->isActive());
 
     held->start(0);  // the interval is up
     QTRY_COMPARE(recorder.paints, 1);
-    QTest::qWait(20);
+    QVERIFY(postedEventsHandled());
     QCOMPARE(recorder.paints, 1);
     const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(shown == window.grab().toImage().convertToFormat(QImage::Format_RGB32));
