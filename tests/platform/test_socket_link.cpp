@@ -1,5 +1,6 @@
 // The socket layer against a real Modbus/TCP server and scripted peers on loopback.
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "platform/event_gate.h"
@@ -45,6 +46,22 @@ void connectTo(SockMain& socket, quint16 port, const QString& host = "127.0.0.1"
     socket.setRemotePort(port);
     socket.connectToRemote();
 }
+
+// Counts the reads of the link's TCP socket: each counts once the link has
+// read what had come, even while its data events wait.
+struct Reads {
+    QSignalSpy spy;
+    explicit Reads(SockMain& socket) : spy(socket.findChildren<QTcpSocket*>().constLast(), &QIODevice::readyRead) {}
+};
+
+// Hands over everything the gate holds, and runs a handler after it: once that
+// handler has run, every data event before it has been handled or dropped.
+bool gatedEventsHandled()
+{
+    bool handled = false;
+    EventGate::instance().deliver(nullptr, [&] { handled = true; });
+    return QTest::qWaitFor([&] { return handled; }, 30000);
+}
 }  // namespace
 
 class SocketLinkTest : public QObject {
@@ -75,8 +92,11 @@ void SocketLinkTest::readSentByteByByteGivesOneEvent()
     QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
     QTRY_COMPARE(events.frames.size(), 1);
     QCOMPARE(events.frames[0], QByteArray::fromHex("00000000000701040443668000"));
-    QTest::qWait(50);
-    QCOMPARE(events.frames.size(), 1);
+    // A later reply on the same link comes after anything more of the first.
+    gateway.setInputFloat(2, 1.5f);
+    QVERIFY(socket.sendData(readRequest(4, 2, 2)));
+    QTRY_VERIFY(events.frames.size() >= 2);
+    QCOMPARE(events.frames.mid(1), (QList<QByteArray>{QByteArray::fromHex("0000000000070104043FC00000")}));
 }
 
 void SocketLinkTest::repliesAreFramedByTheirLength()
@@ -171,14 +191,14 @@ void SocketLinkTest::repliesDuringAWaitComeAfterIt()
     QObject::connect(&socket, &SockMain::dataArrival,
                      [&] { senders << socket.remoteHostIP() + ":" + QString::number(socket.remoteHostPort()); });
     connectTo(socket, server.port());
+    Reads reads(socket);
     {
         EventGate::Hold hold;
         QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
-        QTRY_COMPARE(server.requests().size(), 1);
-        QTest::qWait(100);  // its reply is read meanwhile
+        QTRY_COMPARE(reads.spy.count(), 1);  // its reply is read meanwhile
         QVERIFY(sendByteByByte(socket, readRequest(4, 0, 4)));
-        QTRY_COMPARE(server.requests().size(), 2);
-        QTest::qWait(100);
+        QTRY_COMPARE(reads.spy.count(), 2);
+        QCOMPARE(server.requests().size(), 2);
         QVERIFY(events.frames.isEmpty());
     }
     QTRY_COMPARE(events.frames.size(), 2);
@@ -315,7 +335,8 @@ void SocketLinkTest::nothingArrivesForAClosedLink()
 {
     ScriptedRawServer server;
     QVERIFY(server.listen());
-    server.enqueue(ScriptedRawServer::Action::replyLate(ScriptedRawServer::registersReply(4, {1, 2}), 100));
+    const QByteArray late = ScriptedRawServer::registersReply(4, {1, 2});
+    server.enqueue(ScriptedRawServer::Action::replyLate(late, 100));
     SockMain socket;
     Events events(socket);
     connectTo(socket, server.port());
@@ -323,20 +344,26 @@ void SocketLinkTest::nothingArrivesForAClosedLink()
     QTRY_COMPARE(server.requests().size(), 1);
     socket.close();
     connectTo(socket, server.port());
-    QTest::qWait(300);
-    QVERIFY(events.frames.isEmpty());
+    // The server's timers run in the order they fall due: the reply to a later
+    // request, sent later still, comes after the late reply has gone out.
+    const QByteArray later = ScriptedRawServer::registersReply(4, {3, 4});
+    server.enqueue(ScriptedRawServer::Action::replyLate(later, 300));
+    QVERIFY(sendByteByByte(socket, readRequest(4, 2, 2)));
+    QTRY_VERIFY(!events.frames.isEmpty());
+    QCOMPARE(events.frames, (QList<QByteArray>{later}));
 
     // A reply that arrived while a handler ran, for a link closed meanwhile, is dropped too.
-    server.enqueue(ScriptedRawServer::Action::reply(ScriptedRawServer::registersReply(4, {1, 2})));
+    server.enqueue(ScriptedRawServer::Action::reply(late));
+    Reads reads(socket);
     {
         EventGate::Hold hold;
         QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
-        QTRY_COMPARE(server.requests().size(), 2);
-        QTest::qWait(100);
+        QTRY_COMPARE(reads.spy.count(), 1);
+        QCOMPARE(server.requests().size(), 3);
         socket.close();
     }
-    QTest::qWait(100);
-    QVERIFY(events.frames.isEmpty());
+    QVERIFY(gatedEventsHandled());
+    QCOMPARE(events.frames, (QList<QByteArray>{later}));
 }
 
 void SocketLinkTest::udpDatagramsAndReopen()
@@ -368,10 +395,10 @@ void SocketLinkTest::udpDatagramsAndReopen()
     QTRY_COMPARE(peer.datagrams().size(), 2);
     peer.replyTo(old, "late", ScriptedUdpPeer::From::ListeningSocket);
     peer.replyTo(peer.datagrams()[1], "fresh", ScriptedUdpPeer::From::ListeningSocket);
-    QTRY_COMPARE(events.frames.size(), 2);
-    QTest::qWait(50);
-    QCOMPARE(events.frames.size(), 2);
-    QCOMPARE(events.frames[1], QByteArray("fresh"));
+    // A later answer to the new socket comes after anything of the old one's.
+    peer.replyTo(peer.datagrams()[1], "later", ScriptedUdpPeer::From::ListeningSocket);
+    QTRY_VERIFY(events.frames.size() >= 3);
+    QCOMPARE(events.frames.mid(1), (QList<QByteArray>{"fresh", "later"}));
     SockMain::redirectBroadcast(QHostAddress());
 }
 
