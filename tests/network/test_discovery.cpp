@@ -173,14 +173,31 @@ void DiscoveryTest::firstFamilyAnsweringAtOnceIsListed()
     second_->addAutoReply(second_answer);
     // Timer8 ticks from start-up. The tool is busy past one of its ticks just
     // as the search starts, so that tick is already due when the page opens.
-    window->Timer8->setInterval(1000);
-    QThread::msleep(1100);
+    // Timer8 reads the real clock, which a test cannot drive: only real time
+    // makes its tick due while the thread is busy (a loaded machine only stays
+    // busy longer). The interval is long so that the event loop surely comes
+    // round within the one the page starts.
+    constexpr int interval = 1000;
+    QElapsedTimer since;
+    since.start();
+    window->Timer8->setInterval(interval);
+    while (since.elapsed() <= interval + interval / 20)  // a Qt timer may time out 5% late
+        QThread::msleep(quint64(interval + interval / 20 + 1 - since.elapsed()));
     window->SSTab1->setCurrentPage(2);
+    // Qt times timers out in the order they fall due: once a timer started now
+    // has, the due tick has had its turn. Opening the page dropped it.
+    QTimer dueTicksRan;
+    dueTicksRan.setSingleShot(true);
+    dueTicksRan.setTimerType(Qt::PreciseTimer);
+    QSignalSpy ran(&dueTicksRan, &QTimer::timeout);
+    dueTicksRan.start(1);
+    QVERIFY(ran.wait(30000));
+    QVERIFY(!window->device_search().second_family());
+    window->Timer8->setInterval(0);
     QTRY_COMPARE(window->ListView2->itemCount(), 1);
     QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
     // The second family's turn still comes, and keeps the first family's row.
     QVERIFY(window->device_search().second_search_armed());
-    window->Timer8->setInterval(0);
     secondStep(window);
     QTRY_COMPARE(window->ListView2->itemCount(), 2);
     QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
@@ -214,12 +231,17 @@ void DiscoveryTest::lateFirstFamilyReplyGivesNoRow()
     const ScriptedUdpPeer::Datagram request = first_->datagrams().last();
     secondStep(window);
     first_->replyTo(request, first_answer);
-    // A reply of the second family, sent after the late one, is the last to come.
+    // A reply of the second family, sent after the late one, is the last to
+    // come: once its row is there, the late one has had its turn.
     second_->replyTo(second_->datagrams().last(), second_answer);
-    QTRY_COMPARE(window->ListView2->itemCount(), 1);
-    QTest::qWait(50);
+    const auto listed = [&](const QString& name) {
+        for (int row = 1; row <= window->ListView2->itemCount(); ++row)
+            if (window->ListView2->text(row, 1) == name)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(listed("GW2"));
     QCOMPARE(window->ListView2->itemCount(), 1);
-    QCOMPARE(window->ListView2->text(1, 1), QString("GW2"));
 }
 
 void DiscoveryTest::droppedDatagrams_data()
