@@ -353,8 +353,10 @@ void NetworkUpdateTest::blankBoxRefusesUpdate()
     QVERIFY(!window->Timer4->isEnabled());
     QVERIFY(window->network_parameter_window->isEnabled());
     QVERIFY(!window->network_block().protection_check_pending());
-    QTest::qWait(50);
-    QCOMPARE(gateway_.requestCount(), 0);
+    // A read the test sends after it on the window's link is the first request to come.
+    QVERIFY(window->sockMain->sendData(QByteArray::fromHex("000000000006010400000001")));
+    QTRY_VERIFY(gateway_.requestCount() > 0);
+    QCOMPARE(gateway_.requests(), (std::vector<SimulatedGateway::Request>{{1, 4, 0, 1}}));
 }
 
 void NetworkUpdateTest::echoStillAwaited_data()
@@ -396,9 +398,10 @@ void NetworkUpdateTest::shortBlockFillsNothing()
     // 14 registers where a first-family device was asked for 16.
     device.setResponder([](const QByteArray&) { return ScriptedRawServer::registersReply(3, device_block(14)); });
     Window window(code);
+    QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
     pickDevice(window, device.port(), false, false);
-    QTRY_COMPARE(device.requests().size(), 1);
-    QTest::qWait(50);
+    QTRY_COMPARE(arrivals.count(), 1);
+    QCOMPARE(device.requests().size(), 1);
     QVERIFY(window->hostname->text().isEmpty());
     QVERIFY(window->ip_address_byte_1->text().isEmpty());
 }
