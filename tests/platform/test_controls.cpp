@@ -8,7 +8,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/controls.h"
 #include "platform/event_gate.h"
@@ -17,6 +16,7 @@
 #include "platform/repaint_pacing.h"
 #include "platform/report_list.h"
 #include "platform/tab_control.h"
+#include "support/posted_events.h"
 
 namespace {
 // The region each paint of a widget covered, and the number of paints.
@@ -57,27 +57,6 @@ void blockUntilTickIsDue(const QElapsedTimer& since, int intervalMs)
     const qint64 due = intervalMs + intervalMs / 20 + 1;
     while (since.elapsed() < due)
         QThread::msleep(quint64(due - since.elapsed()));
-}
-
-// Handles every event posted before it, and those that these post in turn, a
-// few rounds deep: a marker posted last, at the lowest priority, is the last to
-// be handled in a round, and posted again it comes after what the round posted.
-bool postedEventsHandled()
-{
-    struct Marker : QObject {
-        int rounds = 3;
-        bool event(QEvent* event) override
-        {
-            if (event->type() != QEvent::User)
-                return QObject::event(event);
-            if (--rounds > 0)
-                post();
-            return true;
-        }
-        void post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User), std::numeric_limits<int>::min()); }
-    } marker;
-    marker.post();
-    return QTest::qWaitFor([&] { return marker.rounds == 0; }, 60000);
 }
 }  // namespace
 
@@ -744,13 +723,13 @@ void ControlsTest::pacedWindowShowsChangesTogether()
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
     label->setPalette(palette);
-    QVERIFY(postedEventsHandled());  // the window's update request among them
+    QVERIFY(posted_events_handled());  // the window's update request among them
     QCOMPARE(recorder.paints, 0);
     QVERIFY(held->isActive());
 
     held->start(0);  // the interval is up
     QTRY_COMPARE(recorder.paints, 1);
-    QVERIFY(postedEventsHandled());
+    QVERIFY(posted_events_handled());
     QCOMPARE(recorder.paints, 1);
     const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(shown == window.grab().toImage().convertToFormat(QImage::Format_RGB32));

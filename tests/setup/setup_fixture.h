@@ -47,6 +47,24 @@ inline QByteArray as_sent(const MainWindow& window, const QList<QByteArray>& fra
         frames, quint16(window.request_link().requests_in_flight().last_transaction() - frames.size() + 1));
 }
 
+// What the server has received from the window, once all the window has sent
+// so far has come: a byte the test sends after it on the window's own link is
+// the last to arrive (the byte starts no request, so nothing answers it). A
+// window without a link sends nothing more: all has come once the server has
+// seen the last link closed.
+inline QByteArray received_so_far(const MainWindow& window, const ScriptedRawServer& server)
+{
+    const QByteArray last(1, '\xA5');
+    if (!window.sockMain->sendData(last)) {
+        if (!QTest::qWaitFor([&] { return !server.isClientConnected(); }, 30000))
+            return "<the window has no link, but the server still has one>";
+        return server.received();
+    }
+    if (!QTest::qWaitFor([&] { return server.received().endsWith(last); }, 30000))
+        return "<the byte sent after it never came>";
+    return server.received().chopped(last.size());
+}
+
 // The gateway's answer to a write-multiple request: its start and quantity back.
 inline QByteArray write_echo(const QByteArray& request)
 {

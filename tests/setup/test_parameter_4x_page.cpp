@@ -225,8 +225,7 @@ void Parameter4xPageTest::refusals()
     w.parameter_4x().SEND_Click();
     QCOMPARE(w.transaction->text(), text);
     QVERIFY(!w.Timer4->isEnabled());
-    QTest::qWait(50);
-    QCOMPARE(server.received(), QByteArray());
+    QCOMPARE(received_so_far(w, server), QByteArray());
     QVERIFY(fixture.boxes.isEmpty());
 }
 
@@ -332,8 +331,7 @@ void Parameter4xPageTest::neitherFlagOnlyLooksUpTheRegister()
     // A position the list does not have leaves the register as it was.
     w.parameter_4x().write_4x("52");
     QCOMPARE(w.address_4x, int16_t(122));
-    QTest::qWait(50);
-    QCOMPARE(server.received(), QByteArray());
+    QCOMPARE(received_so_far(w, server), QByteArray());
 }
 
 QTEST_MAIN(Parameter4xPageTest)

@@ -205,8 +205,7 @@ void StartCountWriteTest::limitCheck()
     } else {
         QCOMPARE(w.transaction->text(), illegal_value);
         QVERIFY(!w.Timer4->isEnabled());
-        QTest::qWait(50);
-        QCOMPARE(server.received(), limitRead);
+        QCOMPARE(received_so_far(w, server), limitRead);
     }
 }
 
@@ -232,8 +231,7 @@ void StartCountWriteTest::refusedCounts()
     w.parameter_4x().SEND_Click();
     QCOMPARE(w.transaction->text(), text);
     QVERIFY(!w.Timer4->isEnabled());
-    QTest::qWait(50);
-    QCOMPARE(server.received(), as_sent(w, {limit_read(6004)}));
+    QCOMPARE(received_so_far(w, server), as_sent(w, {limit_read(6004)}));
 }
 
 void StartCountWriteTest::exceptionToTheFirstFrameWritesNothingMore_data()
@@ -256,12 +254,13 @@ void StartCountWriteTest::exceptionToTheFirstFrameWritesNothingMore()
     server.enqueue(ScriptedRawServer::Action::reply(ScriptedRawServer::exceptionFrame(16, quint8(code))));
     server.enqueue(ScriptedRawServer::Action::reply(echo_of(800)));
     w.enter_4x_value->setText("500");
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
     w.parameter_4x().SEND_Click();
 
     const QByteArray one = count_frame(800, 1);
-    QTRY_COMPARE(w.transaction->text(), text);
-    QTest::qWait(100);
-    QCOMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
+    QTRY_COMPARE(arrivals.count(), 2);  // the exception, then the echo of the second frame
+    QCOMPARE(w.transaction->text(), text);
+    QCOMPARE(received_so_far(w, server), as_sent(w, {limit_read(6038), one, one}));
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
 }
 
@@ -344,9 +343,10 @@ void StartCountWriteTest::pageChangeDisarms()
 
     w.SSTab1->setCurrentPage(3);
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
     server.sendRaw(echo_of(800));
-    QTest::qWait(100);
-    QCOMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
+    QTRY_COMPARE(arrivals.count(), 1);
+    QCOMPARE(received_so_far(w, server), as_sent(w, {limit_read(6038), one, one}));
 }
 
 void StartCountWriteTest::failedLimitReadClearsItsFlags()

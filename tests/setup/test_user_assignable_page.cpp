@@ -8,6 +8,7 @@
 
 #include "network/device_search.h"
 #include "setup_fixture.h"
+#include "support/posted_events.h"
 #include "support/simulated_gateway.h"
 #include "meter_link/poller.h"
 
@@ -260,8 +261,7 @@ void UserAssignablePageTest::writeRefusals()
     QCOMPARE(w.user_assignable().assigned_byte_count(), count);
     for (const auto& [row, index] : rows)
         QCOMPARE(w.Combo[std::size_t(row - 1)]->listIndex(), index);
-    QTest::qWait(50);
-    QCOMPARE(server.received(), QByteArray());
+    QCOMPARE(received_so_far(w, server), QByteArray());
 }
 
 void UserAssignablePageTest::writeReachesTheGateway_data()
@@ -308,7 +308,10 @@ void UserAssignablePageTest::writeExceptionKeepsTheRows()
     QCOMPARE(fixture.boxes[0].title, QString("Exception"));
     QVERIFY(w.Check[0]->value() && w.Check[1]->value());
     QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(4));
-    QTest::qWait(50);
+    // Nothing is under way that could show another box: the reply's watchdog
+    // is off, and what the reply set going has run.
+    QVERIFY(!w.Timer4->isEnabled());
+    QVERIFY(posted_events_handled());
     QCOMPARE(fixture.boxes.size(), 1);
 }
 
