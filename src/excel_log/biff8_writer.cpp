@@ -519,7 +519,42 @@ public:
 
 private:
     using Cell = Worksheet::Cell;
-    using Cells = std::span<const Cell>;
+    // A run of one worksheet's cells, by place.
+    class Cells {
+    public:
+        explicit Cells(const Worksheet& sheet) : Cells(sheet, 0, sheet.cellCount()) {}
+        Cells(const Worksheet& sheet, size_t first, size_t count) : sheet_(&sheet), first_(first), count_(count) {}
+
+        size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        const Cell& operator[](size_t i) const { return sheet_->cellAtPlace(first_ + i); }
+        const Cell& front() const { return (*this)[0]; }
+        const Cell& back() const { return (*this)[count_ - 1]; }
+        Cells subspan(size_t offset, size_t count) const { return Cells(*sheet_, first_ + offset, count); }
+
+        class iterator {
+        public:
+            iterator(const Cells& cells, size_t i) : cells_(&cells), i_(i) {}
+            const Cell& operator*() const { return (*cells_)[i_]; }
+            iterator& operator++()
+            {
+                ++i_;
+                return *this;
+            }
+            bool operator!=(const iterator& other) const { return i_ != other.i_; }
+
+        private:
+            const Cells* cells_;
+            size_t i_;
+        };
+        iterator begin() const { return iterator(*this, 0); }
+        iterator end() const { return iterator(*this, count_); }
+
+    private:
+        const Worksheet* sheet_;
+        size_t first_;
+        size_t count_;
+    };
 
     // First pass: which styles and which texts the cells use.
     struct CellSurvey {
@@ -569,8 +604,9 @@ Biff8Writer::StreamBuilder::CellSurvey Biff8Writer::StreamBuilder::surveyCells(c
     qsizetype cellCount = 0;
     qsizetype textBytes = 0;
     for (const auto& sheet : workbook.sheets_) {
-        cellCount += qsizetype(sheet->cells_.size());
-        for (const Cell& cell : sheet->cells_) {
+        const Cells cells(*sheet);
+        cellCount += qsizetype(cells.size());
+        for (const Cell& cell : cells) {
             survey.styles.xfFor(cell.bold, cell.pointSize, cell.kind);
             if (cell.kind != CellKind::Text)
                 continue;
@@ -615,7 +651,7 @@ void Biff8Writer::StreamBuilder::writeSheetList()
 
 void Biff8Writer::StreamBuilder::writeWorksheet(size_t sheet)
 {
-    const Cells cells = workbook_.sheets_[sheet]->cells_;
+    const Cells cells(*workbook_.sheets_[sheet]);
     out_.patch32(sheetOffsetAt_[sheet], quint32(out_.position()));
     writeBof(out_, kWorksheetSubstream);
     writeSheetDefaults(out_);

@@ -71,16 +71,115 @@ Worksheet::Worksheet(QString name, SharedStrings& strings) : name_(std::move(nam
 
 Worksheet::Cell* Worksheet::placeCell(quint32 key)
 {
-    if (cells_.empty() || cells_.back().key() < key)
-        return &cells_.emplace_back(emptyCell(key));
-    // A value after a font for the cell just added.
-    if (cells_.back().key() == key)
-        return &cells_.back();
-    const auto at = std::lower_bound(cells_.begin(), cells_.end(), key,
-                                     [](const Cell& cell, quint32 k) { return cell.key() < k; });
-    if (at != cells_.end() && at->key() == key)
-        return &*at;
-    return &*cells_.insert(at, emptyCell(key));
+    // A value after a font for the cell just added: the last cell, before next_.
+    if (!chunks_.empty() && next_[-1].key() == key && !chunks_.back().shared)
+        return next_ - 1;
+    const std::size_t count = cellCount();
+    const std::size_t place = count == 0 || cellAtPlace(count - 1).key() < key ? count : placeOf(key);
+    if (place < count && cellAtPlace(place).key() == key)
+        return writableCell(place);
+    return insertCell(place, key);
+}
+
+std::size_t Worksheet::cellCount() const
+{
+    if (chunks_.empty())
+        return 0;
+    return (chunks_.size() - 1) * kChunkCells + std::size_t(next_ - chunks_.back().chunk->cells);
+}
+
+std::size_t Worksheet::placeOf(quint32 key) const
+{
+    std::size_t first = 0;
+    std::size_t end = cellCount();
+    while (first < end) {
+        const std::size_t middle = first + (end - first) / 2;
+        if (cellAtPlace(middle).key() < key)
+            first = middle + 1;
+        else
+            end = middle;
+    }
+    return first;
+}
+
+Worksheet::Cell* Worksheet::writableCell(std::size_t place)
+{
+    const std::size_t index = place / kChunkCells;
+    ChunkRef& ref = chunks_[index];
+    if (ref.shared) {
+        const std::size_t count = cellCount();
+        const bool last = index + 1 == chunks_.size();
+        auto own = std::make_shared_for_overwrite<Chunk>();
+        std::copy_n(ref.chunk->cells, last ? count - index * kChunkCells : kChunkCells, own->cells);
+        ref = {std::move(own), false};
+        if (last)
+            setRoom(count);
+    }
+    return &ref.chunk->cells[place % kChunkCells];
+}
+
+Worksheet::Cell* Worksheet::insertCell(std::size_t place, quint32 key)
+{
+    const std::size_t count = cellCount();
+    if (count % kChunkCells == 0) {
+        chunks_.push_back({std::make_shared_for_overwrite<Chunk>(), false});
+        setRoom(count);
+    }
+    // Every cell from place on moves one on, the last of a full chunk to the
+    // start of the next.
+    const std::size_t firstChunk = place / kChunkCells;
+    const std::size_t lastChunk = count / kChunkCells;
+    for (std::size_t chunk = lastChunk + 1; chunk-- > firstChunk;) {
+        Cell* cells = writableCell(chunk * kChunkCells);
+        const std::size_t from = chunk == firstChunk ? place % kChunkCells : 0;
+        std::size_t end = chunk == lastChunk ? count % kChunkCells : kChunkCells;
+        if (end == kChunkCells)
+            chunks_[chunk + 1].chunk->cells[0] = cells[--end];
+        std::copy_backward(cells + from, cells + end, cells + end + 1);
+    }
+    setRoom(count + 1);
+    Cell* cell = writableCell(place);
+    *cell = emptyCell(key);
+    return cell;
+}
+
+void Worksheet::eraseCell(std::size_t place)
+{
+    const std::size_t count = cellCount();
+    const std::size_t lastChunk = (count - 1) / kChunkCells;
+    for (std::size_t chunk = place / kChunkCells; chunk <= lastChunk; ++chunk) {
+        Cell* cells = writableCell(chunk * kChunkCells);
+        const std::size_t from = chunk == place / kChunkCells ? place % kChunkCells : 0;
+        const std::size_t end = chunk == lastChunk ? (count - 1) % kChunkCells + 1 : kChunkCells;
+        std::copy(cells + from + 1, cells + end, cells + from);
+        if (chunk < lastChunk)
+            cells[kChunkCells - 1] = chunks_[chunk + 1].chunk->cells[0];
+    }
+    if ((count - 1) % kChunkCells == 0)
+        chunks_.pop_back();
+    setRoom(count - 1);
+}
+
+void Worksheet::setRoom(std::size_t count)
+{
+    if (chunks_.empty()) {
+        next_ = roomEnd_ = nullptr;
+        return;
+    }
+    const ChunkRef& last = chunks_.back();
+    Cell* const cells = last.chunk->cells;
+    next_ = cells + (count - (chunks_.size() - 1) * kChunkCells);
+    roomEnd_ = last.shared || next_ == cells ? next_ : cells + kChunkCells;
+}
+
+void Worksheet::shareCellsWith(Worksheet& other)
+{
+    const std::size_t count = cellCount();
+    for (ChunkRef& ref : chunks_)
+        ref.shared = true;
+    setRoom(count);
+    other.chunks_ = chunks_;
+    other.setRoom(count);
 }
 
 const Worksheet::Cell* Worksheet::find(int row, int column) const
@@ -88,9 +187,11 @@ const Worksheet::Cell* Worksheet::find(int row, int column) const
     if (!inRange(row, column))
         return nullptr;
     const quint32 key = keyOf(row, column);
-    const auto at = std::lower_bound(cells_.begin(), cells_.end(), key,
-                                     [](const Cell& cell, quint32 k) { return cell.key() < k; });
-    return at != cells_.end() && at->key() == key ? &*at : nullptr;
+    const std::size_t place = placeOf(key);
+    if (place == cellCount())
+        return nullptr;
+    const Cell& cell = cellAtPlace(place);
+    return cell.key() == key ? &cell : nullptr;
 }
 
 bool Worksheet::setText(int row, int column, const QString& text)
@@ -99,16 +200,18 @@ bool Worksheet::setText(int row, int column, const QString& text)
         return false;
     if (text.isEmpty()) {
         // A cell after the last one, in a row just begun, has nothing to empty.
-        if (cells_.empty() || cells_.back().key() < keyOf(row, column))
+        const std::size_t count = cellCount();
+        const quint32 key = keyOf(row, column);
+        if (count == 0 || cellAtPlace(count - 1).key() < key)
             return true;
-        const Cell* existing = find(row, column);
-        if (!existing)
+        const std::size_t place = placeOf(key);
+        if (cellAtPlace(place).key() != key)
             return true;
-        const auto at = cells_.begin() + (existing - cells_.data());
-        if (!at->bold && at->pointSize == kDefaultPointSize)
-            cells_.erase(at);
+        const Cell& existing = cellAtPlace(place);
+        if (!existing.bold && existing.pointSize == kDefaultPointSize)
+            eraseCell(place);
         else
-            at->kind = CellKind::Empty;  // keeps its font, as a formatted blank
+            writableCell(place)->kind = CellKind::Empty;  // keeps its font, as a formatted blank
         return true;
     }
     const quint32 id = strings_.intern(text);
@@ -196,7 +299,7 @@ const Worksheet* Workbook::worksheet(int number) const
     return number >= 1 && number <= worksheetCount() ? sheets_[number - 1].get() : nullptr;
 }
 
-std::unique_ptr<Workbook> Workbook::copy() const
+std::unique_ptr<Workbook> Workbook::copy()
 {
     auto duplicate = std::make_unique<Workbook>();
     duplicate->sheets_.clear();
@@ -204,7 +307,7 @@ std::unique_ptr<Workbook> Workbook::copy() const
     duplicate->strings_ = strings_;
     for (const auto& sheet : sheets_) {
         auto sheetCopy = std::unique_ptr<Worksheet>(new Worksheet(sheet->name_, duplicate->strings_));
-        sheetCopy->cells_ = sheet->cells_;
+        sheet->shareCellsWith(*sheetCopy);
         duplicate->sheets_.push_back(std::move(sheetCopy));
     }
     duplicate->shownSheet_ = shownSheet_;

@@ -122,6 +122,20 @@ private:
         quint32 key() const { return (quint32(row) << 8) | column; }
     };
 
+    // The cells are kept in chunks of a fixed size, every chunk but the last
+    // full: a growing sheet never moves its cells nor holds room for more
+    // than one chunk. A chunk shared with a copy of the workbook, which
+    // another thread may be saving, is never written again, even once the
+    // copy is gone: whichever side writes to it writes to a chunk of its own.
+    static constexpr std::size_t kChunkCells = 4096;  // 64 KiB
+    struct Chunk {
+        Cell cells[kChunkCells];
+    };
+    struct ChunkRef {
+        std::shared_ptr<Chunk> chunk;
+        bool shared = false;
+    };
+
     Worksheet(QString name, SharedStrings& strings);
 
     static bool inRange(int row, int column)
@@ -141,25 +155,47 @@ private:
         cell.pointSize = kDefaultPointSize;
         return cell;
     }
-    // cellAt when the cells need more room or the cell is not a new last one.
+    // cellAt when the last chunk has no room to write in or the cell is not a
+    // new last one.
     [[gnu::noinline]] Cell* placeCell(quint32 key);
+
+    // The cells by place, in order.
+    std::size_t cellCount() const;
+    const Cell& cellAtPlace(std::size_t place) const
+    {
+        return chunks_[place / kChunkCells].chunk->cells[place % kChunkCells];
+    }
+    // The first place whose cell's key is not below key.
+    std::size_t placeOf(quint32 key) const;
+    // The cell at place, in a chunk that this sheet alone holds.
+    Cell* writableCell(std::size_t place);
+    Cell* insertCell(std::size_t place, quint32 key);
+    void eraseCell(std::size_t place);
+    // Points the appends at the room left in the last chunk, if it may be written.
+    void setRoom(std::size_t count);
+    // The cells from now on shared with `other`, which takes them as they are.
+    void shareCellsWith(Worksheet& other);
+
     const Cell* find(int row, int column) const;
     bool setSerial(int row, int column, CellKind kind, double serial);
 
     QString name_;
     SharedStrings& strings_;
-    std::vector<Cell> cells_;  // ordered by row, then column
+    std::vector<ChunkRef> chunks_;  // ordered by row, then column
+    Cell* next_ = nullptr;  // where the next cell goes: just after the last
+    Cell* roomEnd_ = nullptr;  // the end of the room appends may write; next_ when none
 };
 
 inline Worksheet::Cell* Worksheet::cellAt(int row, int column)
 {
     const quint32 key = keyOf(row, column);
     // The log writes row after row, so this is nearly always an append into
-    // room the cells have already.
-    if ((cells_.empty() || cells_.back().key() < key) && cells_.size() < cells_.capacity()) {
-        if (cells_.end() == cells_.begin() + std::ptrdiff_t(cells_.capacity()))
-            __builtin_unreachable();  // the room is there: no reallocation on this way
-        return &cells_.emplace_back(emptyCell(key));
+    // room the last chunk has already; with room, the chunk holds a cell
+    // before it.
+    if (next_ != roomEnd_ && next_[-1].key() < key) {
+        Cell* cell = next_++;
+        *cell = emptyCell(key);
+        return cell;
     }
     return placeCell(key);
 }
@@ -205,8 +241,10 @@ public:
     // file opens on it.
     Worksheet* addWorksheet();
 
-    // A copy of the whole workbook, to be saved while this one goes on.
-    std::unique_ptr<Workbook> copy() const;
+    // A copy of the whole workbook, to be saved while this one goes on, on
+    // another thread if need be. The two share the cells written so far
+    // without copying them.
+    std::unique_ptr<Workbook> copy();
 
     // Writes the whole workbook under path, replacing a file already there.
     // The file appears only once it is completely written and flushed to the

@@ -202,6 +202,17 @@ QString sampleText(int number, int length, bool wide)
     return text.left(length);
 }
 
+// The cells of a worksheet as they should read back: a text or a number.
+using ExpectedCells = std::map<std::pair<int, int>, QVariant>;
+
+QByteArray savedBytes(Workbook& workbook, const QString& path)
+{
+    if (!workbook.saveAs(path))
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 }  // namespace
 
 class WorkbookTest : public QObject {
@@ -221,6 +232,8 @@ private slots:
     void sharedStringsOverRecordBoundaries_data();
     void sharedStringsOverRecordBoundaries();
     void manyDistinctTexts();
+    void copyAndWorkbookGoOnApart_data();
+    void copyAndWorkbookGoOnApart();
     void savingAgainReplacesTheFile();
     void failedSaveLeavesNoTrace_data();
     void failedSaveLeavesNoTrace();
@@ -716,6 +729,98 @@ void WorkbookTest::manyDistinctTexts()
     QVERIFY(file.select(1));
     for (int i = 0; i < texts.size(); ++i)
         QCOMPARE(file.text(unsigned(texts.size() - 1 - i), 2), texts[i]);
+}
+
+// A copy shares the cells written so far; whatever either side writes after,
+// at the end, at the front, inside a full chunk of cells or over the edge of
+// one, reaches that side alone, and the other saves the bytes it held.
+void WorkbookTest::copyAndWorkbookGoOnApart_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("inCopy");
+    for (const char* change : {"row after the last", "font for the last cell", "cell before all but two",
+                               "first row emptied", "value in a full chunk", "rows over the next chunk"}) {
+        QTest::addRow("%s, in the workbook", change) << QString::fromLatin1(change) << false;
+        QTest::addRow("%s, in the copy", change) << QString::fromLatin1(change) << true;
+    }
+}
+
+void WorkbookTest::copyAndWorkbookGoOnApart()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, inCopy);
+    QTemporaryDir folder;
+    // Two cells a row: the cells fill more than two chunks of 4096.
+    constexpr int kRows = 5000;
+    Workbook workbook;
+    Worksheet& sheet = *workbook.worksheet(1);
+    ExpectedCells expected;
+    const auto text = [&](Worksheet& to, int row, int column, const QString& value) {
+        QVERIFY(to.setText(row, column, value));
+        if (value.isEmpty())
+            expected.erase({row, column});
+        else
+            expected[{row, column}] = value;
+    };
+    const auto number = [&](Worksheet& to, int row, int column, double value) {
+        QVERIFY(to.setNumber(row, column, value));
+        expected[{row, column}] = value;
+    };
+    for (int row = 1; row <= kRows; ++row) {
+        text(sheet, row, 1, QStringLiteral("row %1").arg(row));
+        number(sheet, row, 2, row * 0.5);
+    }
+    workbook.addWorksheet()->setText(1, 1, QStringLiteral("second sheet"));
+    const QByteArray before = savedBytes(workbook, folder.filePath(QStringLiteral("before.xls")));
+    QVERIFY(!before.isEmpty());
+
+    std::unique_ptr<Workbook> copy = workbook.copy();
+    Workbook& changed = inCopy ? *copy : workbook;
+    Workbook& kept = inCopy ? workbook : *copy;
+    Worksheet& target = *changed.worksheet(1);
+    if (change == "row after the last") {
+        text(target, kRows + 1, 1, QStringLiteral("after"));
+        number(target, kRows + 1, 2, 1.5);
+    } else if (change == "font for the last cell") {
+        QVERIFY(target.setBold(kRows, 2));
+    } else if (change == "cell before all but two") {
+        text(target, 1, 3, QStringLiteral("front"));
+    } else if (change == "first row emptied") {
+        text(target, 1, 1, QString());
+        text(target, 1, 2, QString());
+    } else if (change == "value in a full chunk") {
+        number(target, 3000, 2, -7.0);
+    } else if (change == "rows over the next chunk") {
+        for (int row = kRows + 1; row <= kRows + 3000; ++row)
+            text(target, row, 4, QStringLiteral("more %1").arg(row));
+    }
+
+    QCOMPARE(savedBytes(kept, folder.filePath(QStringLiteral("kept.xls"))), before);
+    const QString path = folder.filePath(QStringLiteral("changed.xls"));
+    QVERIFY2(changed.saveAs(path), qPrintable(changed.errorString()));
+    XlsFile file(path);
+    QCOMPARE(file.status(), FREEXL_OK);
+    QVERIFY(file.select(0));
+    QCOMPARE(file.rows(), unsigned(expected.rbegin()->first.first));
+    if (change == "font for the last cell")
+        QCOMPARE(target.cell(kRows, 2).bold, true);
+    int cells = 0;
+    for (unsigned row = 0; row < file.rows(); ++row) {
+        for (unsigned short column = 0; column < file.columns(); ++column) {
+            const FreeXL_CellValue cell = file.cell(row, column);
+            const auto wanted = expected.find({int(row) + 1, int(column) + 1});
+            if (wanted == expected.end()) {
+                QVERIFY2(cell.type == FREEXL_CELL_NULL, qPrintable(QStringLiteral("%1:%2").arg(row).arg(column)));
+                continue;
+            }
+            ++cells;
+            if (wanted->second.typeId() == QMetaType::Double)
+                QCOMPARE(cell.value.double_value, wanted->second.toDouble());
+            else
+                QCOMPARE(file.text(row, column), wanted->second.toString());
+        }
+    }
+    QCOMPARE(cells, int(expected.size()));
 }
 
 void WorkbookTest::savingAgainReplacesTheFile()
