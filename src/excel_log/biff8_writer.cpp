@@ -70,17 +70,20 @@ constexpr quint16 kDefaultRowTwips = 255;  // 12.75 points, for a 10-point font
 constexpr int kRowsPerBlock = 32;
 
 // Little-endian record writer: bytes are stored through a pointer into room
-// made ahead, never appended one at a time. The stream is kept in blocks cut
-// between records, so that it can be handed on block by block, each block
-// freed once handed on.
+// made ahead, never appended one at a time. The stream is built in one block
+// of memory, cut between records and handed to the sink each time it fills:
+// however big the workbook, its stream is never whole in memory.
 class BiffStream {
 public:
-    explicit BiffStream(qsizetype expected) : firstBlock_(std::clamp<qsizetype>(expected, kMinBlock, kBlock)) {}
+    BiffStream(qsizetype expected, Biff8Writer::StreamSink& sink)
+        : block_(std::clamp<qsizetype>(expected, kMinBlock, kBlock), Qt::Uninitialized), sink_(sink)
+    {
+    }
 
     void begin(quint16 type)
     {
-        if (blocks_.empty() || blocks_.back().size() - used_ < 4 + kMaxRecordData)
-            newBlock();
+        if (block_.size() - used_ < 4 + kMaxRecordData)
+            handOn();
         start_ = position();
         u16(type);
         u16(0);
@@ -121,49 +124,61 @@ public:
                 out[i] = char(units[i]);
         }
     }
-    void patch16(qsizetype at, quint16 value) { qToLittleEndian(value, byteAt(at)); }
-    void patch32(qsizetype at, quint32 value) { qToLittleEndian(value, byteAt(at)); }
-    std::vector<QByteArray> take()
+    // Within the open record.
+    void patch16(qsizetype at, quint16 value) { qToLittleEndian(value, block_.data() + (at - blockStart_)); }
+    // Anywhere before; bytes handed on already are written again at the end.
+    void patch32(qsizetype at, quint32 value)
     {
-        if (!blocks_.empty())
-            blocks_.back().truncate(used_);
-        return std::move(blocks_);
+        if (at >= blockStart_)
+            qToLittleEndian(value, block_.data() + (at - blockStart_));
+        else
+            latePatches_.push_back({at, value});
+    }
+    // Hands on the rest of the stream; false when the sink failed.
+    bool finish()
+    {
+        handOn();
+        for (const LatePatch& patch : latePatches_) {
+            char bytes[4];
+            qToLittleEndian(patch.value, bytes);
+            ok_ = ok_ && sink_.rewrite(patch.at, bytes, sizeof bytes);
+        }
+        return ok_;
     }
 
 private:
     static constexpr qsizetype kBlock = 1024 * 1024;
     static constexpr qsizetype kMinBlock = 4 + kMaxRecordData;
 
-    void newBlock()
+    struct LatePatch {
+        qsizetype at;
+        quint32 value;
+    };
+
+    void handOn()
     {
-        if (!blocks_.empty()) {
-            blocks_.back().truncate(used_);
-            blockStart_ += used_;
-        }
-        blocks_.emplace_back(blocks_.empty() ? firstBlock_ : kBlock, Qt::Uninitialized);
-        starts_.push_back(blockStart_);
+        // After a failure the stream is still built, to no purpose: the sink
+        // is not asked again.
+        ok_ = ok_ && sink_.write(block_.constData(), used_);
+        blockStart_ += used_;
         used_ = 0;
     }
-    // Every write is inside a record, and a record inside one block.
+    // Every write is inside a record, and a record inside the block.
     char* advance(qsizetype bytes)
     {
-        Q_ASSERT(used_ + bytes <= blocks_.back().size());
-        char* at = blocks_.back().data() + used_;
+        Q_ASSERT(used_ + bytes <= block_.size());
+        char* at = block_.data() + used_;
         used_ += bytes;
         return at;
     }
-    char* byteAt(qsizetype at)
-    {
-        const auto block = std::upper_bound(starts_.begin(), starts_.end(), at) - 1;
-        return blocks_[std::size_t(block - starts_.begin())].data() + (at - *block);
-    }
 
-    qsizetype firstBlock_;
-    std::vector<QByteArray> blocks_;
-    std::vector<qsizetype> starts_;  // of each block, in the stream
-    qsizetype blockStart_ = 0;
+    QByteArray block_;
+    Biff8Writer::StreamSink& sink_;
+    std::vector<LatePatch> latePatches_;
+    qsizetype blockStart_ = 0;  // of the block, in the stream
     qsizetype used_ = 0;
     qsizetype start_ = 0;
+    bool ok_ = true;
 };
 
 // Texts whose characters all fit one byte are stored compressed.
@@ -509,13 +524,14 @@ void writeWindow2(BiffStream& out, bool shown)
 // Writes one workbook's stream, record group by record group.
 class Biff8Writer::StreamBuilder {
 public:
-    explicit StreamBuilder(const Workbook& workbook);
+    StreamBuilder(const Workbook& workbook, StreamSink& sink);
 
     // Codepage, window, styles, sheet list and shared strings.
     void writeGlobals();
     // Counted from 0; in order, after the globals.
     void writeWorksheet(size_t sheet);
-    std::vector<QByteArray> take() { return out_.take(); }
+    // False when the sink failed.
+    bool finish() { return out_.finish(); }
 
 private:
     using Cell = Worksheet::Cell;
@@ -591,8 +607,8 @@ private:
     std::vector<qsizetype> sheetOffsetAt_;  // of each BOUNDSHEET's stream offset
 };
 
-Biff8Writer::StreamBuilder::StreamBuilder(const Workbook& workbook)
-    : workbook_(workbook), survey_(surveyCells(workbook)), out_(survey_.streamBytes)
+Biff8Writer::StreamBuilder::StreamBuilder(const Workbook& workbook, StreamSink& sink)
+    : workbook_(workbook), survey_(surveyCells(workbook)), out_(survey_.streamBytes, sink)
 {
 }
 
@@ -768,13 +784,13 @@ void Biff8Writer::StreamBuilder::beginCell(quint16 type, const Cell& cell, quint
     out_.u16(xf);
 }
 
-std::vector<QByteArray> Biff8Writer::streamBlocks(const Workbook& workbook)
+bool Biff8Writer::writeStream(const Workbook& workbook, StreamSink& sink)
 {
-    StreamBuilder stream(workbook);
+    StreamBuilder stream(workbook, sink);
     stream.writeGlobals();
     for (size_t sheet = 0; sheet < workbook.sheets_.size(); ++sheet)
         stream.writeWorksheet(sheet);
-    return stream.take();
+    return stream.finish();
 }
 
 namespace {
@@ -788,6 +804,7 @@ struct GsfLibrary {
     decltype(&gsf_output_write) output_write = nullptr;
     decltype(&gsf_output_close) output_close = nullptr;
     decltype(&gsf_output_size) output_size = nullptr;
+    decltype(&gsf_output_seek) output_seek = nullptr;
     decltype(&gsf_output_error) output_error = nullptr;
     decltype(&gsf_output_memory_get_bytes) output_memory_get_bytes = nullptr;
     decltype(&g_object_unref) object_unref = nullptr;
@@ -816,6 +833,7 @@ struct GsfLibrary {
         find(output_write, "gsf_output_write");
         find(output_close, "gsf_output_close");
         find(output_size, "gsf_output_size");
+        find(output_seek, "gsf_output_seek");
         find(output_error, "gsf_output_error");
         find(output_memory_get_bytes, "gsf_output_memory_get_bytes");
         find(object_unref, "g_object_unref");
@@ -839,10 +857,22 @@ GsfOutput* as_output(void* object)
 
 QByteArray Biff8Writer::workbookStream(const Workbook& workbook)
 {
-    QByteArray stream;
-    for (const QByteArray& block : streamBlocks(workbook))
-        stream.append(block);
-    return stream;
+    class InMemory : public StreamSink {
+    public:
+        bool write(const char* bytes, qsizetype size) override
+        {
+            stream.append(bytes, size);
+            return true;
+        }
+        bool rewrite(qsizetype at, const char* bytes, qsizetype size) override
+        {
+            std::memcpy(stream.data() + at, bytes, size_t(size));
+            return true;
+        }
+        QByteArray stream;
+    } sink;
+    writeStream(workbook, sink);
+    return sink.stream;
 }
 
 QByteArray Biff8Writer::fileBytes(const Workbook& workbook, QString* error)
@@ -862,17 +892,32 @@ bool Biff8Writer::withFileBytes(const Workbook& workbook, QString* error,
         return false;
     }
 
-    std::vector<QByteArray> blocks = streamBlocks(workbook);
-
     GsfOutput* sink = library.output_memory_new();
     GsfOutfile* container = library.outfile_msole_new(sink);
     GsfOutput* child = container ? library.outfile_new_child(container, "Workbook", FALSE) : nullptr;
-    bool ok = child != nullptr;
-    // Each block is freed as soon as the container holds it: the stream and
-    // the file are never both whole in memory.
-    for (QByteArray& block : blocks) {
-        ok = ok && library.output_write(child, size_t(block.size()), reinterpret_cast<const guint8*>(block.constData()));
-        block = QByteArray();
+    // The stream goes into the container as it is built: only the file is
+    // ever whole in memory.
+    class IntoContainer : public StreamSink {
+    public:
+        IntoContainer(const GsfLibrary& library, GsfOutput* child) : library_(library), child_(child) {}
+        bool write(const char* bytes, qsizetype size) override
+        {
+            return library_.output_write(child_, size_t(size), reinterpret_cast<const guint8*>(bytes));
+        }
+        bool rewrite(qsizetype at, const char* bytes, qsizetype size) override
+        {
+            return library_.output_seek(child_, at, G_SEEK_SET) && write(bytes, size) &&
+                   library_.output_seek(child_, 0, G_SEEK_END);
+        }
+
+    private:
+        const GsfLibrary& library_;
+        GsfOutput* child_;
+    };
+    bool ok = false;
+    if (child) {
+        IntoContainer stream(library, child);
+        ok = writeStream(workbook, stream);
     }
     if (child)
         ok = library.output_close(child) && ok;

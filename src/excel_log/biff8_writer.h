@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <functional>
-#include <vector>
 
 class Workbook;
 
@@ -21,9 +20,18 @@ public:
     // The BIFF8 workbook stream alone.
     static QByteArray workbookStream(const Workbook& workbook);
 
+    // Where the stream goes, in order, as it is built.
+    class StreamSink {
+    public:
+        virtual ~StreamSink() = default;
+        virtual bool write(const char* bytes, qsizetype size) = 0;
+        // Writes bytes again at `at`, in what was written already.
+        virtual bool rewrite(qsizetype at, const char* bytes, qsizetype size) = 0;
+    };
+
 private:
     class StreamBuilder;  // the records, group by group
 
-    // The stream in blocks, each cut between records.
-    static std::vector<QByteArray> streamBlocks(const Workbook& workbook);
+    // The whole stream into sink; false when the sink failed.
+    static bool writeStream(const Workbook& workbook, StreamSink& sink);
 };
