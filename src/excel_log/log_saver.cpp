@@ -3,7 +3,30 @@
 #include "excel_log/workbook.h"
 #include "platform/event_gate.h"
 
-LogSaver::LogSaver(QObject* parent) : QObject(parent), thread_([this] { run(); }) {}
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+// A save holds the whole file in memory, a block megabytes big, grown as it is
+// written. Left to itself, glibc's allocator raises the size from which a
+// block is mapped on its own to that of the biggest block freed so far, and
+// keeps the blocks below it in its arenas once freed: the memory of the
+// biggest save would stay with the process for good. With the size fixed,
+// every big block is mapped on its own and given back when freed.
+void giveBackBigBlocks()
+{
+#ifdef __GLIBC__
+    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
+    Q_UNUSED(fixed)
+#endif
+}
+}  // namespace
+
+LogSaver::LogSaver(QObject* parent) : QObject(parent), thread_([this] { run(); })
+{
+    giveBackBigBlocks();
+}
 
 LogSaver::~LogSaver()
 {
