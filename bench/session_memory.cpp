@@ -4,7 +4,11 @@
 //
 // The clock the tool reads is driven: each polling tick is fired right after
 // the last reply and moves the clock on by the tick's 150 ms, so a 30-minute
-// session (the whole life of one log workbook) takes seconds. In the session
+// session (the whole life of one log workbook) takes seconds. The log's own
+// timer that saves the open workbook runs on real time, which the session
+// outpaces: it is fired at each of its intervals on the driven clock. Each
+// save, at a sheet change or by that timer, is over before the next tick, as
+// at the designed pace, where a save takes a few milliseconds. In the session
 // measured, every value read is new (its text never seen before, as a live
 // meter's can be); in its peer every read brings the same values. Each session
 // runs in a process of its own, the two kinds in turns, `rounds` (default 5)
@@ -13,7 +17,9 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
+#include "excel_log/log_book.h"
 #include "meter_link/poller.h"
+#include "platform/interval_timer.h"
 
 namespace {
 
@@ -34,8 +40,12 @@ Session run_session(int code, int minutes, bool values_change, int argc, char** 
     if (!driven.started())
         return session;
     const polling_schedule& schedule = driven.tool->schedule;
-    const MainWindow& window = driven.tool->window;
+    MainWindow& window = driven.tool->window;
     SimulatedGateway& gateway = driven.gateway;
+    IntervalTimer* const log_save_timer = window.findChild<IntervalTimer*>(QStringLiteral("log_save_timer"));
+    if (!log_save_timer)
+        return session;
+    QDateTime next_save = driven.start.addMSecs(log_save_timer->interval());
 
     long next_value = 0;
     const auto tick = [&] {
@@ -47,6 +57,12 @@ Session run_session(int code, int minutes, bool values_change, int argc, char** 
             session.values += block->register_count / 2;
         }
         driven.tick();
+        if (driven.now >= next_save) {
+            next_save = next_save.addMSecs(log_save_timer->interval());
+            if (log_save_timer->isEnabled())
+                log_save_timer->fire();
+        }
+        window.log_book().finish_log_saves();
     };
     for (int i = 0; i <= schedule.end_step(); ++i)
         tick();
