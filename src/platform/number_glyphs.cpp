@@ -1,5 +1,7 @@
 #include "platform/number_glyphs.h"
 
+#include "platform/glyph_tiles.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QPainter>
@@ -99,6 +101,9 @@ struct FontGlyphs {
     std::array<std::bitset<kCharacterCount>, kCharacterCount> apart{};
     int ascent = 0;  // 1/64 pixel
     int height = 0;
+    // The pixels of its glyphs, for a drawable font: they go with the glyphs
+    // learnt.
+    std::shared_ptr<GlyphTiles> tiles;
 
     // The pen position of each character, in 1/64 pixel, and the width the
     // layout gives the line, as this table sets them in a row.
@@ -219,6 +224,7 @@ FontGlyphs learnGlyphs(const QFont& font)
             return table;
     }
     table.drawable = true;
+    table.tiles = std::make_shared<GlyphTiles>();
     return table;
 }
 
@@ -254,6 +260,7 @@ const FontGlyphs& glyphsOf(const QFont& font)
 
 bool NumberLine::place(const QPainter* painter, const QFont& font, const QString& text, int lineWidth)
 {
+    count_ = 0;
     if (text.isEmpty() || text.size() > kLongestText || lineWidth < 0)
         return false;
     // Glyph positions are the same in a layout and a glyph run only where
@@ -271,14 +278,20 @@ bool NumberLine::place(const QPainter* painter, const QFont& font, const QString
     int x[kLongestText];
     if (table.setInRow(characters, count, x) > lineWidth * 64)
         return false;
+    static_assert(kCharacterCount <= GlyphTiles::kGlyphKeys);
     for (int i = 0; i < count; ++i) {
         glyphs_[std::size_t(i)] = table.glyph[std::size_t(characters[i])];
         positions_[std::size_t(i)] = QPointF(x[i] / 64.0, 0);
+        characters_[std::size_t(i)] = static_cast<signed char>(characters[i]);
+        penX_[std::size_t(i)] = x[i];
     }
     if (font_ != table.engine) {
         font_ = table.engine;
         run_.setRawFont(font_);
     }
+    if (tiles_ != table.tiles)
+        tiles_ = table.tiles;
+    count_ = count;
     run_.setRawData(glyphs_.data(), positions_.data(), count);
     baseline_ = table.ascent;
     size_ = QSize(lineWidth, table.height);
@@ -289,3 +302,14 @@ void NumberLine::draw(QPainter* painter, QPoint layoutTopLeft) const
 {
     painter->drawGlyphRun(QPointF(layoutTopLeft.x(), (layoutTopLeft.y() * 64 + baseline_) / 64.0), run_);
 }
+
+bool NumberLine::drawOverPlainBackground(QPainter* painter, QPoint layoutTopLeft, const QRect& clip, const QColor& pen)
+{
+    if (count_ == 0 || !tiles_)
+        return false;
+    const GlyphTiles::Line line{&font_,     glyphs_.data(), characters_.data(), penX_.data(), count_,
+                                QRect(layoutTopLeft, size_), baseline_};
+    return tiles_->draw(painter, line, clip, pen);
+}
+
+quint64 NumberLine::linesPasted() { return GlyphTiles::linesDrawn(); }

@@ -147,8 +147,9 @@ private:
 // times for the cell's parts, once to see whether it must be shortened, once
 // to draw it). A cell of one line that fits, with no check box, icon,
 // selection or focus, is drawn here as the style draws it, from one layout,
-// and a number in such a cell without a layout; any other cell, and every
-// cell under another style, the style draws.
+// and a number in such a cell without a layout (over a background of one
+// colour, without a glyph run either); any other cell, and every cell under
+// another style, the style draws.
 class ReportList::PlainCellDelegate final : public QStyledItemDelegate {
 public:
     explicit PlainCellDelegate(ReportList* list) : QStyledItemDelegate(list), list_(list) {}
@@ -228,11 +229,15 @@ private:
         NumberLine& line = numberLine_;
         if (!leftAligned || !line.place(painter, option.font, text, room.width()))
             return false;
+        const QColor pen = textColor(option);
+        const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, line.size(), room);
+        const QPoint layoutTopLeft(room.x(), layoutRect.top());
+        if (line.drawOverPlainBackground(painter, layoutTopLeft, option.rect, pen))
+            return true;
         painter->save();
         painter->setClipRect(option.rect);
-        painter->setPen(textColor(option));
-        const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, line.size(), room);
-        line.draw(painter, QPoint(room.x(), layoutRect.top()));
+        painter->setPen(pen);
+        line.draw(painter, layoutTopLeft);
         painter->restore();
         return true;
     }

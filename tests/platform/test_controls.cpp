@@ -497,9 +497,20 @@ struct ListPair {
 };
 }  // namespace
 
+// How a list is made to look besides its font.
+enum class ListLook {
+    Plain,
+    OtherTextColour,
+    AlternatingRows,
+    RowWithBackground,  // one row of its own background colour
+    MarkedBase,         // a line down the background, under some of the numbers
+    PatternedBase,      // no cell on a background of one colour
+};
+
 void ControlsTest::listCellsLookAsTheStyleDrawsThem_data()
 {
     QTest::addColumn<QFont>("font");
+    QTest::addColumn<ListLook>("look");
     const QFont standard = QApplication::font();
     QFont larger = standard;
     larger.setBold(true);
@@ -507,26 +518,66 @@ void ControlsTest::listCellsLookAsTheStyleDrawsThem_data()
     QFont smaller = standard;
     smaller.setItalic(true);
     smaller.setPointSize(standard.pointSize() - 2);
-    QTest::newRow("standard") << standard;
-    QTest::newRow("bold, larger") << larger;
-    QTest::newRow("italic, smaller") << smaller;
     // It kerns "E-".
-    QTest::newRow("serif") << QFont(QStringLiteral("DejaVu Serif"), 10);
-    // Its "4" reaches past its advance (a line ending in it is wider), and it
-    // kerns "e-".
-    QTest::newRow("overhanging 4") << QFont(QStringLiteral("C059"), 11);
+    const QFont serif(QStringLiteral("DejaVu Serif"), 10);
+    // Its "4" reaches past its advance (a line ending in it is wider, and it
+    // shares pixels with the glyph after it), and it kerns "e-".
+    const QFont overhanging(QStringLiteral("C059"), 11);
+    QTest::newRow("standard") << standard << ListLook::Plain;
+    QTest::newRow("bold, larger") << larger << ListLook::Plain;
+    QTest::newRow("italic, smaller") << smaller << ListLook::Plain;
+    QTest::newRow("serif") << serif << ListLook::Plain;
+    QTest::newRow("overhanging 4") << overhanging << ListLook::Plain;
+    QTest::newRow("other text colour") << standard << ListLook::OtherTextColour;
+    QTest::newRow("alternating rows") << standard << ListLook::AlternatingRows;
+    QTest::newRow("overhanging 4, alternating rows") << overhanging << ListLook::AlternatingRows;
+    QTest::newRow("a row with its own background") << standard << ListLook::RowWithBackground;
+    QTest::newRow("a line down the background") << standard << ListLook::MarkedBase;
+    QTest::newRow("patterned background") << standard << ListLook::PatternedBase;
 }
 
 // A list draws its cells as the style's own item delegate draws them, to the
 // pixel: numbers, other texts, empty cells, a selected row, cells aligned
 // right, texts that just fit and texts a pixel too wide, in several fonts and
-// after the font changed.
+// colours, over backgrounds of one colour or of several, after the font or
+// the colours changed, and shown, repainted a few cells at a time.
 void ControlsTest::listCellsLookAsTheStyleDrawsThem()
 {
     QFETCH(QFont, font);
+    QFETCH(ListLook, look);
+    // Over a background of one colour the numbers are pasted from the pixels
+    // learnt for their glyphs.
+    const bool pastes = look != ListLook::PatternedBase;
+    const quint64 pastedBefore = NumberLine::linesPasted();
+    const auto setTextColour = [](ReportList& list, const QColor& colour) {
+        QPalette palette = list.palette();
+        palette.setColor(QPalette::Text, colour);
+        list.setPalette(palette);
+    };
     ListPair lists;
     lists.change([&](ReportList& list) {
         list.setFont(font);
+        if (look == ListLook::OtherTextColour)
+            setTextColour(list, QColor(150, 30, 60));
+        if (look == ListLook::AlternatingRows) {
+            QPalette palette = list.palette();
+            palette.setColor(QPalette::AlternateBase, QColor(225, 235, 250));
+            list.setPalette(palette);
+            list.setAlternatingRowColors(true);
+        }
+        if (look == ListLook::MarkedBase) {
+            QPalette palette = list.palette();
+            QImage line(400, 1, QImage::Format_RGB32);
+            line.fill(palette.color(QPalette::Base));
+            line.setPixelColor(130, 0, QColor(235, 235, 235));
+            palette.setBrush(QPalette::Base, QBrush(line));
+            list.setPalette(palette);
+        }
+        if (look == ListLook::PatternedBase) {
+            QPalette palette = list.palette();
+            palette.setBrush(QPalette::Base, QBrush(QColor(200, 220, 255), Qt::Dense4Pattern));
+            list.setPalette(palette);
+        }
         for (const char* caption : {"Parameter", "Value", "Unit"})
             list.addColumn(caption, 110);
         for (int row = 1; row <= kCellTexts.size(); ++row) {
@@ -538,10 +589,26 @@ void ControlsTest::listCellsLookAsTheStyleDrawsThem()
         list.addItem(QStringLiteral("never written"));
         for (int row = 2; row <= 6; row += 4)
             list.topLevelItem(row - 1)->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        if (look == ListLook::RowWithBackground)
+            for (int column = 0; column < 3; ++column)
+                list.topLevelItem(4)->setBackground(column, QColor(250, 230, 200));
         list.resize(400, 600);
     });
     QCOMPARE(lists.difference(), QString());
+    QCOMPARE(NumberLine::linesPasted() > pastedBefore, pastes);
     lists.change([](ReportList& list) { list.selectRow(3); });
+    QCOMPARE(lists.difference(), QString());
+    // Other colours on the same lists, then the first again.
+    const QPalette firstColours = lists.list.palette();
+    lists.change([&](ReportList& list) {
+        setTextColour(list, QColor(20, 110, 40));
+        list.setAlternatingRowColors(!list.alternatingRowColors());
+    });
+    QCOMPARE(lists.difference(), QString());
+    lists.change([&](ReportList& list) {
+        list.setPalette(firstColours);
+        list.setAlternatingRowColors(!list.alternatingRowColors());
+    });
     QCOMPARE(lists.difference(), QString());
     // Another font on the same lists, then the first again.
     lists.change([&](ReportList& list) {
@@ -572,6 +639,49 @@ void ControlsTest::listCellsLookAsTheStyleDrawsThem()
         });
         QVERIFY2(fitted.difference().isEmpty(), qPrintable(fitted.difference()));
     }
+
+    // Shown, the list repaints the cells written in two columns apart (a
+    // region of several rectangles) as a repaint of the whole list draws them.
+    ReportList& shown = lists.list;
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    QCoreApplication::processEvents();
+    PaintRecorder recorder;
+    shown.viewport()->installEventFilter(&recorder);
+    const quint64 pastedShown = NumberLine::linesPasted();
+    for (int row = 4; row <= 9; ++row)
+        shown.setText(row, 0, kCellTexts[(row + 2) % kCellTexts.size()]);
+    for (int row = 7; row <= 14; ++row)
+        shown.setText(row, 2, kCellTexts[(row + 7) % kCellTexts.size()]);
+    QTRY_VERIFY(recorder.paints > 0);
+    QCOMPARE(NumberLine::linesPasted() > pastedShown, pastes);
+    const auto screenOf = [](QWidget& window) {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QImage onScreen = screenOf(shown);
+    QVERIFY2(difference(onScreen, picture(shown)).isEmpty(), qPrintable(difference(onScreen, picture(shown))));
+
+    // A repaint of the left part of a cell written, through the middle of
+    // its glyph, changes that part only (it comes before the list's own
+    // repaint of the cell, which needs events).
+    QVERIFY(shown.text(15, 2).isEmpty());
+    shown.setText(15, 2, QStringLiteral("7"));
+    const QRect cell = shown.visualItemRect(shown.topLevelItem(14)) &
+                       QRect(shown.columnViewportPosition(2), 0, shown.columnWidth(2), shown.viewport()->height());
+    const QRect leftPart(cell.topLeft(), QSize(margins / 2 + QFontMetrics(font).horizontalAdvance(u'7') / 2, cell.height()));
+    const QImage before = screenOf(shown);
+    const quint64 pastedHalf = NumberLine::linesPasted();
+    shown.viewport()->repaint(leftPart);
+    QCOMPARE(NumberLine::linesPasted() > pastedHalf, pastes);
+    onScreen = screenOf(shown);
+    QVERIFY(onScreen != before);
+    QImage expected = before;
+    {
+        const QRect repainted = leftPart.translated(shown.viewport()->mapTo(&shown, QPoint(0, 0)));
+        QPainter painter(&expected);
+        painter.drawImage(repainted, picture(shown), repainted);
+    }
+    QVERIFY2(difference(onScreen, expected).isEmpty(), qPrintable(difference(onScreen, expected)));
 }
 
 // A number's glyphs are set where a text layout sets them, in a font of
