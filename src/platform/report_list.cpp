@@ -232,10 +232,20 @@ private:
         const QColor pen = textColor(option);
         const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, line.size(), room);
         const QPoint layoutTopLeft(room.x(), layoutRect.top());
-        if (line.drawOverPlainBackground(painter, layoutTopLeft, option.rect, pen))
+        // The style keeps to the painter's clip as well (the list paints a
+        // region of several rectangles one at a time): a cell two of them
+        // cross is drawn a part in each, not twice over.
+        QRect clip = option.rect;
+        bool oneRectangle = true;
+        if (painter->hasClipping()) {
+            const QRegion painterClip = painter->clipRegion();
+            oneRectangle = painterClip.rectCount() == 1;
+            clip &= painterClip.boundingRect();
+        }
+        if (oneRectangle && line.drawOverPlainBackground(painter, layoutTopLeft, clip, pen))
             return true;
         painter->save();
-        painter->setClipRect(option.rect);
+        painter->setClipRect(option.rect, Qt::IntersectClip);
         painter->setPen(pen);
         line.draw(painter, layoutTopLeft);
         painter->restore();
@@ -272,7 +282,7 @@ private:
                 return false;
         }
         painter->save();
-        painter->setClipRect(cell.rect);
+        painter->setClipRect(cell.rect, Qt::IntersectClip);
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, cell.widget);
         if (layout) {
             painter->setPen(textColor(cell));

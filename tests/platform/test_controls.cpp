@@ -1,6 +1,8 @@
 // The event rules of the controls, the tab control, the timers and the gate.
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTextLayout>
@@ -83,6 +85,8 @@ private slots:
     void listRepaintsTheCellsWritten();
     void listCellsLookAsTheStyleDrawsThem_data();
     void listCellsLookAsTheStyleDrawsThem();
+    void listInAWindowPaintsOnlyItsCells_data();
+    void listInAWindowPaintsOnlyItsCells();
     void numberLineSetsGlyphsAsTextLayout();
     void listCellWrittenOverLeavesCopiesAlone();
     void listCellReadInPlaceReadsAsItsCopy();
@@ -682,6 +686,136 @@ void ControlsTest::listCellsLookAsTheStyleDrawsThem()
         painter.drawImage(repainted, picture(shown), repainted);
     }
     QVERIFY2(difference(onScreen, expected).isEmpty(), qPrintable(difference(onScreen, expected)));
+}
+
+namespace {
+// A widget filled with a brush.
+struct Filled final : QWidget {
+    QBrush brush;
+    explicit Filled(const QBrush& fill) : brush(fill) { setMinimumSize(30, 25); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), brush); }
+};
+
+// The first texts of kCellTexts, all numbers.
+constexpr int kNumberTexts = 11;
+
+// A list in a window, away from its top left, among other widgets.
+struct ListWindow {
+    QWidget window;
+    ReportList* list = new ReportList;
+    ListWindow(bool styled, bool framed, const QBrush& around)
+    {
+        if (styled)
+            list->setItemDelegate(new QStyledItemDelegate(list));
+        auto* rows = new QVBoxLayout(&window);
+        auto* middle = new QHBoxLayout;
+        if (!framed) {
+            list->setFrameShape(QFrame::NoFrame);
+            rows->setSpacing(0);
+            middle->setSpacing(0);
+        }
+        rows->addWidget(new Filled(around));
+        middle->addWidget(new Filled(around));
+        middle->addWidget(list, 3);
+        middle->addWidget(new Filled(around));
+        rows->addLayout(middle, 3);
+        rows->addWidget(new Filled(around));
+        list->setFocusPolicy(Qt::NoFocus);  // no focus frame in the window shown last
+        list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        for (const char* caption : {"Parameter", "Value", "Unit"})
+            list->addColumn(caption, 110);
+        for (int row = 1; row <= 30; ++row) {
+            list->addItem(kCellTexts[row % kNumberTexts]);
+            list->setText(row, 1, kCellTexts[(row + 3) % kNumberTexts]);
+            list->setText(row, 2, kCellTexts[(row + 7) % kNumberTexts]);
+        }
+        window.resize(360, 300);
+    }
+};
+}  // namespace
+
+void ControlsTest::listInAWindowPaintsOnlyItsCells_data()
+{
+    QTest::addColumn<QPoint>("scrolled");
+    QTest::addColumn<bool>("framed");
+    QTest::addColumn<QBrush>("around");
+    const QBrush hatched(QColor(40, 120, 200), Qt::DiagCrossPattern);
+    // Without a frame, the list's cells touch widgets of its own background.
+    const QBrush plain = QApplication::palette().base();
+    QTest::newRow("not scrolled") << QPoint(0, 0) << true << hatched;
+    QTest::newRow("part of a row and of a column scrolled") << QPoint(37, 7) << true << hatched;
+    QTest::newRow("scrolled to the end") << QPoint(10000, 10000) << true << hatched;
+    QTest::newRow("unframed, among plain widgets") << QPoint(20, 7) << false << plain;
+    QTest::newRow("unframed, among plain widgets, scrolled to the end") << QPoint(10000, 10000) << false << plain;
+}
+
+// A list placed inside a window, scrolled so that cells reach under its
+// header, its frame and its scroll bars, paints its cells as the style
+// draws them, and nothing outside its own area: the widgets around it keep
+// their pixels when cells are written and repainted, a region of several
+// rectangles at a time too.
+void ControlsTest::listInAWindowPaintsOnlyItsCells()
+{
+    QFETCH(QPoint, scrolled);
+    QFETCH(bool, framed);
+    QFETCH(QBrush, around);
+    ListWindow ours(false, framed, around), styled(true, framed, around);
+    const quint64 pastedBefore = NumberLine::linesPasted();
+    for (ListWindow* each : {&ours, &styled}) {
+        each->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&each->window));
+        each->list->horizontalScrollBar()->setValue(scrolled.x());
+        each->list->verticalScrollBar()->setValue(scrolled.y());
+    }
+    const auto screenOf = [](QWidget& window) {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto sameOnScreen = [&] {
+        QCoreApplication::processEvents();
+        return difference(screenOf(ours.window), screenOf(styled.window));
+    };
+    QCOMPARE(sameOnScreen(), QString());
+    QVERIFY(NumberLine::linesPasted() > pastedBefore);
+
+    // Cells written in both lists, once both have repainted them.
+    const auto written = [&](const auto& write) {
+        PaintRecorder oursPainted, styledPainted;
+        ours.list->viewport()->installEventFilter(&oursPainted);
+        styled.list->viewport()->installEventFilter(&styledPainted);
+        write(*ours.list);
+        write(*styled.list);
+        return QTest::qWaitFor([&] { return oursPainted.paints > 0 && styledPainted.paints > 0; });
+    };
+    QVERIFY(written([](ReportList& list) {
+        for (int row = 1; row <= 30; ++row)
+            for (int column = 0; column < 3; ++column)
+                list.setText(row, column, kCellTexts[(row * 3 + column) % kNumberTexts]);
+    }));
+    QCOMPARE(sameOnScreen(), QString());
+
+    // A repaint of a region of several rectangles: across the list's edges,
+    // and two across each of two cells, a number and a text (each rectangle
+    // draws its part of a cell, not the cell twice over).
+    const QRect inside = ours.list->viewport()->rect();
+    const QModelIndex middle = ours.list->indexAt(inside.center());
+    QVERIFY(written([&](ReportList& list) {
+        list.setText(middle.row() + 1, middle.column(), QStringLiteral("-0.5"));
+        list.setText(middle.row() + 2, middle.column(), QStringLiteral("kWh"));
+    }));
+    QCOMPARE(sameOnScreen(), QString());
+    const QRect cell = ours.list->visualRect(middle);
+    QRegion region;
+    region += QRect(inside.left() - 20, inside.top() - 20, 60, 50);
+    region += QRect(inside.right() - 40, inside.top() + 30, 80, 40);
+    region += QRect(inside.left() + 20, inside.bottom() - 20, 50, 60);
+    const int half = cell.height() / 2;
+    region += QRect(cell.left(), cell.top(), cell.width(), half);
+    region += QRect(cell.left() + 1, cell.top() + half, cell.width(), cell.height());
+    region += QRect(cell.left(), cell.top() + cell.height() + half, cell.width(), cell.height() - half);
+    for (ListWindow* each : {&ours, &styled})
+        each->list->viewport()->repaint(region);
+    QCOMPARE(sameOnScreen(), QString());
 }
 
 // A number's glyphs are set where a text layout sets them, in a font of
