@@ -24,13 +24,16 @@ namespace {
 
 // A new worksheet now, outside any timed round, when the next round's rows
 // might not fit the open one.
+// Room kept free on a sheet beyond a round's rows.
+constexpr double kSpareRows = 100;
+
 void make_room(MainWindow& window, double rows)
 {
     LogBook& log = window.log_book();
     LogBook::log_page page;
     if (!log.log_workbook_open() || !log.page_for_values(page))
         return;
-    if (log.excel_row() + rows + 100 > 65000)
+    if (log.excel_row() + rows + kSpareRows > 65000)
         log.new_worksheet_check(page, Worksheet::kMaxRows);
 }
 
@@ -126,6 +129,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no libmodbus client\n");
         return 1;
     }
+    // A round must fit on one worksheet: one that cannot always meets a change
+    // of sheet and would be run again and again.
+    const double round_rows = tool.log_rows_per_read() * (reads + 2 * double(tool.schedule.end_step()));
+    if (round_rows + kSpareRows > 65000) {
+        std::fprintf(stderr, "%d reads write more log rows than one worksheet holds: take fewer\n", reads);
+        return 2;
+    }
     bench::ReadSequence peer_reads(tool.schedule);
     BareQtClient bare(tool.schedule, gateway.port());
     uint16_t registers[128];
@@ -135,7 +145,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         // The tool: one untimed cycle opens the link again, then the round.
         tool.resume(false);
-        make_room(window, tool.log_rows_per_read() * (reads + 2 * double(tool.schedule.end_step())));
+        make_room(window, round_rows);
         tool.unpaced_reads(tool.schedule.end_step());
         const QString file = window.excel_address->text();
         const int sheet = window.log_book().sheet_index();
