@@ -13,20 +13,14 @@ namespace {
 // block is mapped on its own to that of the biggest block freed so far, and
 // keeps the blocks below it in its arenas once freed: the memory of the
 // biggest save would stay with the process for good. With the size fixed,
-// every big block is mapped on its own and given back when freed.
-void giveBackBigBlocks()
-{
+// every big block is mapped on its own and given back when freed. It is set
+// as the program loads, while no other thread runs, as glibc asks.
 #ifdef __GLIBC__
-    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
-    Q_UNUSED(fixed)
+[[maybe_unused]] const bool bigBlocksGivenBack = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
 #endif
-}
 }  // namespace
 
-LogSaver::LogSaver(QObject* parent) : QObject(parent), thread_([this] { run(); })
-{
-    giveBackBigBlocks();
-}
+LogSaver::LogSaver(QObject* parent) : QObject(parent), thread_([this] { run(); }) {}
 
 LogSaver::~LogSaver()
 {
