@@ -20,7 +20,7 @@ constexpr std::size_t kMostPixels = std::size_t(1) << 20;
 
 constexpr quint32 kBlack = 0xff000000;
 
-quint64 linesPasted = 0;
+quint64 pastedLines = 0;
 
 using Box = GlyphTiles::Box;
 
@@ -145,7 +145,7 @@ private:
     bool drawn_ = false;
 };
 
-quint64 GlyphTiles::linesDrawn() { return linesPasted; }
+quint64 GlyphTiles::linesPasted() { return pastedLines; }
 
 GlyphTiles::TileSet* GlyphTiles::setFor(const Setting& setting)
 {
@@ -294,8 +294,8 @@ bool GlyphTiles::draw(QPainter* painter, const Line& line, const QRect& clip, co
 
     // The raster engine draws straight into the image's pixels (without
     // detaching it): the tiles are copied there, inside what the glyph run
-    // would be clipped to, the system clip (the region being painted) and
-    // `clip` in place of the painter's own.
+    // would be clipped to: the system clip (the region being painted) and
+    // `clip`, which holds the painter's own.
     uchar* bits = const_cast<uchar*>(image.constBits());
     const qsizetype stride = image.bytesPerLine();
     const auto paste = [&](const Box& inside) {
@@ -319,6 +319,6 @@ bool GlyphTiles::draw(QPainter* painter, const Line& line, const QRect& clip, co
                 paste(inside);
         }
     }
-    ++linesPasted;
+    ++pastedLines;
     return true;
 }

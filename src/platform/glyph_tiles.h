@@ -47,13 +47,14 @@ public:
     };
 
     // Draws `line` as QPainter::drawGlyphRun draws it with a `pen` of that
-    // colour and clipped to `clip` (any clip of the painter's own replaced).
+    // colour and clipped to `clip`, which stands for the painter's own clip
+    // too (the caller folds it in: it is not read here).
     // False, having drawn nothing, where the pixels could differ (see
     // NumberLine::drawOverPlainBackground).
     bool draw(QPainter* painter, const Line& line, const QRect& clip, const QColor& pen);
 
     // The lines draw() has drawn, in any font.
-    static quint64 linesDrawn();
+    static quint64 linesPasted();
 
 private:
     // What the pixels of a glyph drawn depend on, besides the glyph and the

@@ -312,4 +312,4 @@ bool NumberLine::drawOverPlainBackground(QPainter* painter, QPoint layoutTopLeft
     return tiles_->draw(painter, line, clip, pen);
 }
 
-quint64 NumberLine::linesPasted() { return GlyphTiles::linesDrawn(); }
+quint64 NumberLine::linesPasted() { return GlyphTiles::linesPasted(); }

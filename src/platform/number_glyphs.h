@@ -47,8 +47,9 @@ public:
     // `layoutTopLeft`.
     void draw(QPainter* painter, QPoint layoutTopLeft) const;
     // Draws the text placed as draw() does with a `pen` of that colour and
-    // clipped to `clip` (the painter's own clip replaced), to the pixel, by
-    // pasting the pixels learnt for its glyphs. False, having drawn nothing,
+    // clipped to `clip` (which must hold the painter's own clip: it is not
+    // read here), to the pixel, by pasting the pixels learnt for its glyphs.
+    // False, having drawn nothing,
     // where that cannot be the same: anything but a widget painted by the
     // raster engine into a 32-bit image one pixel to a pixel, a painter with
     // an opacity, composition or background of its own, a background of more
