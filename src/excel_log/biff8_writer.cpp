@@ -892,9 +892,26 @@ bool Biff8Writer::withFileBytes(const Workbook& workbook, QString* error,
         return false;
     }
 
-    GsfOutput* sink = library.output_memory_new();
-    GsfOutfile* container = library.outfile_msole_new(sink);
-    GsfOutput* child = container ? library.outfile_new_child(container, "Workbook", FALSE) : nullptr;
+    // Let go on every way out, a failed allocation while the stream is built
+    // included.
+    struct Objects {
+        const GsfLibrary& library;
+        GsfOutput* sink = nullptr;
+        GsfOutfile* container = nullptr;
+        GsfOutput* child = nullptr;
+        ~Objects()
+        {
+            if (child)
+                library.object_unref(child);
+            if (container)
+                library.object_unref(container);
+            if (sink)
+                library.object_unref(sink);
+        }
+    } objects{library};
+    GsfOutput* sink = objects.sink = library.output_memory_new();
+    GsfOutfile* container = objects.container = library.outfile_msole_new(sink);
+    GsfOutput* child = objects.child = container ? library.outfile_new_child(container, "Workbook", FALSE) : nullptr;
     // The stream goes into the container as it is built: only the file is
     // ever whole in memory.
     class IntoContainer : public StreamSink {
@@ -936,10 +953,5 @@ bool Biff8Writer::withFileBytes(const Workbook& workbook, QString* error,
         *error = reason ? QString::fromUtf8(reason->message)
                         : QStringLiteral("the spreadsheet container could not be built");
     }
-    if (child)
-        library.object_unref(child);
-    if (container)
-        library.object_unref(container);
-    library.object_unref(sink);
     return ok;
 }

@@ -1,6 +1,7 @@
 // The log's workbook: what it holds and what a saved file shows to a reader
 // that shares no code with the writer (freexl), and how saving fails.
 #include "support/file_size_limit.h"
+#include "excel_log/biff8_writer.h"
 #include "excel_log/workbook.h"
 #include "platform/file_size_signal.h"
 
@@ -18,7 +19,9 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
+#include <malloc.h>
 #include <map>
+#include <new>
 
 namespace {
 // A saved file as freexl reads it; rows and columns count from 0 there.
@@ -238,6 +241,7 @@ private slots:
     void failedSaveLeavesNoTrace_data();
     void failedSaveLeavesNoTrace();
     void failedWriteKeepsTheEarlierFile();
+    void memoryRunningOutMidSaveKeepsNothing();
     void newFileNeverReplacesOne();
     void savedBytesStayAsTheyWere_data();
     void savedBytesStayAsTheyWere();
@@ -890,6 +894,35 @@ void WorkbookTest::failedSaveLeavesNoTrace()
     // Nothing of the failure sticks: the same workbook saves where it can.
     QVERIFY2(workbook.saveAs(folder.filePath(QStringLiteral("ok.xls"))), qPrintable(workbook.errorString()));
     QVERIFY(workbook.errorString().isEmpty());
+}
+
+// Memory that runs out while the file is built or handed over (a bad_alloc
+// out of the writer) lets go of all the container held: a tool that meets it
+// at every save would otherwise grow by the file's size each time.
+void WorkbookTest::memoryRunningOutMidSaveKeepsNothing()
+{
+    Workbook workbook;
+    for (int row = 1; row <= 200; ++row)
+        workbook.worksheet(1)->setText(row, 1, QStringLiteral("value %1").arg(row));
+    const auto attempt = [&] {
+        try {
+            Biff8Writer::withFileBytes(workbook, nullptr, [](const QByteArray&) { throw std::bad_alloc(); });
+        } catch (const std::bad_alloc&) {
+            return true;
+        }
+        return false;
+    };
+    const auto heap_in_use = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return qint64(heap.uordblks + heap.hblkhd);
+    };
+    QVERIFY(attempt());  // the library loads and sets itself up once
+    const qint64 before = heap_in_use();
+    constexpr int attempts = 40;
+    for (int i = 0; i < attempts; ++i)
+        QVERIFY(attempt());
+    const qint64 growth = heap_in_use() - before;
+    QVERIFY2(growth < 32 * 1024, qPrintable(QStringLiteral("%1 bytes kept after %2 failed saves").arg(growth).arg(attempts)));
 }
 
 void WorkbookTest::failedWriteKeepsTheEarlierFile()
