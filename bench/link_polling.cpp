@@ -9,7 +9,7 @@
 // process of its own (it serves one client at a time). A round's reads follow
 // the schedule of the meter's 3x list; the log never changes sheet or file
 // inside a round: a sheet that has no room for the next round is changed
-// before it starts.
+// before it starts, and the save that the change starts is over by then.
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -22,11 +22,12 @@
 
 namespace {
 
-// A new worksheet now, outside any timed round, when the next round's rows
-// might not fit the open one.
 // Room kept free on a sheet beyond a round's rows.
 constexpr double kSpareRows = 100;
 
+// A new worksheet now, outside any timed round, when the next round's rows
+// might not fit the open one; the save that a change of sheet starts on its
+// own thread is over before the round, which it would otherwise run beside.
 void make_room(MainWindow& window, double rows)
 {
     LogBook& log = window.log_book();
@@ -35,6 +36,7 @@ void make_room(MainWindow& window, double rows)
         return;
     if (log.excel_row() + rows + kSpareRows > 65000)
         log.new_worksheet_check(page, Worksheet::kMaxRows);
+    log.finish_log_saves();
 }
 
 // The floor the platform sets under the tool: a bare event-driven Qt client on
