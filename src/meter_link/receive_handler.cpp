@@ -70,7 +70,8 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
 bool MainWindow::accept_reply(const QByteArray& reply)
 {
     // A reply that answers no request in flight (one sent twice, a late one,
-    // a stray one) is dropped whole: nothing of it reaches any cell.
+    // a stray one, one to a set-up page's request that the page has replaced
+    // since) is dropped whole: nothing of it reaches any cell.
     return request_link().take_reply(reply);
 }
 

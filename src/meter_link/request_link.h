@@ -71,6 +71,10 @@ public:
     bool send_read(QByteArray frame);
     // The poller's mapped-data read.
     bool send_mapped_read(QByteArray frame);
+    // The request just sent is a set-up page's: the page's next request takes
+    // its place, and forget_replaced_requests then gives it up.
+    void last_request_replaceable() { requests_in_flight_.mark_last_replaceable(); }
+    void forget_replaced_requests() { requests_in_flight_.forget_replaced(); }
     // Takes a reply that answers a request in flight; any other is dropped
     // (and logged with its id).
     bool take_reply(const QByteArray& reply);

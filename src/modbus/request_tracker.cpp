@@ -55,6 +55,22 @@ void RequestTracker::forget_all()
     in_flight_.clear();
 }
 
+void RequestTracker::mark_last_replaceable()
+{
+    // Requests join at the back: the last one stamped is there if it went out.
+    if (!in_flight_.empty() && in_flight_.back().transaction == last_transaction_)
+        in_flight_.back().replaceable = true;
+}
+
+void RequestTracker::forget_replaced()
+{
+    std::erase_if(in_flight_, [](const request& sent) {
+        if (sent.replaceable)
+            qCInfo(link_log, "request %u given up: replaced", unsigned(sent.transaction));
+        return sent.replaceable;
+    });
+}
+
 const char* verdict_text(RequestTracker::verdict verdict)
 {
     switch (verdict) {

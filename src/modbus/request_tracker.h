@@ -27,6 +27,12 @@ public:
     verdict take(const QByteArray& reply);
     // No reply is awaited any more (time-out, link closed, send failure).
     void forget_all();
+    // The request last stamped, if it went out and is still in flight, is one
+    // that its sender's next request replaces: forget_replaced gives it up.
+    void mark_last_replaceable();
+    // Gives up the requests so marked: nothing waits for them any more, so a
+    // late reply to one cannot pass for the reply to a later request.
+    void forget_replaced();
 
     bool empty() const { return in_flight_.empty(); }
     int size() const { return int(in_flight_.size()); }
@@ -39,6 +45,7 @@ private:
     struct request {
         uint16_t transaction;
         QByteArray frame;
+        bool replaceable = false;
     };
     std::vector<request> in_flight_;
     uint16_t last_transaction_ = 0;

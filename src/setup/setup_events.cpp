@@ -11,6 +11,21 @@
 #include "setup/user_assignable_page.h"
 
 namespace {
+// A set-up page's requests: each one's reply is awaited until the page sends
+// another in its place (abandon_setup_replies), and never after.
+void send_setup_read(MainWindow& w, int16_t start, uint8_t count)
+{
+    w.send_query(start, count);
+    w.request_link().last_request_replaceable();
+}
+
+bool send_setup_frame(MainWindow& w, QByteArray frame)
+{
+    const bool sent = w.request_link().send_frame(std::move(frame));
+    w.request_link().last_request_replaceable();
+    return sent;
+}
+
 Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
 {
     return {
@@ -33,8 +48,8 @@ Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
         .I2 = w.I2,
         .I3 = w.I3,
         .I4 = w.I4,
-        .send_query = [&w](int16_t start, uint8_t count) { w.send_query(start, count); },
-        .send_frame = [&w](QByteArray frame) { return w.request_link().send_frame(std::move(frame)); },
+        .send_query = [&w](int16_t start, uint8_t count) { send_setup_read(w, start, count); },
+        .send_frame = [&w](QByteArray frame) { return send_setup_frame(w, std::move(frame)); },
         .request_in_flight = [&w] { return !w.request_link().requests_in_flight().empty(); },
         .open_tcp_link = [&w] { w.request_link().open_tcp_link(); },
         .close_tcp_link = [&w] { w.request_link().close_tcp_link(); },
@@ -63,7 +78,7 @@ UserAssignablePage::Wiring user_assignable_wiring(MainWindow& w)
         .ipaddress_check = w.ipaddress_check,
         .ipaddress_value_check = [&w] { return w.ipaddress_value_check(); },
         .register_address_of = [&w](int ua_index) { return w.register_address_of(ua_index); },
-        .send_frame = [&w](QByteArray frame) { return w.request_link().send_frame(std::move(frame)); },
+        .send_frame = [&w](QByteArray frame) { return send_setup_frame(w, std::move(frame)); },
         .show_exception_response = [&w] { w.show_exception_response(); },
         .abandon_setup_replies = [&w] { w.abandon_setup_replies(); },
         .read_assignment_block =
@@ -112,4 +127,7 @@ void MainWindow::abandon_setup_replies()
 {
     parameter_4x().abandon_replies();
     user_assignable().abandon_replies();
+    // A late reply to what they waited for must not pass for the reply to
+    // their next request.
+    request_link().forget_replaced_requests();
 }

@@ -33,6 +33,7 @@ private slots:
     void replyIsTakenOnlyByItsRequest();
     void alikeWritesTakeOneEchoEach();
     void oldestRequestIsGivenUpBeyondTheLimit();
+    void onlyReplacedRequestsAreGivenUp();
 };
 
 void RequestTrackerTest::idsCountUpAndSkipZero()
@@ -138,6 +139,24 @@ void RequestTrackerTest::oldestRequestIsGivenUpBeyondTheLimit()
     tracker.forget_all();
     QVERIFY(tracker.empty());
     QCOMPARE(tracker.take(with_transaction(answer, ids[1])), verdict::unknown_transaction);
+}
+
+void RequestTrackerTest::onlyReplacedRequestsAreGivenUp()
+{
+    RequestTracker tracker;
+    const QByteArray read = modbus::read_request(modbus::read_holding_registers, 70, 2);
+    const uint16_t replaced = modbus::parse_header(send(tracker, read))->transaction;
+    tracker.mark_last_replaceable();
+    const uint16_t kept = modbus::parse_header(send(tracker, read))->transaction;
+    // A request the socket refused never went out: marking it marks nothing else.
+    QByteArray refused = read;
+    tracker.stamp(refused);
+    tracker.mark_last_replaceable();
+
+    tracker.forget_replaced();
+    const QByteArray answer = hex("00000000000701 03 04 3f800000");
+    QCOMPARE(tracker.take(with_transaction(answer, replaced)), verdict::unknown_transaction);
+    QCOMPARE(tracker.take(with_transaction(answer, kept)), verdict::taken);
 }
 
 QTEST_MAIN(RequestTrackerTest)

@@ -36,6 +36,10 @@ QByteArray echo_of(int reg)
 
 const QString success = "Successful transaction";
 const QString illegal_value = "Exception : 03 Illegal Data Value";
+
+// A request of the page whose reply the gateway holds back until a later
+// request of the page has taken its place.
+enum class held_back { value_one_write, read, limit_read };
 }  // namespace
 
 class StartCountWriteTest : public QObject {
@@ -60,6 +64,8 @@ private slots:
     void limitGoesToTheRegisterRead();
     void countReachesTheGateway_data();
     void countReachesTheGateway();
+    void lateReplyIsNotTheLimit_data();
+    void lateReplyIsNotTheLimit();
 
 private:
     // Starts on code `code` and picks `index`, whose limit read the server answers with `limit`.
@@ -433,6 +439,67 @@ void StartCountWriteTest::countReachesTheGateway()
     const std::vector<SimulatedGateway::Request> expected = {
         {1, 3, quint16(limitRegister), 2}, {1, 16, quint16(reg), 2}, {1, 16, quint16(reg), 2}, {1, 16, quint16(reg), 2}};
     QCOMPARE(gateway.requests(), expected);
+}
+
+void StartCountWriteTest::lateReplyIsNotTheLimit_data()
+{
+    QTest::addColumn<int>("earlier");
+    QTest::addColumn<QByteArray>("late");  // built with id 0: sent with the held request's id
+    QTest::newRow("echo of the value-1 write") << int(held_back::value_one_write) << echo_of(800);
+    QTest::newRow("reply of a 4x read") << int(held_back::read) << limit_reply(3.0f);
+    QTest::newRow("reply of another limit read") << int(held_back::limit_read) << limit_reply(1.0f);
+}
+
+void StartCountWriteTest::lateReplyIsNotTheLimit()
+{
+    QFETCH(int, earlier);
+    QFETCH(QByteArray, late);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, server.port());
+    int held = 0;  // the request whose reply comes late
+    switch (held_back(earlier)) {
+    case held_back::value_one_write:
+        server.enqueue(ScriptedRawServer::Action::reply(limit_reply(3.0f)));
+        w.Combo1->setListIndex(92);  // register 800, three digits
+        QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
+        w.enter_4x_value->setText("500");
+        w.parameter_4x().SEND_Click();
+        held = 1;  // the first of the two value-1 frames
+        break;
+    case held_back::read:
+        w.Combo1->setListIndex(0);  // "Demand integration time", read mode
+        w.parameter_4x().SEND_Click();
+        break;
+    case held_back::limit_read:
+        w.Combo1->setListIndex(97);  // reads 6004
+        break;
+    }
+    w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
+    const int sent_before = held_back(earlier) == held_back::value_one_write ? 3 : 1;
+    QTRY_COMPARE(server.requests().size(), sent_before);
+    const quint16 held_id = ScriptedRawServer::transactionOf(server.requests()[held].bytes);
+
+    // Register 802: its limit read takes the place of what the page waited for.
+    w.Combo1->setListIndex(93);
+    QTRY_COMPARE(server.requests().size(), sent_before + 1);
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+    server.sendRaw(ScriptedRawServer::numbered({late}, held_id));
+    QTRY_COMPARE(arrivals.count(), 1);
+    QVERIFY(w.Timer4->isEnabled());  // the limit read is still awaited
+    server.sendRaw(limit_reply(6.0f));
+    QTRY_COMPARE(arrivals.count(), 2);
+    QCOMPARE(w.transaction->text(), QString());
+    QCOMPARE(w.enter_4x_value->text(), QString());
+
+    // Six digits: the largest count is written.
+    const qsizetype before_send = server.received().size();
+    w.enter_4x_value->setText("999999");
+    w.parameter_4x().SEND_Click();
+    QCOMPARE(w.transaction->text(), QString());
+    const QByteArray one = count_frame(802, 1);
+    QTRY_COMPARE(server.received().mid(before_send), as_sent(w, {one, one}));
 }
 
 QTEST_MAIN(StartCountWriteTest)

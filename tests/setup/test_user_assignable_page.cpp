@@ -1,6 +1,7 @@
 // The user-assignable page: the row rule of its twenty rows, its reset, WRITE
 // with its frame, checks and outcome, and READ arming the read-back.
 #include <QLabel>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QtTest>
 
@@ -72,6 +73,7 @@ private slots:
     void readRefusals();
     void readArmsTheReadBack();
     void readBringsTheAssignmentBack();
+    void lateWriteEchoIsNotTheAssignment();
 };
 
 void UserAssignablePageTest::takingARow()
@@ -428,6 +430,36 @@ void UserAssignablePageTest::readBringsTheAssignmentBack()
         QVERIFY(!w.Check[k]->value());
         QVERIFY(!w.Combo[k]->isEnabled());
     }
+}
+
+void UserAssignablePageTest::lateWriteEchoIsNotTheAssignment()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::silent());
+    server.enqueue(ScriptedRawServer::Action::silent());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port(), 3);
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.user_assignable().write_Click();
+    w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
+    QTRY_COMPARE(server.requests().size(), 1);
+    const QByteArray write = server.requests()[0].bytes;
+    w.user_assignable().read_Click();  // takes the place of the write
+    QTRY_COMPARE(server.requests().size(), 2);
+
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+    server.sendRaw(ScriptedRawServer::numbered({write_echo(write)}, ScriptedRawServer::transactionOf(write)));
+    QTRY_COMPARE(arrivals.count(), 1);
+    QVERIFY(w.Timer4->isEnabled());  // the read is still awaited
+    QList<quint16> assignment(20, 0);
+    assignment[0] = quint16(offset_of(w, 3));
+    assignment[1] = quint16(offset_of(w, 8));
+    server.sendRaw(ScriptedRawServer::registersReply(3, assignment));
+    QTRY_COMPARE(arrivals.count(), 2);
+    QCOMPARE(w.Combo[0]->listIndex(), 3);
+    QCOMPARE(w.Combo[1]->listIndex(), 8);
+    QVERIFY(fixture.boxes.isEmpty());
 }
 
 QTEST_MAIN(UserAssignablePageTest)
