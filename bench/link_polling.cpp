@@ -5,11 +5,13 @@
 // set under any client built on them.
 //
 // The polling ticks are fired back to back, one right after each reply. The
-// tool and the client take turns, round after round, on one gateway in a
-// process of its own (it serves one client at a time). A round's reads follow
-// the schedule of the meter's 3x list; the log never changes sheet or file
-// inside a round: a sheet that has no room for the next round is changed
-// before it starts, and the save that the change starts is over by then.
+// three sides take turns, round after round, on one gateway in a process of
+// its own (it serves one client at a time), in an order that moves on by one
+// each round; each connects and makes one cycle of reads untimed before its
+// round. A round's reads follow the schedule of the meter's 3x list; the log
+// never changes sheet or file inside a round: a sheet that has no room for the
+// next round is changed before the turn starts, and the save that the change
+// starts is over by then.
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -110,7 +112,7 @@ private:
 int main(int argc, char** argv)
 {
     const int code = argc > 1 ? std::atoi(argv[1]) : 40;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     const int reads = argc > 3 ? std::max(10, std::atoi(argv[3])) : 3000;
     if (!bench::known_meter(code))
         return 2;
@@ -142,59 +144,84 @@ int main(int argc, char** argv)
     BareQtClient bare(tool.schedule, gateway.port());
     uint16_t registers[128];
 
-    bench::Samples tool_seconds, peer_seconds, tool_cpu, peer_cpu, bare_seconds, bare_cpu;
-    int repeated = 0;
-    for (int round = 0; round < rounds; ++round) {
-        // The tool: one untimed cycle opens the link again, then the round.
-        tool.resume(false);
-        make_room(window, round_rows);
+    // One timed round of one side: seconds and thread CPU seconds a request.
+    struct timing {
+        double seconds = 0;
+        double cpu = 0;
+    };
+    const auto timed = [reads](const auto& make_reads) {
+        const double cpu0 = bench::thread_cpu_seconds();
+        const double start = bench::monotonic_seconds();
+        make_reads(reads);
+        return timing{(bench::monotonic_seconds() - start) / reads, (bench::thread_cpu_seconds() - cpu0) / reads};
+    };
+    // Each side connects and makes one cycle of reads untimed before its round.
+    const int cycle = int(tool.schedule.blocks.size());
+    const auto libmodbus_reads = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const poll_block& block = peer_reads.next();
+            if (modbus_read_input_registers(client, block.start_offset, block.register_count, registers) < 0) {
+                std::fprintf(stderr, "libmodbus read failed: %s\n", modbus_strerror(errno));
+                std::exit(1);
+            }
+        }
+    };
+    // False when a change of file (midnight, the hour) fell into the round.
+    const auto tool_round = [&](timing& result) {
+        tool.resume(false);  // the first tick opens the link again
         tool.unpaced_reads(tool.schedule.end_step());
         const QString file = window.excel_address->text();
         const int sheet = window.log_book().sheet_index();
-        const double cpu0 = bench::thread_cpu_seconds();
-        const double start = bench::monotonic_seconds();
-        tool.unpaced_reads(reads);
-        const double seconds = bench::monotonic_seconds() - start;
-        const double cpu = bench::thread_cpu_seconds() - cpu0;
+        result = timed([&](int count) { tool.unpaced_reads(count); });
         tool.pause();
-        if (window.excel_address->text() != file || window.log_book().sheet_index() != sheet) {
-            // A change of file (midnight, the hour) fell into the round.
+        return window.excel_address->text() == file && window.log_book().sheet_index() == sheet;
+    };
+    const auto libmodbus_round = [&](timing& result) {
+        if (modbus_connect(client) != 0) {
+            std::fprintf(stderr, "libmodbus client could not connect: %s\n", modbus_strerror(errno));
+            std::exit(1);
+        }
+        libmodbus_reads(cycle);
+        result = timed(libmodbus_reads);
+        modbus_close(client);
+    };
+    const auto bare_round = [&](timing& result) {
+        if (!bare.connect_to_gateway()) {
+            std::fprintf(stderr, "the bare Qt client could not connect\n");
+            std::exit(1);
+        }
+        bare.read(cycle);
+        result = timed([&](int count) { bare.read(count); });
+        bare.disconnect_from_gateway();
+    };
+
+    bench::Samples tool_seconds, peer_seconds, tool_cpu, peer_cpu, bare_seconds, bare_cpu;
+    int repeated = 0;
+    for (int round = 0; round < rounds; ++round) {
+        make_room(window, round_rows);
+        // The sides take turns in an order that moves on by one each round,
+        // so that none always comes first, after the sheet change's save, or
+        // after the same neighbour.
+        timing tool_time, peer_time, bare_time;
+        bool whole = true;
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+            case 0: whole = tool_round(tool_time) && whole; break;
+            case 1: libmodbus_round(peer_time); break;
+            default: bare_round(bare_time); break;
+            }
+        }
+        if (!whole) {
             ++repeated;
             --round;
             continue;
         }
-        tool_seconds.add(seconds / reads);
-        tool_cpu.add(cpu / reads);
-
-        // libmodbus's client: connect untimed, then the same reads.
-        if (modbus_connect(client) != 0) {
-            std::fprintf(stderr, "libmodbus client could not connect: %s\n", modbus_strerror(errno));
-            return 1;
-        }
-        const double peer_cpu0 = bench::thread_cpu_seconds();
-        const double peer_start = bench::monotonic_seconds();
-        for (int i = 0; i < reads; ++i) {
-            const poll_block& block = peer_reads.next();
-            if (modbus_read_input_registers(client, block.start_offset, block.register_count, registers) < 0) {
-                std::fprintf(stderr, "libmodbus read failed: %s\n", modbus_strerror(errno));
-                return 1;
-            }
-        }
-        peer_seconds.add((bench::monotonic_seconds() - peer_start) / reads);
-        peer_cpu.add((bench::thread_cpu_seconds() - peer_cpu0) / reads);
-        modbus_close(client);
-
-        // The bare Qt client: connect untimed, then the same reads.
-        if (!bare.connect_to_gateway()) {
-            std::fprintf(stderr, "the bare Qt client could not connect\n");
-            return 1;
-        }
-        const double bare_cpu0 = bench::thread_cpu_seconds();
-        const double bare_start = bench::monotonic_seconds();
-        bare.read(reads);
-        bare_seconds.add((bench::monotonic_seconds() - bare_start) / reads);
-        bare_cpu.add((bench::thread_cpu_seconds() - bare_cpu0) / reads);
-        bare.disconnect_from_gateway();
+        tool_seconds.add(tool_time.seconds);
+        tool_cpu.add(tool_time.cpu);
+        peer_seconds.add(peer_time.seconds);
+        peer_cpu.add(peer_time.cpu);
+        bare_seconds.add(bare_time.seconds);
+        bare_cpu.add(bare_time.cpu);
     }
     modbus_free(client);
 
@@ -207,12 +234,12 @@ int main(int argc, char** argv)
                 1 / peer_seconds.median());
     std::printf("  tool's rate as a share of libmodbus's: %.2fx best, %.2fx median\n",
                 peer_seconds.min() / tool_seconds.min(), peer_seconds.median() / tool_seconds.median());
-    // Each tool round against the libmodbus round right after it: the machine's
-    // speed drifts less within a pair than across the whole run.
+    // Each tool round against the libmodbus round of the same turn: the
+    // machine's speed drifts less within a turn than across the whole run.
     bench::Samples paired;
     for (size_t i = 0; i < tool_seconds.values.size(); ++i)
         paired.add(peer_seconds.values[i] / tool_seconds.values[i]);
-    std::printf("  the same, round by round (each tool round over the libmodbus round after it): "
+    std::printf("  the same, round by round (each tool round over the libmodbus round of its turn): "
                 "%.2fx worst, %.2fx median\n",
                 *std::min_element(paired.values.begin(), paired.values.end()), paired.median());
     std::printf("  thread CPU per request: tool %.1f / %.1f us, libmodbus %.1f / %.1f us\n", tool_cpu.min() * 1e6,
