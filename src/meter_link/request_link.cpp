@@ -117,6 +117,15 @@ bool RequestLink::take_reply(const QByteArray& reply)
     return true;
 }
 
+void RequestLink::forget_replaced_requests()
+{
+    // Their late reply is dropped and stops no watchdog, and a page mode may
+    // leave it running: left alone it would report a device that answered.
+    // The sender that replaces them arms it again for its own request.
+    if (requests_in_flight_.forget_replaced() && !request_outstanding())
+        w.Timer4.setEnabled(false);
+}
+
 void RequestLink::reply_arrived()
 {
     w.Timer4.setEnabled(false);

@@ -62,13 +62,13 @@ void RequestTracker::mark_last_replaceable()
         in_flight_.back().replaceable = true;
 }
 
-void RequestTracker::forget_replaced()
+bool RequestTracker::forget_replaced()
 {
-    std::erase_if(in_flight_, [](const request& sent) {
+    return std::erase_if(in_flight_, [](const request& sent) {
         if (sent.replaceable)
             qCInfo(link_log, "request %u given up: replaced", unsigned(sent.transaction));
         return sent.replaceable;
-    });
+    }) > 0;
 }
 
 const char* verdict_text(RequestTracker::verdict verdict)

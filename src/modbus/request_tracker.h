@@ -31,8 +31,9 @@ public:
     // that its sender's next request replaces: forget_replaced gives it up.
     void mark_last_replaceable();
     // Gives up the requests so marked: nothing waits for them any more, so a
-    // late reply to one cannot pass for the reply to a later request.
-    void forget_replaced();
+    // late reply to one cannot pass for the reply to a later request. True
+    // when it gave one up.
+    bool forget_replaced();
 
     bool empty() const { return in_flight_.empty(); }
     int size() const { return int(in_flight_.size()); }

@@ -153,7 +153,8 @@ void RequestTrackerTest::onlyReplacedRequestsAreGivenUp()
     tracker.stamp(refused);
     tracker.mark_last_replaceable();
 
-    tracker.forget_replaced();
+    QVERIFY(tracker.forget_replaced());
+    QVERIFY(!tracker.forget_replaced());  // nothing so marked is left
     const QByteArray answer = hex("00000000000701 03 04 3f800000");
     QCOMPARE(tracker.take(with_transaction(answer, replaced)), verdict::unknown_transaction);
     QCOMPARE(tracker.take(with_transaction(answer, kept)), verdict::taken);

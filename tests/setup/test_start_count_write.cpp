@@ -37,9 +37,8 @@ QByteArray echo_of(int reg)
 const QString success = "Successful transaction";
 const QString illegal_value = "Exception : 03 Illegal Data Value";
 
-// A request of the page whose reply the gateway holds back until a later
-// request of the page has taken its place.
-enum class held_back { value_one_write, read, limit_read };
+// A request of the page, on code 200, whose reply the gateway holds back.
+enum class held_back { value_one_write, write, read, limit_read };
 }  // namespace
 
 class StartCountWriteTest : public QObject {
@@ -59,6 +58,7 @@ private slots:
     void exceptionToTheCountIsReported();
     void echoOfAnotherRegisterEndsTheWrite();
     void timeOutOfTheCountIsReported();
+    void pageChangeDisarms_data();
     void pageChangeDisarms();
     void failedLimitReadClearsItsFlags();
     void limitGoesToTheRegisterRead();
@@ -76,7 +76,41 @@ private:
         w.Combo1->setListIndex(index);
         return w;
     }
+    // Sends the page's request `held`, which the server leaves unanswered,
+    // and waits until the server has it; returns the number of requests then.
+    int send_held_back(MainWindow& w, ScriptedRawServer& server, held_back held);
 };
+
+int StartCountWriteTest::send_held_back(MainWindow& w, ScriptedRawServer& server, held_back held)
+{
+    int sent = 1;
+    switch (held) {
+    case held_back::value_one_write:
+        server.enqueue(ScriptedRawServer::Action::reply(limit_reply(3.0f)));
+        w.Combo1->setListIndex(92);  // register 800, three digits
+        if (!QTest::qWaitFor([&] { return !w.parameter_4x().limit_read_pending(); }))
+            return 0;
+        w.enter_4x_value->setText("500");
+        w.parameter_4x().SEND_Click();
+        sent = 3;  // the limit read, then the two value-1 frames
+        break;
+    case held_back::write:
+        w.Combo1->setListIndex(42);  // "Contrast", register 6134
+        w.write_select->setValue(true);
+        w.enter_4x_value->setText("3");
+        w.parameter_4x().SEND_Click();
+        break;
+    case held_back::read:
+        w.Combo1->setListIndex(0);  // "Demand integration time", read mode
+        w.parameter_4x().SEND_Click();
+        break;
+    case held_back::limit_read:
+        w.Combo1->setListIndex(97);  // reads 6004
+        break;
+    }
+    w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
+    return QTest::qWaitFor([&] { return server.requests().size() == sent; }) ? sent : 0;
+}
 
 void StartCountWriteTest::limitReadOnPick_data()
 {
@@ -333,26 +367,39 @@ void StartCountWriteTest::timeOutOfTheCountIsReported()
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
 }
 
+void StartCountWriteTest::pageChangeDisarms_data()
+{
+    QTest::addColumn<int>("pending");
+    QTest::addColumn<QByteArray>("late");  // built with id 0: sent with the newest request's id
+    QTest::newRow("start-count write") << int(held_back::value_one_write) << echo_of(800);
+    QTest::newRow("write") << int(held_back::write) << ScriptedRawServer::frame(16, hex_bytes("17 F6 00 02"));
+    QTest::newRow("read") << int(held_back::read) << limit_reply(15.0f);
+    QTest::newRow("limit read") << int(held_back::limit_read) << limit_reply(1.0f);
+}
+
 void StartCountWriteTest::pageChangeDisarms()
 {
+    QFETCH(int, pending);
+    QFETCH(QByteArray, late);
     ScriptedRawServer server;
     QVERIFY(server.listen());
     SetupFixture fixture;
-    MainWindow& w = pick(fixture, server, 200, 92, 6.0f);
-    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
-    server.enqueue(ScriptedRawServer::Action::silent());
-    server.enqueue(ScriptedRawServer::Action::silent());
-    w.enter_4x_value->setText("500");
-    w.parameter_4x().SEND_Click();
-    const QByteArray one = count_frame(800, 1);
-    QTRY_COMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
+    MainWindow& w = fixture.start(200, server.port());
+    QVERIFY(send_held_back(w, server, held_back(pending)) > 0);
+    const QByteArray sent = server.received();
 
+    // The user-assignable page's mode leaves the watchdog as it is: nothing
+    // may be left for it to guard.
     w.SSTab1->setCurrentPage(3);
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
+    QVERIFY(!w.parameter_4x().limit_read_pending());
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
-    server.sendRaw(echo_of(800));
+    server.sendRaw(late);
     QTRY_COMPARE(arrivals.count(), 1);
-    QCOMPARE(received_so_far(w, server), as_sent(w, {limit_read(6038), one, one}));
+    QVERIFY(!w.Timer4->isEnabled());
+    QVERIFY(fixture.boxes.isEmpty());
+    QVERIFY(w.connection_established);
+    QCOMPARE(received_so_far(w, server), sent);
 }
 
 void StartCountWriteTest::failedLimitReadClearsItsFlags()
@@ -458,27 +505,10 @@ void StartCountWriteTest::lateReplyIsNotTheLimit()
     QVERIFY(server.listen());
     SetupFixture fixture;
     MainWindow& w = fixture.start(200, server.port());
-    int held = 0;  // the request whose reply comes late
-    switch (held_back(earlier)) {
-    case held_back::value_one_write:
-        server.enqueue(ScriptedRawServer::Action::reply(limit_reply(3.0f)));
-        w.Combo1->setListIndex(92);  // register 800, three digits
-        QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
-        w.enter_4x_value->setText("500");
-        w.parameter_4x().SEND_Click();
-        held = 1;  // the first of the two value-1 frames
-        break;
-    case held_back::read:
-        w.Combo1->setListIndex(0);  // "Demand integration time", read mode
-        w.parameter_4x().SEND_Click();
-        break;
-    case held_back::limit_read:
-        w.Combo1->setListIndex(97);  // reads 6004
-        break;
-    }
-    w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
-    const int sent_before = held_back(earlier) == held_back::value_one_write ? 3 : 1;
-    QTRY_COMPARE(server.requests().size(), sent_before);
+    const int sent_before = send_held_back(w, server, held_back(earlier));
+    QVERIFY(sent_before > 0);
+    // The first of the two value-1 frames, or the only request.
+    const int held = held_back(earlier) == held_back::value_one_write ? 1 : 0;
     const quint16 held_id = ScriptedRawServer::transactionOf(server.requests()[held].bytes);
 
     // Register 802: its limit read takes the place of what the page waited for.
