@@ -139,10 +139,13 @@ void RequestLink::abandon_request()
     requests_in_flight_.forget_all();
     const measurement_read abandoned = outstanding_read();
     read_in_flight_ = measurement_read::none;
+    // Nothing can answer the assignment read any more, whoever sent it: the
+    // user-assignable page's READ keeps no request outstanding, and left set
+    // the read would go out again in place of the next request.
+    w.end_mapping_read();
     if (!w.data_recieve)
         return;
     w.data_recieve = false;
-    w.end_mapping_read();
     if (abandoned == measurement_read::schedule_step)
         w.skip_poll_step();
 }

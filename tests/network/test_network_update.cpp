@@ -74,6 +74,7 @@ private slots:
     void initTestCase();
     void pickReadsTheBlock_data();
     void pickReadsTheBlock();
+    void pickAfterUnansweredAssignmentRead();
     void updateWithoutProtection_data();
     void updateWithoutProtection();
     void updateWithPassword_data();
@@ -161,6 +162,27 @@ void NetworkUpdateTest::pickReadsTheBlock()
     // The device's own values raise no range warning.
     QVERIFY(window.warnings.isEmpty());
     QVERIFY(!window->network_block().network_read_pending());
+}
+
+void NetworkUpdateTest::pickAfterUnansweredAssignmentRead()
+{
+    constexpr int code = 140;
+    setBlockOnGateway(code, false, 1.0f);
+    Window window(code);
+    // READ on the user-assignable page, of a gateway that never answers.
+    ScriptedRawServer silent;
+    QVERIFY(silent.listen());
+    window->txtPort->setText(QString::number(silent.port()));
+    window->txtHost->setText("127.0.0.1");
+    window->SSTab1->setCurrentPage(3);
+    window->read->click();
+    window->Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
+    QTRY_COMPARE(silent.requests().size(), 1);
+
+    pickDevice(window, gateway_.port(), false, false);
+    QTRY_VERIFY(gateway_.requestCount() > 0);
+    QCOMPARE(gateway_.requests().front(), (SimulatedGateway::Request{1, 3, block_start(code), 16}));
+    QTRY_COMPARE(window->hostname->text(), QString("NODE5"));
 }
 
 void NetworkUpdateTest::updateWithoutProtection_data()

@@ -74,6 +74,8 @@ private slots:
     void readArmsTheReadBack();
     void readBringsTheAssignmentBack();
     void lateWriteEchoIsNotTheAssignment();
+    void unansweredReadEndsWithThePage_data();
+    void unansweredReadEndsWithThePage();
 };
 
 void UserAssignablePageTest::takingARow()
@@ -459,6 +461,48 @@ void UserAssignablePageTest::lateWriteEchoIsNotTheAssignment()
     QTRY_COMPARE(arrivals.count(), 2);
     QCOMPARE(w.Combo[0]->listIndex(), 3);
     QCOMPARE(w.Combo[1]->listIndex(), 8);
+    QVERIFY(fixture.boxes.isEmpty());
+}
+
+void UserAssignablePageTest::unansweredReadEndsWithThePage_data()
+{
+    QTest::addColumn<QList<int>>("pages");  // shown in turn after READ
+    QTest::newRow("to the 4x page") << QList<int>{0};
+    QTest::newRow("through the 3x page") << QList<int>{1, 0};
+}
+
+void UserAssignablePageTest::unansweredReadEndsWithThePage()
+{
+    QFETCH(QList<int>, pages);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, server.port(), 3);
+    const QByteArray assignment_read = hex_bytes("00 00 00 00 00 06 01 03 25 1C 00 14");
+    w.user_assignable().read_Click();
+    w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
+    QTRY_COMPARE(server.requests().size(), 1);
+    for (int page : pages)
+        w.SSTab1->setCurrentPage(page);
+
+    QList<quint16> assignment(20, 0);
+    assignment[0] = quint16(offset_of(w, 3));
+    server.setResponder([&assignment](const QByteArray& request) {
+        if (request.mid(8, 2) == hex_bytes("25 1C"))
+            return ScriptedRawServer::registersReply(3, assignment);
+        return ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(15.0f));
+    });
+    // "Demand integration time", register 6002, read.
+    w.Combo1->setListIndex(0);
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests()[1].bytes, as_sent(w, {hex_bytes("00 00 00 00 00 06 01 03 17 72 00 02")}));
+    QTRY_COMPARE(w.enter_4x_value->text(), QString("15"));
+
+    w.SSTab1->setCurrentPage(3);
+    w.user_assignable().read_Click();
+    QTRY_COMPARE(w.Combo[0]->listIndex(), 3);
+    QCOMPARE(server.requests().last().bytes, as_sent(w, {assignment_read}));
     QVERIFY(fixture.boxes.isEmpty());
 }
 
