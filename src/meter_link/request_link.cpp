@@ -107,6 +107,10 @@ bool RequestLink::send_mapped_read(QByteArray frame)
 bool RequestLink::take_reply(const QByteArray& reply)
 {
     const modbus::RequestTracker::verdict verdict = requests_in_flight_.take(reply);
+    // The device answered a request its page has given up: nothing of the
+    // answer is taken, but a watchdog that guarded nothing else has had it.
+    if (verdict == modbus::RequestTracker::verdict::answers_replaced && !request_outstanding())
+        reply_arrived();
     if (verdict != modbus::RequestTracker::verdict::taken) {
         const std::optional<modbus::frame_header> header = modbus::parse_header(reply);
         qCInfo(link_log, "reply dropped, transaction %u, function %u: %s", unsigned(header ? header->transaction : 0),
@@ -115,15 +119,6 @@ bool RequestLink::take_reply(const QByteArray& reply)
     }
     read_in_flight_ = measurement_read::none;
     return true;
-}
-
-void RequestLink::forget_replaced_requests()
-{
-    // Their late reply is dropped and stops no watchdog, and a page mode may
-    // leave it running: left alone it would report a device that answered.
-    // The sender that replaces them arms it again for its own request.
-    if (requests_in_flight_.forget_replaced() && !request_outstanding())
-        w.Timer4.setEnabled(false);
 }
 
 void RequestLink::reply_arrived()

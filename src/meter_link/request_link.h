@@ -74,9 +74,9 @@ public:
     // The request just sent is a set-up page's: the page's next request takes
     // its place, and forget_replaced_requests then gives it up.
     void last_request_replaceable() { requests_in_flight_.mark_last_replaceable(); }
-    // Gives up the requests so marked; the watchdog that guarded them stops
-    // unless another request is still outstanding.
-    void forget_replaced_requests();
+    // Gives up the requests so marked. The watchdog that guarded them runs on:
+    // their late answer stops it unless another request is outstanding.
+    void forget_replaced_requests() { requests_in_flight_.forget_replaced(); }
     // Takes a reply that answers a request in flight; any other is dropped
     // (and logged with its id).
     bool take_reply(const QByteArray& reply);

@@ -29,23 +29,40 @@ void RequestTracker::sent(const QByteArray& frame)
     qCDebug(link_log, "request %u sent, function %u", unsigned(header->transaction), unsigned(header->function));
 }
 
-RequestTracker::verdict RequestTracker::take(const QByteArray& reply)
+RequestTracker::verdict RequestTracker::match(std::vector<request>& requests, const QByteArray& reply,
+                                              std::vector<request>::iterator& answered)
 {
     const std::optional<frame_header> header = parse_header(reply);
     if (!header)
         return verdict::not_a_frame;
     if (header->protocol != 0)
         return verdict::wrong_protocol;
-    const auto request = std::find_if(in_flight_.begin(), in_flight_.end(),
-                                      [&](const auto& sent) { return sent.transaction == header->transaction; });
-    if (request == in_flight_.end())
+    answered = std::find_if(requests.begin(), requests.end(),
+                            [&](const auto& sent) { return sent.transaction == header->transaction; });
+    if (answered == requests.end())
         return verdict::unknown_transaction;
-    if (uint8_t(request->frame[6]) != header->unit)
+    if (uint8_t(answered->frame[6]) != header->unit)
         return verdict::wrong_unit;
-    if (!reply_fits_request(request->frame, reply))
+    if (!reply_fits_request(answered->frame, reply))
         return verdict::not_its_answer;
-    in_flight_.erase(request);
     return verdict::taken;
+}
+
+RequestTracker::verdict RequestTracker::take(const QByteArray& reply)
+{
+    std::vector<request>::iterator answered;
+    verdict found = match(in_flight_, reply, answered);
+    if (found == verdict::taken) {
+        in_flight_.erase(answered);
+        return found;
+    }
+    if (found != verdict::unknown_transaction || replaced_.empty())
+        return found;
+    found = match(replaced_, reply, answered);
+    if (found != verdict::taken)
+        return found;
+    replaced_.erase(answered);
+    return verdict::answers_replaced;
 }
 
 void RequestTracker::forget_all()
@@ -53,6 +70,7 @@ void RequestTracker::forget_all()
     for (const request& given_up : in_flight_)
         qCInfo(link_log, "request %u given up without a reply", unsigned(given_up.transaction));
     in_flight_.clear();
+    replaced_.clear();
 }
 
 void RequestTracker::mark_last_replaceable()
@@ -62,19 +80,26 @@ void RequestTracker::mark_last_replaceable()
         in_flight_.back().replaceable = true;
 }
 
-bool RequestTracker::forget_replaced()
+void RequestTracker::forget_replaced()
 {
-    return std::erase_if(in_flight_, [](const request& sent) {
-        if (sent.replaceable)
-            qCInfo(link_log, "request %u given up: replaced", unsigned(sent.transaction));
-        return sent.replaceable;
-    }) > 0;
+    for (auto sent = in_flight_.begin(); sent != in_flight_.end();) {
+        if (!sent->replaceable) {
+            ++sent;
+            continue;
+        }
+        qCInfo(link_log, "request %u given up: replaced", unsigned(sent->transaction));
+        if (replaced_.size() >= max_in_flight)
+            replaced_.erase(replaced_.begin());
+        replaced_.push_back(std::move(*sent));
+        sent = in_flight_.erase(sent);
+    }
 }
 
 const char* verdict_text(RequestTracker::verdict verdict)
 {
     switch (verdict) {
     case RequestTracker::verdict::taken: return "taken";
+    case RequestTracker::verdict::answers_replaced: return "answers a request given up as replaced";
     case RequestTracker::verdict::not_a_frame: return "no Modbus/TCP frame";
     case RequestTracker::verdict::wrong_protocol: return "protocol id not 0";
     case RequestTracker::verdict::unknown_transaction: return "no request in flight with its id";

@@ -16,7 +16,15 @@ namespace modbus {
 
 class RequestTracker {
 public:
-    enum class verdict { taken, not_a_frame, wrong_protocol, unknown_transaction, wrong_unit, not_its_answer };
+    enum class verdict {
+        taken,
+        answers_replaced,  // the answer to a request given up as replaced: not taken either
+        not_a_frame,
+        wrong_protocol,
+        unknown_transaction,
+        wrong_unit,
+        not_its_answer
+    };
 
     // Gives `frame` the next transaction id (bytes 0 and 1) and returns it.
     uint16_t stamp(QByteArray& frame);
@@ -31,9 +39,10 @@ public:
     // that its sender's next request replaces: forget_replaced gives it up.
     void mark_last_replaceable();
     // Gives up the requests so marked: nothing waits for them any more, so a
-    // late reply to one cannot pass for the reply to a later request. True
-    // when it gave one up.
-    bool forget_replaced();
+    // late reply to one cannot pass for the reply to a later request. Such a
+    // reply is still told apart from a stray one (answers_replaced) until
+    // forget_all.
+    void forget_replaced();
 
     bool empty() const { return in_flight_.empty(); }
     int size() const { return int(in_flight_.size()); }
@@ -48,7 +57,13 @@ private:
         QByteArray frame;
         bool replaceable = false;
     };
+    // Finds the request `reply` answers among `requests`.
+    static verdict match(std::vector<request>& requests, const QByteArray& reply,
+                         std::vector<request>::iterator& answered);
+
     std::vector<request> in_flight_;
+    // Given up as replaced, newest last; at most max_in_flight are kept.
+    std::vector<request> replaced_;
     uint16_t last_transaction_ = 0;
 };
 

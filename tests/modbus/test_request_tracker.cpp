@@ -153,11 +153,22 @@ void RequestTrackerTest::onlyReplacedRequestsAreGivenUp()
     tracker.stamp(refused);
     tracker.mark_last_replaceable();
 
-    QVERIFY(tracker.forget_replaced());
-    QVERIFY(!tracker.forget_replaced());  // nothing so marked is left
+    tracker.forget_replaced();
+    QCOMPARE(tracker.size(), 1);
+    tracker.forget_replaced();  // nothing so marked is left
+    QCOMPARE(tracker.size(), 1);
+    // The given-up request's answer is told apart from a stray frame, once,
+    // and only while the link is kept.
     const QByteArray answer = hex("00000000000701 03 04 3f800000");
+    QCOMPARE(tracker.take(with_transaction(answer, replaced)), verdict::answers_replaced);
     QCOMPARE(tracker.take(with_transaction(answer, replaced)), verdict::unknown_transaction);
     QCOMPARE(tracker.take(with_transaction(answer, kept)), verdict::taken);
+    const uint16_t given_up = modbus::parse_header(send(tracker, read))->transaction;
+    tracker.mark_last_replaceable();
+    tracker.forget_replaced();
+    QCOMPARE(tracker.take(with_transaction(hex("00000000000501 03 02 3f80"), given_up)), verdict::not_its_answer);
+    tracker.forget_all();
+    QCOMPARE(tracker.take(with_transaction(answer, given_up)), verdict::unknown_transaction);
 }
 
 QTEST_MAIN(RequestTrackerTest)

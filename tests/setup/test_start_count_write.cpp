@@ -370,11 +370,14 @@ void StartCountWriteTest::timeOutOfTheCountIsReported()
 void StartCountWriteTest::pageChangeDisarms_data()
 {
     QTest::addColumn<int>("pending");
-    QTest::addColumn<QByteArray>("late");  // built with id 0: sent with the newest request's id
+    QTest::addColumn<QByteArray>("late");  // built with id 0: sent with the newest request's id; empty: none comes
+    const QByteArray none;
     QTest::newRow("start-count write") << int(held_back::value_one_write) << echo_of(800);
     QTest::newRow("write") << int(held_back::write) << ScriptedRawServer::frame(16, hex_bytes("17 F6 00 02"));
     QTest::newRow("read") << int(held_back::read) << limit_reply(15.0f);
     QTest::newRow("limit read") << int(held_back::limit_read) << limit_reply(1.0f);
+    QTest::newRow("write, never answered") << int(held_back::write) << none;
+    QTest::newRow("limit read, never answered") << int(held_back::limit_read) << none;
 }
 
 void StartCountWriteTest::pageChangeDisarms()
@@ -388,11 +391,19 @@ void StartCountWriteTest::pageChangeDisarms()
     QVERIFY(send_held_back(w, server, held_back(pending)) > 0);
     const QByteArray sent = server.received();
 
-    // The user-assignable page's mode leaves the watchdog as it is: nothing
-    // may be left for it to guard.
+    // The user-assignable page's mode leaves the watchdog as it is: the
+    // page's wait is over, but the device's answer (taken for nothing) or
+    // its silence is still what ends the watchdog.
     w.SSTab1->setCurrentPage(3);
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
     QVERIFY(!w.parameter_4x().limit_read_pending());
+    QVERIFY(w.Timer4->isEnabled());
+    if (late.isEmpty()) {
+        w.Timer4->fire();
+        QCOMPARE(fixture.boxes.size(), 1);
+        QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
+        return;
+    }
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
     server.sendRaw(late);
     QTRY_COMPARE(arrivals.count(), 1);
