@@ -31,6 +31,7 @@ void fit_measurement_list(ReportList& list)
 void MainWindow::SSTab1_Click(int)
 {
     parameter_4x().load_4x();
+    network_block().end_update();
 
     if (lists_pending && load_family_lists()) {
         lists_pending = false;

@@ -191,6 +191,14 @@ bool NetworkBlock::take_restart_search()
     return restart;
 }
 
+void NetworkBlock::end_update()
+{
+    protection_check_pending_ = false;
+    wiring_.password_check_network = false;
+    restart_search_pending_ = false;
+    network_write_pending_ = false;
+}
+
 void NetworkBlock::exception_refused()
 {
     protection_check_pending_ = false;

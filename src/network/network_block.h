@@ -109,6 +109,9 @@ public:
     // A network write's echo is awaited no more.
     void forget_write() { network_write_pending_ = false; }
     void cancel_protection_check() { protection_check_pending_ = false; }
+    // A page mode ends an update still under way: the replies to what is sent
+    // next (a 4x read of 1.0, a 4x write's echo) must not carry it on.
+    void end_update();
     // An exception answered the update: the page is free again.
     void exception_refused();
     // The page modes empty the boxes of the search page and the 4x value.

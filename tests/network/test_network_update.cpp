@@ -10,6 +10,8 @@
 #include "support/scripted_raw_server.h"
 #include "support/simulated_gateway.h"
 #include "meter_link/poller.h"
+#include "meter_link/request_link.h"
+#include "setup/parameter_4x_page.h"
 
 using network_test::Window;
 
@@ -86,6 +88,8 @@ private slots:
     void echoStillAwaited_data();
     void echoStillAwaited();
     void shortBlockFillsNothing();
+    void updateLeftForAnotherPage_data();
+    void updateLeftForAnotherPage();
 
 private:
     // Page 2, one listed device at 127.0.0.1, picked; the block read waited for
@@ -426,6 +430,54 @@ void NetworkUpdateTest::shortBlockFillsNothing()
     QCOMPARE(device.requests().size(), 1);
     QVERIFY(window->hostname->text().isEmpty());
     QVERIFY(window->ip_address_byte_1->text().isEmpty());
+}
+
+void NetworkUpdateTest::updateLeftForAnotherPage_data()
+{
+    QTest::addColumn<float>("protection");
+    QTest::addColumn<bool>("passwordSent");
+    QTest::addColumn<bool>("readOnPage0");
+    QTest::newRow("protection read left, a read of 1.0 there") << 1.0f << false << true;
+    QTest::newRow("protection read left, a read of 0 there") << 0.0f << false << true;
+    QTest::newRow("password answer left, a write there") << 0.0f << true << false;
+}
+
+// An update left unfinished for the 4x page ends there: the replies to that
+// page's own requests carry it no further.
+void NetworkUpdateTest::updateLeftForAnotherPage()
+{
+    QFETCH(float, protection);
+    QFETCH(bool, passwordSent);
+    QFETCH(bool, readOnPage0);
+    constexpr int code = 40;
+    setBlockOnGateway(code, false, protection);
+    Window window(code);
+    pickDevice(window, gateway_.port(), false);
+    window->update->click();
+    if (passwordSent) {
+        QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+        QTest::keyClicks(window->Form3->form3_password, "12");
+        window->Form3->form3_password_ok->click();
+    }
+    // Left before the answer could come.
+    window->SSTab1->setCurrentPage(0);
+
+    // On the 4x page: the Password parameter read, or Pulse Width written.
+    window->Combo1->setListIndex(readOnPage0 ? 33 : 5);
+    if (!readOnPage0) {
+        window->write_select->setValue(true);
+        QTest::keyClicks(window->enter_4x_value, "1");
+    }
+    window->parameter_4x().SEND_Click();
+    const uint16_t page_request = window->request_link().requests_in_flight().last_transaction();
+    QTRY_COMPARE(window->transaction->text(), QString("Successful transaction"));
+    // The answer sent nothing more: the device's network block was not
+    // written, and no password asked for.
+    QCOMPARE(window->request_link().requests_in_flight().last_transaction(), page_request);
+    QVERIFY(!window->network_block().network_write_pending());
+    QVERIFY(!window->Form3 || !window->Form3->isVisible());
+    QVERIFY(!window->network_block().protection_check_pending());
+    QVERIFY(!window->password_check_network);
 }
 
 QTEST_MAIN(NetworkUpdateTest)
