@@ -90,6 +90,7 @@ private slots:
     void shortBlockFillsNothing();
     void updateLeftForAnotherPage_data();
     void updateLeftForAnotherPage();
+    void passwordGivenOnAnotherPage();
 
 private:
     // Page 2, one listed device at 127.0.0.1, picked; the block read waited for
@@ -478,6 +479,27 @@ void NetworkUpdateTest::updateLeftForAnotherPage()
     QVERIFY(!window->Form3 || !window->Form3->isVisible());
     QVERIFY(!window->network_block().protection_check_pending());
     QVERIFY(!window->password_check_network);
+}
+
+// The boxes the write is made of are emptied when the search page is left:
+// a password accepted there writes nothing.
+void NetworkUpdateTest::passwordGivenOnAnotherPage()
+{
+    constexpr int code = 40;
+    setBlockOnGateway(code, false, 0.0f);
+    Window window(code);
+    pickDevice(window, gateway_.port(), false);
+    window->update->click();
+    QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+    window->SSTab1->setCurrentPage(0);
+    QVERIFY(window->ip_address_byte_1->text().isEmpty());
+    QTest::keyClicks(window->Form3->form3_password, "12");
+    window->Form3->form3_password_ok->click();
+    const uint16_t password_write = window->request_link().requests_in_flight().last_transaction();
+    QTRY_VERIFY(!window->password_check_network);
+    QCOMPARE(window->request_link().requests_in_flight().last_transaction(), password_write);
+    QVERIFY(!window->network_block().network_write_pending());
+    QCOMPARE(window.warnings, (QList<network_test::warning>{{"Blank not allowed", "Network Parameters"}}));
 }
 
 QTEST_MAIN(NetworkUpdateTest)
