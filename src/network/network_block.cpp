@@ -93,15 +93,15 @@ void NetworkBlock::update_Click()
 
 void NetworkBlock::write_network_parameter()
 {
-    wiring_.set_holding_request(true);
-    // Any earlier write's echo can no longer be told from this one's.
-    network_write_pending_ = false;
     // The boxes are emptied when the search page is left while the password
     // is asked for: blank boxes would write 0.0.0.0 and port 0.
     if (check_network_parameter()) {
         message_box::show("Blank not allowed", "Network Parameters");
         return;
     }
+    wiring_.set_holding_request(true);
+    // Any earlier write's echo can no longer be told from this one's.
+    network_write_pending_ = false;
     const uint16_t start = network_block_start(wiring_.meter_connected);
     if (start == 0) {
         transmission_failed();

@@ -499,6 +499,7 @@ void NetworkUpdateTest::passwordGivenOnAnotherPage()
     QTRY_VERIFY(!window->password_check_network);
     QCOMPARE(window->request_link().requests_in_flight().last_transaction(), password_write);
     QVERIFY(!window->network_block().network_write_pending());
+    QVERIFY(!window->holding_request);  // nothing went out, so no reply is awaited
     QCOMPARE(window.warnings, (QList<network_test::warning>{{"Blank not allowed", "Network Parameters"}}));
 }
 
