@@ -193,6 +193,11 @@ void LogBook::close_session_log()
     // CONNECT starts a new workbook under a new name.
     if (log_session_open_)
         close_log_workbook();
+    else
+        // The workbook stays open, and the path box is unlocked next: the
+        // periodic save waits until it is locked again, perhaps not before
+        // the window closes.
+        save_unsaved_rows();
 }
 
 void LogBook::hour_tick()
@@ -331,10 +336,15 @@ void LogBook::log_save_timer_Timer()
         return;
     }
     retry_unsaved_logs();
+    if (open_log_saves_pending_ == 0)
+        save_unsaved_rows();
+}
+
+void LogBook::save_unsaved_rows()
+{
     // Only while the box is locked: an unlocked one may hold half a typed path.
     const QString path = w_.excel_address.text();
-    if (log_workbook_open() && log_rows_unsaved_ && open_log_saves_pending_ == 0 && w_.excel_address.isReadOnly() &&
-        !names_no_file(path))
+    if (log_workbook_open() && log_rows_unsaved_ && w_.excel_address.isReadOnly() && !names_no_file(path))
         save_open_workbook_copy(save_path(path));
 }
 

@@ -124,7 +124,8 @@ public:
     // The host changed on the 3x page: the session ends without end rows now,
     // they come at the next CONNECT.
     void session_interrupted();
-    // The log close of pages 0, 2 and 3: only while a logged session runs.
+    // The log close of pages 0, 2 and 3: only while a logged session runs;
+    // otherwise the rows not saved yet are saved before the path box unlocks.
     void close_session_log();
     // A decoded value in the list at value_row / value_column.
     void value_logged();
@@ -330,6 +331,9 @@ private:
     void save_closed_workbook(std::unique_ptr<Workbook> workbook, const QString& path);
     // Saves a copy of the open workbook, which stays open and goes on.
     void save_open_workbook_copy(const QString& path, bool announce = true);
+    // Saves a copy of the open workbook when rows were added since its last
+    // save began, under the name the locked path box holds.
+    void save_unsaved_rows();
     // Saves again the closed workbooks whose save failed.
     void retry_unsaved_logs();
     void start_save(std::unique_ptr<Workbook> workbook, const QString& path, attempt kind, const QString& own_path);

@@ -54,6 +54,8 @@ private slots:
     void relativeLocationIsInTheLogFolder();
     void periodicSaveWritesTheOpenWorkbook();
     void failedPeriodicSaveIsReportedAndMadeGood();
+    void endedSessionIsSavedBeforeTheBoxUnlocks_data();
+    void endedSessionIsSavedBeforeTheBoxUnlocks();
     void blocksNeverFallPastTheLastRow_data();
     void blocksNeverFallPastTheLastRow();
 };
@@ -587,6 +589,45 @@ void LogSessionsTest::failedPeriodicSaveIsReportedAndMadeGood()
     QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 3 * 74);
     QVERIFY(window.log_book().log_save_report().isEmpty());
     QVERIFY(window.ipaddress_check_for_3x->isHidden());
+}
+
+void LogSessionsTest::endedSessionIsSavedBeforeTheBoxUnlocks_data()
+{
+    QTest::addColumn<bool>("hostEdited");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("lastRow");
+    // Pages 0 and 2 also stop the hour's ticks: nothing else would save.
+    QTest::newRow("disconnect, 4x page") << false << 0 << "Stop Time:";
+    QTest::newRow("disconnect, search page") << false << 2 << "Stop Time:";
+    // The end rows wait for the next CONNECT.
+    QTest::newRow("host edited, user-assignable page") << true << 3 << "No. Of Interrupts";
+}
+
+void LogSessionsTest::endedSessionIsSavedBeforeTheBoxUnlocks()
+{
+    QFETCH(bool, hostEdited);
+    QFETCH(int, page);
+    QFETCH(QString, lastRow);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    const QString path = window.excel_address->text();
+    bench.logCycle(1);
+    window.log_book().log_save_timer().fire();
+    bench.logCycle(2);
+    if (hostEdited)
+        window.txtHost->setText(QStringLiteral("127.0.0.2"));
+    else
+        bench.pressConnect();  // DISCONNECT
+    window.SSTab1->setCurrentPage(page);
+    // No session to close: the workbook stays open, the box opens for typing.
+    QVERIFY(window.log_book().log_workbook_open());
+    QVERIFY(!window.excel_address->isReadOnly());
+
+    QCOMPARE(bench.files(), QStringList{path});
+    SavedWorkbook saved(path);
+    QCOMPARE(saved.text(4 + 2 * 74, 2), cycleValue(2, 69));
+    QCOMPARE(saved.text(saved.rowCount(), 1), lastRow);
 }
 
 void LogSessionsTest::blocksNeverFallPastTheLastRow_data()
