@@ -7,12 +7,16 @@
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
 #include "meter_link/poller.h"
+#include "meter_link/request_link.h"
 #include "network/password_dialogs.h"
 #include "platform/interval_timer.h"
 
 namespace {
+// As DISCONNECT: a read still in flight is given up with its link, so that a
+// late reply lands in no cell and no flag waits for a reply that never comes.
 void stop_polling(MainWindow& window)
 {
+    window.request_link().end_outstanding_request();
     window.poller().stop_polling(0);
     window.set_session_running(false);
 }

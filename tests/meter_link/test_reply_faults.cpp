@@ -175,6 +175,8 @@ private slots:
     void mappingReadExceptionStartsPolling();
     void statusTextEndsOutstandingPoll();
     void disconnectEndsOutstandingPoll();
+    void refusedCloseEndsOutstandingPoll_data();
+    void refusedCloseEndsOutstandingPoll();
     void sendFailureOnMeasurementPage();
     void sendFailureOnOtherPages_data();
     void sendFailureOnOtherPages();
@@ -617,6 +619,46 @@ void ReplyFaultsTest::disconnectEndsOutstandingPoll()
     QVERIFY(!p.w().Timer4->isEnabled());
     QVERIFY(!p.w().data_recieve);
     QVERIFY(p.w().request_link().requests_in_flight().empty());
+}
+
+void ReplyFaultsTest::refusedCloseEndsOutstandingPoll_data()
+{
+    QTest::addColumn<bool>("gatewayAnswers");
+    QTest::newRow("the reply comes after the refused close") << true;
+    QTest::newRow("no reply comes") << false;
+}
+
+// A close refused because the log cannot be saved ends the session as
+// DISCONNECT does: the poll in flight is given up with it, so a reply that
+// comes later lands nowhere and nothing waits for a reply that never comes.
+void ReplyFaultsTest::refusedCloseEndsOutstandingPoll()
+{
+    QFETCH(bool, gatewayAnswers);
+    Polling p;
+    const QString unsavable = p.bench.home() + "/no such folder/feeder.xls";
+    p.w().excel_address->setText(unsavable);
+    // Step 1 brings twenty values: as many as the mapped-data display waits for.
+    p.gateway.fault(4, 0x0000,
+                    gatewayAnswers ? Action::replyLate(normal_reply(p.gateway, 0x0000, 40), 1000) : Action::silent());
+    QVERIFY(p.connect());
+    QVERIFY(p.tickUntil([&] { return p.requested(0x0000); }));
+    QVERIFY(p.w().data_recieve);
+
+    QVERIFY(!p.w().close());
+    QCOMPARE(p.w().cmdConnect->text(), QString("CONNECT"));
+    QTRY_VERIFY(!p.w().data_recieve);
+    QTRY_VERIFY(!p.gateway.server.isClientConnected());
+    QVERIFY(p.w().request_link().requests_in_flight().empty());
+    for (int row = 1; row <= p.catalogue.row_count(); ++row)
+        for (int column : {2, 6, 10})
+            QVERIFY2(p.w().ListView1->text(row, column).isEmpty(), qPrintable(QString("%1, %2").arg(row).arg(column)));
+    QVERIFY(!p.w().Timer5->isEnabled());
+
+    // A location that can be saved, and the next session polls.
+    p.w().excel_address->setText(p.bench.home() + "/feeder.xls");
+    QVERIFY(p.connect());
+    QVERIFY(p.pollThrough(1));
+    QVERIFY(p.blockShows(1, 1));
 }
 
 void ReplyFaultsTest::sendFailureOnMeasurementPage()
