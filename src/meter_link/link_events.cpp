@@ -77,7 +77,10 @@ void MainWindow::connect_link_events()
     poller_ = std::make_unique<Poller>(poller_wiring(*this, *request_link_));
 
     Poller& polling = *poller_;
-    connect(normal_data, &OptionButton::Click, this, [&polling] { polling.choose_normal_data(); });
+    connect(normal_data, &OptionButton::Click, this, [this, &polling] {
+        request_link().end_measurement_read();
+        polling.choose_normal_data();
+    });
     connect(cmdConnect, &QPushButton::clicked, this, &MainWindow::cmdConnect_Click);
     connect(txtPort, &TextBox::Change, this, &MainWindow::txtPort_Change);
     txtHost->keyPress = [this](int& key) { txtHost_KeyPress(key); };

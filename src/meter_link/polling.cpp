@@ -3,6 +3,7 @@
 // update waits for a normal-data tick.
 #include "meter_link/main_window.h"
 #include "meter_link/poller.h"
+#include "meter_link/request_link.h"
 #include "network/network_block.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
@@ -32,6 +33,7 @@ void MainWindow::mapped_data_Click()
     }
     if (host_empty)
         return;
+    request_link().end_measurement_read();
     poller().choose_mapped_data();
     ensure_tcp_link();
 }

@@ -160,6 +160,12 @@ void RequestLink::stop_watchdog()
         end_outstanding_request();
 }
 
+void RequestLink::end_measurement_read()
+{
+    if (outstanding_read() != measurement_read::none)
+        end_outstanding_request();
+}
+
 RequestLink::measurement_read RequestLink::forget_unsent()
 {
     const measurement_read lost = read_in_flight_;

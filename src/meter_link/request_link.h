@@ -103,6 +103,9 @@ public:
     void end_outstanding_request();
     // Stops the watchdog; a request it was guarding is ended.
     void stop_watchdog();
+    // Ends the measurement read outstanding, if one is: once the polling kind
+    // has changed, its reply would be routed as a read of the new kind.
+    void end_measurement_read();
     // A read that did not go out whole: nothing can answer it. Returns it.
     measurement_read forget_unsent();
     // The watchdog stops; no read is in flight.

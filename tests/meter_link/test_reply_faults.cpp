@@ -177,6 +177,8 @@ private slots:
     void disconnectEndsOutstandingPoll();
     void refusedCloseEndsOutstandingPoll_data();
     void refusedCloseEndsOutstandingPoll();
+    void pollingKindChosenMidRead_data();
+    void pollingKindChosenMidRead();
     void sendFailureOnMeasurementPage();
     void sendFailureOnOtherPages_data();
     void sendFailureOnOtherPages();
@@ -659,6 +661,87 @@ void ReplyFaultsTest::refusedCloseEndsOutstandingPoll()
     QVERIFY(p.connect());
     QVERIFY(p.pollThrough(1));
     QVERIFY(p.blockShows(1, 1));
+}
+
+void ReplyFaultsTest::pollingKindChosenMidRead_data()
+{
+    QTest::addColumn<int>("meterCode");
+    QTest::addColumn<int>("stepInFlight");  // 0: the mapped-data read
+    QTest::newRow("Mapped data while step 1 (twenty values) is read") << 40 << 1;
+    QTest::newRow("Mapped data while step 2 (seven values) is read") << 40 << 2;
+    QTest::newRow("Normal data while the mapped-data read is in flight") << 200 << 0;
+}
+
+// The operator changes the polling kind while a read of the other kind is in
+// flight: its reply, routed by the kind now chosen, would put its values into
+// cells of other registers. No value ever lands in another register's cell.
+void ReplyFaultsTest::pollingKindChosenMidRead()
+{
+    QFETCH(int, meterCode);
+    QFETCH(int, stepInFlight);
+    Polling p(meterCode);
+    // The twenty user-assignable registers hold measurements of steps 3 to 5;
+    // the meter serves their values in its mapped block.
+    QList<int> assigned;
+    for (int step = 3; assigned.size() < 20; ++step) {
+        const poll_block* block = p.schedule.block_at(step);
+        for (int k = 0; k < block->register_count / 2 && assigned.size() < 20; ++k)
+            assigned.append(block->start_offset + 2 * k);
+    }
+    const int mapStart = modbus::user_assignable_map_start(meterCode);
+    const int mappedBlock = is_DR62XX_family(meterCode) ? 0x0400 : 0x0200;
+    for (int slot = 0; slot < 20; ++slot) {
+        p.gateway.holding[quint16(mapStart + slot)] = quint16(assigned[slot]);
+        p.gateway.setInputFloat(mappedBlock + 2 * slot, value_for(assigned[slot], 1));
+    }
+    // Every value cell holds nothing, "-", or its own register's value.
+    const auto noValueInAnotherCell = [&] {
+        for (const catalogue_entry& entry : p.catalogue.entries()) {
+            const QString shown = p.w().ListView1->text(entry.entry_row, entry.entry_column);
+            if (!shown.isEmpty() && shown != "-" && shown != float_text(value_for(entry.register_offset, 1))) {
+                qWarning("row %d, column %d shows \"%s\"", entry.entry_row, entry.entry_column, qPrintable(shown));
+                return false;
+            }
+        }
+        return true;
+    };
+
+    if (stepInFlight) {
+        const poll_block* block = p.schedule.block_at(stepInFlight);
+        p.gateway.fault(4, block->start_offset,
+                        Action::replyLate(normal_reply(p.gateway, block->start_offset, block->register_count), 1000));
+        QVERIFY(p.connect());
+        QVERIFY(p.tickUntil([&] { return p.requested(block->start_offset); }));
+        QVERIFY(p.w().data_recieve);
+        p.w().mapped_data->setValue(true);
+    } else {
+        // Back from the harmonics page, whose polling timer runs on, the 3x page
+        // reads the mapped block before any CONNECT.
+        p.w().mapped_data->setValue(true);
+        p.w().SSTab1->setCurrentPage(4);
+        p.w().SSTab1->setCurrentPage(1);
+        p.gateway.fault(4, mappedBlock, Action::replyLate(normal_reply(p.gateway, mappedBlock, 40), 1000));
+        p.w().Timer1->fire();
+        QTRY_VERIFY(p.gateway.requestCount() == 1);
+        QVERIFY(p.w().data_recieve);
+        p.w().normal_data->setValue(true);
+    }
+    QTRY_VERIFY(!p.w().data_recieve);
+    QVERIFY(noValueInAnotherCell());
+
+    // The kind chosen then reads and shows its own values.
+    if (stepInFlight) {
+        p.w().Timer5->fire();
+        QTRY_VERIFY(p.w().Timer1->isEnabled());
+        p.w().Timer1->fire();
+        QTRY_VERIFY(!p.w().Timer1->isEnabled());  // the mapped-data display has run
+        QVERIFY(p.blockShows(3, 1));
+    } else {
+        QVERIFY(p.connect());
+        QVERIFY(p.pollThrough(1));
+        QVERIFY(p.blockShows(1, 1));
+    }
+    QVERIFY(noValueInAnotherCell());
 }
 
 void ReplyFaultsTest::sendFailureOnMeasurementPage()
