@@ -73,6 +73,12 @@ void RequestTracker::forget_all()
     replaced_.clear();
 }
 
+bool RequestTracker::in_flight(uint16_t transaction) const
+{
+    return std::any_of(in_flight_.begin(), in_flight_.end(),
+                       [transaction](const request& sent) { return sent.transaction == transaction; });
+}
+
 void RequestTracker::mark_last_replaceable()
 {
     // Requests join at the back: the last one stamped is there if it went out.

@@ -45,6 +45,8 @@ public:
     void forget_replaced();
 
     bool empty() const { return in_flight_.empty(); }
+    // The request with this id still awaits its reply.
+    bool in_flight(uint16_t transaction) const;
     int size() const { return int(in_flight_.size()); }
     uint16_t last_transaction() const { return last_transaction_; }
 

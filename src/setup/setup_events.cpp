@@ -82,10 +82,16 @@ UserAssignablePage::Wiring user_assignable_wiring(MainWindow& w)
         .show_exception_response = [&w] { w.show_exception_response(); },
         .abandon_setup_replies = [&w] { w.abandon_setup_replies(); },
         .read_assignment_block =
-            [&w] {
+            [&w]() -> uint16_t {
                 w.device_search().leave();
                 w.poller().read_assignment_block();
+                if (!w.poller().mapping_request())
+                    return 0;
+                w.request_link().last_request_replaceable();
+                return w.request_link().requests_in_flight().last_transaction();
             },
+        .request_in_flight = [&w](uint16_t transaction) { return w.request_link().requests_in_flight().in_flight(transaction); },
+        .end_assignment_read = [&w] { w.poller().end_mapping_read(); },
     };
 }
 }  // namespace

@@ -142,8 +142,19 @@ void UserAssignablePage::read_Click()
     }
     wiring_.abandon_setup_replies();
     reset_user_assignable_register();
-    wiring_.read_assignment_block();
+    assignment_read_ = wiring_.read_assignment_block();
     assign_combos_from_mapping_ = true;
+}
+
+void UserAssignablePage::abandon_replies()
+{
+    assignment_write_pending_ = false;
+    // Given up with the page's other requests (a WRITE sent before its reply
+    // must not be taken for done by it); left armed, the read would be sent
+    // again in place of the next one.
+    if (assignment_read_ != 0 && wiring_.request_in_flight(assignment_read_))
+        wiring_.end_assignment_read();
+    assignment_read_ = 0;
 }
 
 bool UserAssignablePage::take_reply(const QByteArray& reply)

@@ -38,8 +38,12 @@ public:
         std::function<void()> show_exception_response;
         // Drops what both set-up pages still wait for.
         std::function<void()> abandon_setup_replies;
-        // Leaves the device search and reads the meter's assignment block.
-        std::function<void()> read_assignment_block;
+        // Leaves the device search and reads the meter's assignment block;
+        // returns the read's transaction id, 0 when it did not go out.
+        std::function<uint16_t()> read_assignment_block;
+        std::function<bool(uint16_t transaction)> request_in_flight;
+        // The assignment read is over: no later read is sent in its place.
+        std::function<void()> end_assignment_read;
     };
 
     explicit UserAssignablePage(Wiring wiring);
@@ -64,7 +68,8 @@ public:
     // Takes the reply in place of steps 8 and 14; false when it answered
     // something else and the page no longer waits.
     bool take_reply(const QByteArray& reply);
-    void abandon_replies() { assignment_write_pending_ = false; }
+    // Gives up the write's echo and READ's read: the page's next request takes their place.
+    void abandon_replies();
 
     // ---- state, read-only
     uint8_t assigned_byte_count() const { return assigned_byte_count_; }
@@ -84,4 +89,5 @@ private:
     bool assignment_write_pending_ = false;
     uint16_t assignment_write_register_ = 0; // first register the assignment write writes
     bool assign_combos_from_mapping_ = false;
+    uint16_t assignment_read_ = 0;           // transaction of READ's read, 0 when none was sent
 };

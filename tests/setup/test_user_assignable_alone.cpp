@@ -57,7 +57,9 @@ struct PageBench {
             .send_frame = [this](QByteArray frame) { frames << frame; return true; },
             .show_exception_response = [this] { ++exceptions; },
             .abandon_setup_replies = [this] { page->abandon_replies(); },
-            .read_assignment_block = [] {},
+            .read_assignment_block = []() -> uint16_t { return 0; },
+            .request_in_flight = [](uint16_t) { return false; },
+            .end_assignment_read = [] {},
         });
         for (std::size_t k = 0; k < 20; ++k)
             QObject::connect(checks[k], &CheckBox::Click, &frame, [this, k] { page->Check_Click(int(k) + 1); });

@@ -76,6 +76,8 @@ private slots:
     void lateWriteEchoIsNotTheAssignment();
     void unansweredReadEndsWithThePage_data();
     void unansweredReadEndsWithThePage();
+    void readGivesWayToTheNextRequest_data();
+    void readGivesWayToTheNextRequest();
 };
 
 void UserAssignablePageTest::takingARow()
@@ -504,6 +506,63 @@ void UserAssignablePageTest::unansweredReadEndsWithThePage()
     QTRY_COMPARE(w.Combo[0]->listIndex(), 3);
     QCOMPARE(server.requests().last().bytes, as_sent(w, {assignment_read}));
     QVERIFY(fixture.boxes.isEmpty());
+}
+
+void UserAssignablePageTest::readGivesWayToTheNextRequest_data()
+{
+    QTest::addColumn<bool>("thenWrite");  // else READ again
+    QTest::newRow("WRITE before the reply") << true;
+    QTest::newRow("READ again before the reply") << false;
+}
+
+void UserAssignablePageTest::readGivesWayToTheNextRequest()
+{
+    QFETCH(bool, thenWrite);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::silent());
+    server.enqueue(ScriptedRawServer::Action::silent());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port(), 3);
+    w.user_assignable().read_Click();
+    QTRY_COMPARE(server.requests().size(), 1);
+    const QByteArray first_read = server.requests()[0].bytes;
+    if (thenWrite) {
+        take_rows(w, {{1, 5}, {2, 6}});
+        w.user_assignable().write_Click();
+    } else {
+        w.user_assignable().read_Click();
+    }
+    w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
+    QTRY_COMPARE(server.requests().size(), 2);
+    const QByteArray later = server.requests()[1].bytes;
+
+    // The meter answers the first READ late, with an assignment that is not the page's.
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+    QList<quint16> stale(20, quint16(offset_of(w, 9)));
+    server.sendRaw(ScriptedRawServer::numbered({ScriptedRawServer::registersReply(3, stale)},
+                                               ScriptedRawServer::transactionOf(first_read)));
+    QTRY_COMPARE(arrivals.count(), 1);
+    QVERIFY(w.Timer4->isEnabled());  // the later request is still awaited
+    QVERIFY(fixture.boxes.isEmpty());
+
+    if (thenWrite) {
+        QCOMPARE(w.Combo[0]->listIndex(), 5);
+        QVERIFY(w.user_assignable().assignment_write_pending());
+        server.sendRaw(ScriptedRawServer::numbered({write_echo(later)}, ScriptedRawServer::transactionOf(later)));
+        QTRY_COMPARE(fixture.boxes.size(), 1);
+        QCOMPARE(fixture.boxes[0].text, QString("Successful transaction"));
+        QVERIFY(page_is_empty(w));
+    } else {
+        QList<quint16> assignment(20, 0);
+        assignment[0] = quint16(offset_of(w, 3));
+        server.sendRaw(ScriptedRawServer::numbered({ScriptedRawServer::registersReply(3, assignment)},
+                                                   ScriptedRawServer::transactionOf(later)));
+        QTRY_COMPARE(arrivals.count(), 2);
+        QCOMPARE(w.Combo[0]->listIndex(), 3);
+        QVERIFY(fixture.boxes.isEmpty());
+    }
+    QVERIFY(!w.Timer4->isEnabled());
 }
 
 QTEST_MAIN(UserAssignablePageTest)
