@@ -37,6 +37,8 @@ private slots:
     void networkPasswordWriteIsMasked();
     void pickWithoutHostDisablesSend();
     void neitherFlagOnlyLooksUpTheRegister();
+    void pickReplacesTheRequestInFlight_data();
+    void pickReplacesTheRequestInFlight();
 };
 
 void Parameter4xPageTest::readShowsTheGatewayValue_data()
@@ -332,6 +334,50 @@ void Parameter4xPageTest::neitherFlagOnlyLooksUpTheRegister()
     w.parameter_4x().write_4x("52");
     QCOMPARE(w.address_4x, int16_t(122));
     QCOMPARE(received_so_far(w, server), QByteArray());
+}
+
+void Parameter4xPageTest::pickReplacesTheRequestInFlight_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::newRow("a read") << false;
+    QTest::newRow("a write") << true;
+}
+
+// The operator picks another parameter before the gateway has answered the
+// last SEND: the late answer belongs to the parameter picked before, so it
+// shows nothing under the one picked now.
+void Parameter4xPageTest::pickReplacesTheRequestInFlight()
+{
+    QFETCH(bool, write);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, server.port());
+    w.Combo1->setListIndex(write ? 42 : 0);  // "Contrast" (6134), "Demand integration time" (6002)
+    if (write) {
+        w.write_select->setValue(true);
+        w.enter_4x_value->setText("3");
+    }
+    QTest::mouseClick(w.SEND, Qt::LeftButton);  // no answer yet
+    QTRY_COMPARE(server.requests().size(), 1);
+    const QByteArray sent = server.requests()[0].bytes;
+    const QByteArray late = write ? write_echo(sent)
+                                  : ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(42.0f));
+
+    w.Combo1->setListIndex(40);  // "RTC Day of the week", read-only
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+    server.sendRaw(ScriptedRawServer::followTransaction(late, ScriptedRawServer::transactionOf(sent)));
+    QTRY_COMPARE(arrivals.count(), 1);
+    QCOMPARE(w.enter_4x_value->text(), QString());
+    QCOMPARE(w.transaction->text(), QString());
+    QVERIFY(!w.Timer4->isEnabled());  // nothing else is awaited
+
+    // The parameter picked now reads its own value.
+    answer_reads_and_writes(server, 3.0f);
+    QTest::mouseClick(w.SEND, Qt::LeftButton);
+    QTRY_COMPARE(w.enter_4x_value->text(), QString("3"));
+    QCOMPARE(w.transaction->text(), QString("Successful transaction"));
+    QVERIFY(fixture.boxes.isEmpty());
 }
 
 QTEST_MAIN(Parameter4xPageTest)
