@@ -53,8 +53,8 @@ void Parameter4xPage::Combo1_Click()
     const parameter_4x_entry* entry = parameter_4x_entry_at(wiring_.meter_connected, index);
     // The answer to a plain read or write still awaited belongs to the
     // parameter picked before: shown now, it would pass for this one's. A
-    // limit read still lands in its own register, and a start-count write
-    // goes on to its end.
+    // limit read and a start-count write keep their own handling: the limit
+    // is stored for the register read, the write's steps go on.
     if (!limit_read_pending_ && long_write_waiting_ == long_write_step::idle)
         wiring_.abandon_setup_replies();
     // The boxes are emptied before the limit read goes out: emptying a status
