@@ -31,7 +31,7 @@ RequestLink::Wiring request_link_wiring(MainWindow& w)
                 w.ipaddress_check_for_3x->show();
                 w.ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
             },
-        .end_mapping_read = [&w] { w.poller().end_mapping_read(); },
+        .give_up_mapping_read = [&w] { w.poller().give_up_mapping_read(); },
         .skip_poll_step = [&w] { w.poller().skip_poll_step(); },
         .logging_on = [&w] { return !w.log_book().logging_off(); },
         .log_value = [&w] { w.log_value(); },

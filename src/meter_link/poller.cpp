@@ -299,6 +299,15 @@ void Poller::mapping_read_refused()
         wiring_.Timer1.setEnabled(true);
 }
 
+void Poller::give_up_mapping_read()
+{
+    const bool outstanding = mapping_request_ && wiring_.data_recieve;
+    mapping_request_ = false;
+    // Polling waits for this read alone: left off, nothing would send again.
+    if (outstanding && wiring_.connection_status && wiring_.polled_page_shown())
+        wiring_.Timer1.setEnabled(true);
+}
+
 void Poller::store_mapped_value(double value)
 {
     mapped_values_[mapped_value_count_] = value;

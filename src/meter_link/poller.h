@@ -96,6 +96,9 @@ public:
     // Two slots of the assignment from the receive buffer.
     void assignment_read_back();
     void end_mapping_read() { mapping_request_ = false; }
+    // The assignment read given up unanswered (its link closed, its wait
+    // cancelled) ends as its reply would: in a session polling starts.
+    void give_up_mapping_read();
     // An exception ends the mapping read as its reply would: polling starts.
     void mapping_read_refused();
     void store_mapped_value(double value);

@@ -137,7 +137,7 @@ void RequestLink::abandon_request()
     // Nothing can answer the assignment read any more, whoever sent it: the
     // user-assignable page's READ keeps no request outstanding, and left set
     // the read would go out again in place of the next request.
-    w.end_mapping_read();
+    w.give_up_mapping_read();
     if (!w.data_recieve)
         return;
     w.data_recieve = false;

@@ -38,7 +38,8 @@ public:
         std::function<int()> remote_port;
         // "DEVICE DISCONNECTED" in the measurement page's status box.
         std::function<void()> show_disconnected;
-        std::function<void()> end_mapping_read;
+        // The assignment read ends unanswered.
+        std::function<void()> give_up_mapping_read;
         std::function<void()> skip_poll_step;
         std::function<bool()> logging_on;
         // The reply's value to the log, or, with timeout_flag, the values lost.

@@ -22,6 +22,8 @@ private slots:
     void connectKeepsHarmonicsAndEnergyPages();
     void hostChangeEndsSessionOnMeasurementPageOnly();
     void portChangeReconnectsToNewPort();
+    void assignmentReadGivenUpStillStartsPolling_data();
+    void assignmentReadGivenUpStillStartsPolling();
     void keyFilters_data();
     void keyFilters();
     void requestFrames_data();
@@ -258,6 +260,65 @@ void ConnectionTest::portChangeReconnectsToNewPort()
     w.ensure_tcp_link();
     QTRY_COMPARE(second.connectionCount(), 1);
     QCOMPARE(first.connectionCount(), 1);
+}
+
+// After CONNECT polling waits for the assignment read alone: whatever gives
+// that read up unanswered must start polling, or nothing is sent again while
+// the button reads "DISCONNECT".
+void ConnectionTest::assignmentReadGivenUpStillStartsPolling_data()
+{
+    QTest::addColumn<bool>("mapped");
+    QTest::addColumn<bool>("portBox");
+    QTest::addColumn<int>("key");
+    const struct {
+        const char* name;
+        bool portBox;
+        int key;
+    } edits[] = {
+        {"letter typed in the port box", true, Qt::Key_A},
+        {"port box edited", true, Qt::Key_Backspace},
+        {"letter typed in the host box", false, Qt::Key_A},
+    };
+    for (bool mapped : {false, true})
+        for (const auto& edit : edits)
+            QTest::newRow(qPrintable(QString("%1, %2").arg(mapped ? "mapped data" : "normal data", edit.name)))
+                << mapped << edit.portBox << edit.key;
+}
+
+void ConnectionTest::assignmentReadGivenUpStillStartsPolling()
+{
+    QFETCH(bool, mapped);
+    QFETCH(bool, portBox);
+    QFETCH(int, key);
+    ScriptedGateway gateway;
+    gateway.fault(3, 512, ScriptedRawServer::Action::silent());
+    Bench bench(40);
+    bench.driveTimersByHand();
+    MainWindow& w = bench.w();
+    bench.pointAt(gateway.server.port());
+    w.SSTab1->setCurrentPage(1);
+    if (mapped) {
+        w.mapped_data->setValue(true);
+        w.mapped_data_Click();
+    }
+    w.cmdConnect_Click();
+    // The read goes out; the next tick finds it unanswered and stops the timer.
+    w.Timer5->fire();
+    QTRY_COMPARE(gateway.reads(3).size(), 1);
+    w.Timer5->fire();
+    QVERIFY(!w.Timer5->isEnabled() && !w.Timer1->isEnabled() && w.data_recieve);
+
+    QTest::keyClick(portBox ? static_cast<QWidget*>(w.txtPort) : w.txtHost, Qt::Key(key));
+    QVERIFY(!w.data_recieve);
+    QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
+    QVERIFY(w.Timer1->isEnabled());
+    // The old port was edited: polling goes on at the gateway's again.
+    bench.pointAt(gateway.server.port());
+    QVERIFY(bench.tick());
+    const poll_block& first = *measurement_schedule(40)->block_at(1);
+    const QPair<int, int> expected{mapped ? 0x0200 : int(first.start_offset), mapped ? 40 : int(first.register_count)};
+    QCOMPARE(gateway.reads(4), (QList<QPair<int, int>>{expected}));
+    QVERIFY(!w.Timer4->isEnabled());
 }
 
 void ConnectionTest::keyFilters_data()

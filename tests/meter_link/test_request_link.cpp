@@ -47,7 +47,7 @@ struct LinkRig {
         .remote_host = [this] { return host; },
         .remote_port = [this] { return int(server.port()); },
         .show_disconnected = [this] { ++disconnected_shown; },
-        .end_mapping_read = [this] { ++mapping_reads_ended; },
+        .give_up_mapping_read = [this] { ++mapping_reads_ended; },
         .skip_poll_step = [this] { ++steps_skipped; },
         .logging_on = [this] { return logging_on; },
         .log_value =
