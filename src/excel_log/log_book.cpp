@@ -47,6 +47,32 @@ reservation reserve(const QString& name)
     return QFileInfo::exists(name) ? reservation::taken : reservation::impossible;
 }
 
+struct taken_name {
+    QString name;
+    reservation taken;
+};
+
+// The first of stem + extension, stem_2 + extension, ... that is not in
+// `used` and that no file holds, taken by creating its file (or the first
+// one not in `used` where no file can be created there).
+taken_name take_free_name(const QString& stem, const QString& extension, const QStringList& used)
+{
+    for (int n = 1;; ++n) {
+        const QString name =
+            n == 1 ? stem + extension : stem + QLatin1Char('_') + QString::number(n) + extension;
+        if (used.contains(name))
+            continue;
+        const reservation taken = reserve(name);
+        if (taken != reservation::taken)
+            return {name, taken};
+    }
+}
+
+QString folder_of(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
 LogBook::WorkbookHolder hold(std::unique_ptr<Workbook> workbook)
 {
     return LogBook::WorkbookHolder(workbook.release());
@@ -86,8 +112,12 @@ void LogBook::prepare_target(const QString& path)
 
 // The result of a closed workbook's save. One that failed again at its own
 // place outside the log folder goes to the log folder under a fresh name;
-// one that still fails waits for the next save point under its own path.
-void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path)
+// one that still fails there goes to the folder of the Location the open
+// workbook is saved to, when that is another one: the operator may have
+// entered it because the old folder cannot be written. One that still fails
+// waits for the next save point under its own path.
+void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path,
+                                    const QString& location)
 {
     if (result.saved) {
         qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
@@ -97,25 +127,52 @@ void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, cons
     qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
     report_log_problem(not_saved_text(result.error));
     if (kind == attempt::again && !in_log_folder(own_path)) {
-        start_save(std::move(result.workbook), log_file_name(), attempt::in_log_folder, own_path);
+        start_save(std::move(result.workbook), log_file_name(), attempt::in_log_folder, own_path, location);
         return;
     }
-    if (kind == attempt::in_log_folder)
+    if (kind == attempt::in_log_folder || kind == attempt::at_location)
         release_name(result.path);
+    if ((kind == attempt::again || kind == attempt::in_log_folder) && !location.isEmpty() &&
+        !in_log_folder(location) && folder_of(location) != folder_of(own_path)) {
+        const QString name = name_at_location(own_path, location);
+        if (!name.isEmpty()) {
+            start_save(std::move(result.workbook), name, attempt::at_location, own_path, location);
+            return;
+        }
+    }
     qCInfo(workbook_log, "workbook kept unsaved until the next save: %s", qUtf8Printable(own_path));
     unsaved_logs_.push_back({own_path, hold(std::move(result.workbook))});
     log_save_timer_->setEnabled(true);
 }
 
+QString LogBook::name_at_location(const QString& own_path, const QString& location)
+{
+    const QString own_name = QFileInfo(own_path).fileName();
+    const QString extension = QStringLiteral(".xls");
+    const bool has_extension = own_name.endsWith(extension, Qt::CaseInsensitive);
+    const QString stem = QDir(folder_of(location)).filePath(has_extension ? own_name.chopped(4) : own_name);
+    // Never the open workbook's own target.
+    const taken_name taken = take_free_name(stem, has_extension ? own_name.right(4) : QString(),
+                                            QStringList(log_names_used_) << location);
+    if (taken.taken != reservation::made)
+        return QString();
+    log_names_used_.append(taken.name);
+    log_names_reserved_.append(taken.name);
+    return taken.name;
+}
+
 void LogBook::start_save(std::unique_ptr<Workbook> workbook, const QString& path, attempt kind,
-                        const QString& own_path)
+                        const QString& own_path, const QString& location)
 {
     qCInfo(workbook_log, "save of a closed workbook begun%s: %s",
-           kind == attempt::again ? " again" : kind == attempt::in_log_folder ? " in the log folder" : "",
+           kind == attempt::again           ? " again"
+           : kind == attempt::in_log_folder ? " in the log folder"
+           : kind == attempt::at_location   ? " in the Location's folder"
+                                            : "",
            qUtf8Printable(path));
     prepare_target(path);
-    log_saver_->save(std::move(workbook), path, [this, kind, own_path](LogSaver::Result& result) {
-        closed_workbook_saved(result, kind, own_path);
+    log_saver_->save(std::move(workbook), path, [this, kind, own_path, location](LogSaver::Result& result) {
+        closed_workbook_saved(result, kind, own_path, location);
     });
 }
 
@@ -249,7 +306,7 @@ LogBook::exit_check LogBook::close_for_exit()
 
 bool LogBook::save_all_logs(const QString& path)
 {
-    retry_unsaved_logs();
+    retry_unsaved_logs(save_path(path));
     if (log_workbook_open()) {
         if (log_session_open_ || log_session_marker_ == 255)
             write_closing_rows();
@@ -307,21 +364,13 @@ QString LogBook::log_file_name()
     // file, and a name already taken gets the next suffix. Where no file can be
     // created at all, the name is given untaken; its save reports why.
     QDir().mkpath(log_folder());
-    for (int n = 1;; ++n) {
-        const QString name = n == 1 ? stem + QStringLiteral(".xls")
-                                    : stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".xls");
-        if (log_names_used_.contains(name))
-            continue;
-        const reservation taken = reserve(name);
-        if (taken == reservation::taken)
-            continue;
-        qCInfo(workbook_log, "workbook named %s%s", qUtf8Printable(name),
-               taken == reservation::made ? "" : " (no file could be created for it)");
-        log_names_used_.append(name);
-        if (taken == reservation::made)
-            log_names_reserved_.append(name);
-        return name;
-    }
+    const auto [name, taken] = take_free_name(stem, QStringLiteral(".xls"), log_names_used_);
+    qCInfo(workbook_log, "workbook named %s%s", qUtf8Printable(name),
+           taken == reservation::made ? "" : " (no file could be created for it)");
+    log_names_used_.append(name);
+    if (taken == reservation::made)
+        log_names_reserved_.append(name);
+    return name;
 }
 
 void LogBook::finish_log_saves()
@@ -335,7 +384,8 @@ void LogBook::log_save_timer_Timer()
         log_save_timer_->setEnabled(false);
         return;
     }
-    retry_unsaved_logs();
+    // The open workbook goes to the Location only while the box is locked.
+    retry_unsaved_logs(w_.excel_address.isReadOnly() ? location_of(w_.excel_address.text()) : QString());
     if (open_log_saves_pending_ == 0)
         save_unsaved_rows();
 }
@@ -417,7 +467,7 @@ void LogBook::excel_address_Change()
 
 void LogBook::save_and_close_log()
 {
-    retry_unsaved_logs();
+    retry_unsaved_logs(location_of(w_.excel_address.text()));
     if (!log_workbook_open())
         return;
     excel_sheet_ = nullptr;
@@ -435,6 +485,11 @@ void LogBook::close_log_workbook()
     closing_timing();
     save_and_close_log();
     reset_log_state();
+}
+
+QString LogBook::location_of(const QString& box_text)
+{
+    return names_no_file(box_text) ? QString() : save_path(box_text);
 }
 
 bool LogBook::names_no_file(const QString& path)
@@ -466,7 +521,7 @@ QString LogBook::save_path(const QString& box_text)
 
 void LogBook::save_closed_workbook(std::unique_ptr<Workbook> workbook, const QString& path)
 {
-    start_save(std::move(workbook), path, attempt::first, path);
+    start_save(std::move(workbook), path, attempt::first, path, QString());
 }
 
 void LogBook::save_open_workbook_copy(const QString& path, bool announce)
@@ -497,12 +552,13 @@ void LogBook::save_open_workbook_copy(const QString& path, bool announce)
     });
 }
 
-void LogBook::retry_unsaved_logs()
+void LogBook::retry_unsaved_logs(const QString& location)
 {
     std::vector<LogBook::UnsavedLog> unsaved;
     unsaved.swap(unsaved_logs_);
     for (LogBook::UnsavedLog& log : unsaved)
-        start_save(std::unique_ptr<Workbook>(log.workbook.release()), log.path, attempt::again, log.path);
+        start_save(std::unique_ptr<Workbook>(log.workbook.release()), log.path, attempt::again, log.path,
+                   location);
 }
 
 void LogBook::update_save_report()

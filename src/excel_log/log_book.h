@@ -234,7 +234,9 @@ public:
 
 private:
     enum class font { plain, bold, bold_12 };
-    enum class attempt { first, again, in_log_folder };
+    // A closed workbook's save: its first, again at its own path, in the log
+    // folder under a fresh name, in the folder of the Location under its own name.
+    enum class attempt { first, again, in_log_folder, at_location };
 
     // Rows (log_rows.cpp)
     // A value just written into its list cell, and the number its text reads as.
@@ -334,10 +336,20 @@ private:
     // Saves a copy of the open workbook when rows were added since its last
     // save began, under the name the locked path box holds.
     void save_unsaved_rows();
-    // Saves again the closed workbooks whose save failed.
-    void retry_unsaved_logs();
-    void start_save(std::unique_ptr<Workbook> workbook, const QString& path, attempt kind, const QString& own_path);
-    void closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path);
+    // Saves again the closed workbooks whose save failed. location: where the
+    // open workbook is saved at this save point (empty: nowhere); one that
+    // still fails in its own folder goes to that folder when it is another.
+    void retry_unsaved_logs(const QString& location = QString());
+    // The path the path box's text saves to; empty when it names no file.
+    static QString location_of(const QString& box_text);
+    // A name for a closed workbook in the folder of `location`: its own file
+    // name, or the next "_2" one free, taken by creating its file; empty when
+    // no file can be created there.
+    QString name_at_location(const QString& own_path, const QString& location);
+    void start_save(std::unique_ptr<Workbook> workbook, const QString& path, attempt kind, const QString& own_path,
+                    const QString& location);
+    void closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path,
+                               const QString& location);
     void prepare_target(const QString& path);
     void release_name(const QString& name);
     // Ends the report of a failure once nothing is left unsaved.

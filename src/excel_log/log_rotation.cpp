@@ -19,8 +19,8 @@ void LogBook::change_worksheet()
 {
     qCInfo(workbook_log, "worksheet %d full at row %.0f: worksheet %d begun", int(sheet_index_),
            excel_row_, int(sheet_index_ + 1));
-    retry_unsaved_logs();
     const QString path = w_.excel_address.text();
+    retry_unsaved_logs(location_of(path));
     if (!names_no_file(path))
         save_open_workbook_copy(save_path(path));
     sheet_index_ += 1;

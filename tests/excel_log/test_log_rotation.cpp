@@ -73,6 +73,8 @@ private slots:
     void thirtyMinuteAndMidnightInOneCall();
     void failedSaveAtAChangeLosesNothing();
     void unsavedLogFallsBackToTheLogFolder();
+    void closedLogsGoToAnotherLocation_data();
+    void closedLogsGoToAnotherLocation();
     void exceptionRowsRotateToo();
 };
 
@@ -501,6 +503,67 @@ void LogRotationTest::unsavedLogFallsBackToTheLogFolder()
     QCOMPARE(first.row(2), texts({"Connection Established Timing"}));
     QCOMPARE(loggedValues({bench.files()[2], bench.files()[0], bench.files()[1]}), expectedValues(3, 69));
     QCOMPARE(bench.messages.size(), 1);
+}
+
+void LogRotationTest::closedLogsGoToAnotherLocation_data()
+{
+    QTest::addColumn<bool>("nameTakenThere");
+    QTest::addColumn<bool>("nextSession");
+    QTest::newRow("at the close") << false << false;
+    QTest::newRow("at the close, its name taken there") << true << false;
+    QTest::newRow("at the periodic save of the next session") << false << true;
+}
+
+// The log folder can no longer be written at all (a file stands in its place):
+// the workbook closed at the 30-minute change cannot be saved there, so the
+// Location the operator then enters takes it too, under its own name.
+void LogRotationTest::closedLogsGoToAnotherLocation()
+{
+    QFETCH(bool, nameTakenThere);
+    QFETCH(bool, nextSession);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 10, 0, 0);
+    bench.pressConnect();
+    const QString firstName = QFileInfo(window.excel_address->text()).fileName();
+    bench.logCycle(1);
+    QVERIFY(QDir(bench.folder()).removeRecursively());
+    QFile blocker(bench.folder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
+    blocker.close();
+    bench.now = at(13, 10, 30, 0);
+    bench.logCycle(2);
+    window.log_book().finish_log_saves();
+    QCOMPARE(window.log_book().unsaved_logs().size(), size_t(1));
+    QVERIFY(!window.close());
+    QVERIFY(bench.messages.last().endsWith("enter another Location, then close it again."));
+
+    const QString elsewhere = bench.home() + "/elsewhere";
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QByteArray theirs("another tool's file");
+    if (nameTakenThere) {
+        QFile taken(elsewhere + "/" + firstName);
+        QVERIFY(taken.open(QIODevice::WriteOnly) && taken.write(theirs) > 0);
+    }
+    window.excel_address->setText(elsewhere + "/feeder.xls");
+    if (nextSession) {
+        bench.pressConnect();
+        window.log_book().log_save_timer().fire();
+        window.log_book().finish_log_saves();
+        QVERIFY(window.log_book().unsaved_logs().empty());
+    }
+    QVERIFY(window.close());
+    QVERIFY(window.log_book().log_save_report().isEmpty());
+
+    const QString closedLog = elsewhere + "/" + (nameTakenThere ? firstName.chopped(4) + "_2.xls" : firstName);
+    QCOMPARE(loggedValues({closedLog, elsewhere + "/feeder.xls"}), expectedValues(2, 69));
+    QCOMPARE(QDir(elsewhere).count(), uint(nameTakenThere ? 5 : 4));  // ".", "..", and the logs
+    if (nameTakenThere) {
+        QFile taken(elsewhere + "/" + firstName);
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        QCOMPARE(taken.readAll(), theirs);
+    }
+    QVERIFY(QFileInfo(bench.folder()).isFile());
 }
 
 void LogRotationTest::exceptionRowsRotateToo()
