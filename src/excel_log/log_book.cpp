@@ -132,6 +132,10 @@ void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, cons
     }
     if (kind == attempt::in_log_folder || kind == attempt::at_location)
         release_name(result.path);
+    // Given back, the name at the Location is its own again at the next try,
+    // not a "_2" one beside no other.
+    if (kind == attempt::at_location)
+        log_names_used_.removeAll(result.path);
     if ((kind == attempt::again || kind == attempt::in_log_folder) && !location.isEmpty() &&
         !in_log_folder(location) && folder_of(location) != folder_of(own_path)) {
         const QString name = name_at_location(own_path, location);
@@ -306,6 +310,9 @@ LogBook::exit_check LogBook::close_for_exit()
 
 bool LogBook::save_all_logs(const QString& path)
 {
+    // A save still under way may yet fail: its workbook is then saved again
+    // here, to the Location the box holds now.
+    finish_log_saves();
     retry_unsaved_logs(save_path(path));
     if (log_workbook_open()) {
         if (log_session_open_ || log_session_marker_ == 255)

@@ -75,6 +75,11 @@ private slots:
     void unsavedLogFallsBackToTheLogFolder();
     void closedLogsGoToAnotherLocation_data();
     void closedLogsGoToAnotherLocation();
+    void failedSaveAtTheLocationLeavesNothingThere();
+    void twoWindowsTakeTheirClosedLogsToOneLocation();
+    void closeWithTheSaveStillUnderWay();
+    void locationsThatCannotTakeAClosedLog_data();
+    void locationsThatCannotTakeAClosedLog();
     void exceptionRowsRotateToo();
 };
 
@@ -564,6 +569,162 @@ void LogRotationTest::closedLogsGoToAnotherLocation()
         QCOMPARE(taken.readAll(), theirs);
     }
     QVERIFY(QFileInfo(bench.folder()).isFile());
+}
+
+// The Location's folder has no room at first: the closed workbook's save
+// there fails and takes back the name it took; with room again, it lands
+// there under its own name, not a "_2" one beside no other.
+void LogRotationTest::failedSaveAtTheLocationLeavesNothingThere()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 10, 0, 0);
+    bench.pressConnect();
+    const QString firstName = QFileInfo(window.excel_address->text()).fileName();
+    bench.logCycle(1);
+    QVERIFY(QDir(bench.folder()).removeRecursively());
+    QFile blocker(bench.folder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
+    blocker.close();
+    bench.now = at(13, 10, 30, 0);
+    bench.logCycle(2);
+    window.log_book().finish_log_saves();
+    QVERIFY(!window.close());
+
+    const QString elsewhere = bench.home() + "/elsewhere";
+    QVERIFY(QDir().mkpath(elsewhere));
+    window.excel_address->setText(elsewhere + "/feeder.xls");
+    {
+        FileSizeLimit full(512);
+        QVERIFY(!window.close());
+    }
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(window.log_book().unsaved_logs().size(), size_t(1));
+
+    QVERIFY(window.close());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             QStringList({firstName, "feeder.xls"}));
+    QCOMPARE(loggedValues({elsewhere + "/" + firstName, elsewhere + "/feeder.xls"}), expectedValues(2, 69));
+}
+
+// Two tool windows on one log folder that can no longer be written, each with
+// two closed workbooks unsaved, two of them under one name (taken where no
+// file could hold it): one Location's folder takes all four, none replacing
+// another, every value once.
+void LogRotationTest::twoWindowsTakeTheirClosedLogsToOneLocation()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const auto other = bench.anotherWindow(40);
+    int otherCycle = 0;
+    const auto logOther = [&] {
+        other->ListView1->setText(1, 2, cycleValue(7, ++otherCycle));
+        other->value_row = 1;
+        other->value_column = 2;
+        other->request_link().set_timeout_flag(false);
+        other->log_value();
+    };
+    bench.now = at(13, 10, 0, 0);
+    bench.pressConnect();
+    other->cmdConnect_Click();
+    bench.logCycle(1);
+    logOther();
+    QVERIFY(QDir(bench.folder()).removeRecursively());
+    QFile blocker(bench.folder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
+    blocker.close();
+    for (const int minute : {30, 60}) {
+        bench.now = at(13, 10 + minute / 60, minute % 60, 0);
+        bench.logCycle(minute / 30 + 1);
+        logOther();
+    }
+    window.log_book().finish_log_saves();
+    other->log_book().finish_log_saves();
+    QCOMPARE(window.log_book().unsaved_logs().size(), size_t(2));
+    QCOMPARE(other->log_book().unsaved_logs().size(), size_t(2));
+
+    const QString elsewhere = bench.home() + "/elsewhere/";
+    QVERIFY(QDir().mkpath(elsewhere));
+    window.excel_address->setText(elsewhere + "one.xls");
+    other->excel_address->setText(elsewhere + "two.xls");
+    QVERIFY(window.close());
+    QVERIFY(other->close());
+
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             QStringList({"12.13.2026_10.00.00.xls", "12.13.2026_10.00.00_2.xls", "12.13.2026_10.30.00.xls",
+                          "12.13.2026_10.30.00_2.xls", "one.xls", "two.xls"}));
+    QCOMPARE(loggedValues({elsewhere + "12.13.2026_10.00.00.xls", elsewhere + "12.13.2026_10.30.00.xls",
+                           elsewhere + "one.xls"}),
+             expectedValues(3, 69));
+    QCOMPARE(loggedValues({elsewhere + "12.13.2026_10.00.00_2.xls", elsewhere + "12.13.2026_10.30.00_2.xls",
+                           elsewhere + "two.xls"}),
+             QStringList({cycleValue(7, 1), cycleValue(7, 2), cycleValue(7, 3)}));
+}
+
+// The window is closed while the save of the workbook closed at the change is
+// still under way: when it fails, the Location in the box takes it at once.
+void LogRotationTest::closeWithTheSaveStillUnderWay()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 10, 0, 0);
+    bench.pressConnect();
+    const QString firstName = QFileInfo(window.excel_address->text()).fileName();
+    bench.logCycle(1);
+    QVERIFY(QDir(bench.folder()).removeRecursively());
+    QFile blocker(bench.folder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
+    blocker.close();
+    bench.now = at(13, 10, 30, 0);
+    bench.logCycle(2);
+    const QString elsewhere = bench.home() + "/elsewhere/";
+    QVERIFY(QDir().mkpath(elsewhere));
+    window.excel_address->setText(elsewhere + "feeder.xls");
+    QVERIFY(window.close());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             QStringList({firstName, "feeder.xls"}));
+    QCOMPARE(loggedValues({elsewhere + firstName, elsewhere + "feeder.xls"}), expectedValues(2, 69));
+}
+
+void LogRotationTest::locationsThatCannotTakeAClosedLog_data()
+{
+    QTest::addColumn<QString>("location");  // "~" for the home folder
+    QTest::newRow("relative: in the log folder") << "feeder.xls";
+    QTest::newRow("in the log folder") << "~/TARVEX_LOG_FILES/feeder.xls";
+    QTest::newRow("in a folder that does not exist") << "~/missing/feeder.xls";
+}
+
+// The log folder cannot be written, and the Location entered is no way out:
+// the close is refused, nothing is created anywhere, and the workbook kept
+// still goes to a Location that works.
+void LogRotationTest::locationsThatCannotTakeAClosedLog()
+{
+    QFETCH(QString, location);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 10, 0, 0);
+    bench.pressConnect();
+    const QString firstName = QFileInfo(window.excel_address->text()).fileName();
+    bench.logCycle(1);
+    QVERIFY(QDir(bench.folder()).removeRecursively());
+    QFile blocker(bench.folder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
+    blocker.close();
+    bench.now = at(13, 10, 30, 0);
+    bench.logCycle(2);
+    window.excel_address->setText(location.replace("~", bench.home()));
+    QVERIFY(!window.close());
+    QCOMPARE(QDir(bench.home()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList({"TARVEX_LOG_FILES"}));
+    QCOMPARE(window.log_book().unsaved_logs().size(), size_t(1));
+
+    const QString elsewhere = bench.home() + "/elsewhere/";
+    QVERIFY(QDir().mkpath(elsewhere));
+    window.excel_address->setText(elsewhere + "feeder.xls");
+    QVERIFY(window.close());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             QStringList({firstName, "feeder.xls"}));
+    QCOMPARE(loggedValues({elsewhere + firstName, elsewhere + "feeder.xls"}), expectedValues(2, 69));
 }
 
 void LogRotationTest::exceptionRowsRotateToo()
