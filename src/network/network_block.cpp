@@ -141,6 +141,7 @@ void NetworkBlock::protection_check_reply(double value)
         return;
     protection_check_pending_ = false;
     if (value == 0.0) {
+        password_awaited_ = true;
         wiring_.ask_password();
         wiring_.password_check.hide();
         return;
@@ -165,6 +166,7 @@ void NetworkBlock::password_reply(uint8_t function_byte)
         return;
     wiring_.password_check_network = false;
     if (function_byte == modbus::write_multiple_registers) {
+        password_awaited_ = false;
         write_network_parameter();
         restart_search_pending_ = network_write_pending_;
         wiring_.password_accepted();
@@ -200,6 +202,7 @@ bool NetworkBlock::take_restart_search()
 void NetworkBlock::end_update()
 {
     protection_check_pending_ = false;
+    password_awaited_ = false;
     wiring_.password_check_network = false;
     restart_search_pending_ = false;
     network_write_pending_ = false;

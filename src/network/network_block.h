@@ -122,6 +122,9 @@ public:
     bool network_write_pending() const { return network_write_pending_; }
     bool restart_search_pending() const { return restart_search_pending_; }
     bool protection_check_pending() const { return protection_check_pending_; }
+    // The update under way asks for the device's password: only then does the
+    // password dialog's OK write it.
+    bool password_awaited() const { return password_awaited_; }
     const std::array<uint8_t, 61>& network_write_frame() const { return network_write_frame_; }
 
     // ---- plain setters, for states no operation reaches directly
@@ -138,6 +141,7 @@ private:
     bool network_write_pending_ = false;
     bool restart_search_pending_ = false;
     bool protection_check_pending_ = false;
+    bool password_awaited_ = false;
     // Set while the network block's values are written into the boxes: what
     // the device holds is shown as read, the range checks are for typing.
     bool device_values_filling_ = false;

@@ -140,6 +140,14 @@ void PasswordDialog::form3_password_ok_Click()
         message_box::show("ENTER PASSWORD BEFORE PRESS 'OK' button", dialog_title);
         return;
     }
+    // The update that asked has ended (the page was left, a new search
+    // started): its device may no longer be the one the link reaches, or the
+    // socket may be broadcasting. Nothing is written.
+    if (!owner_.network_block().password_awaited()) {
+        hide();
+        form3_password->setText("");
+        return;
+    }
     owner_.Timer4->setInterval(password_guard_ms);
     owner_.Timer4->setEnabled(true);
     hide();
@@ -195,6 +203,8 @@ void AuthenticationFailedDialog::Command1_Click()
 
 void AuthenticationFailedDialog::reject()
 {
+    // Back to the search: the update that was refused is over.
+    owner_.network_block().end_update();
     owner_.sockMain->close();
     owner_.sockMain->setProtocol(SockMain::Udp);
     owner_.network_parameter_window->setEnabled(true);

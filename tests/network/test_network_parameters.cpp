@@ -237,8 +237,11 @@ void NetworkParametersTest::passwordSendFailureLeavesNoPendingCheck()
     // A link that is not there: the password cannot be sent.
     window->sockMain->close();
     window->sockMain->setProtocol(SockMain::Tcp);
+    // The protection read answered 0: the password is asked for.
+    window->network_block().set_protection_check_pending(true);
+    window->network_block().protection_check_reply(0.0);
     PasswordDialog& dialog = window->password_dialog();
-    dialog.show();
+    QVERIFY(dialog.isVisible());
     type(dialog.form3_password, "4321");
     dialog.form3_password_ok->click();
     QCOMPARE(window.warnings, titled({"DEVICE DISCONNECTED"}, "Read/Write (4x) Registers"));

@@ -90,7 +90,9 @@ private slots:
     void shortBlockFillsNothing();
     void updateLeftForAnotherPage_data();
     void updateLeftForAnotherPage();
-    void passwordGivenOnAnotherPage();
+    void passwordGivenAfterTheUpdateEnded_data();
+    void passwordGivenAfterTheUpdateEnded();
+    void emptiedAddressBoxRefusesTheWrite();
 
 private:
     // Page 2, one listed device at 127.0.0.1, picked; the block read waited for
@@ -481,9 +483,60 @@ void NetworkUpdateTest::updateLeftForAnotherPage()
     QVERIFY(!window->password_check_network);
 }
 
-// The boxes the write is made of are emptied when the search page is left:
-// a password accepted there writes nothing.
-void NetworkUpdateTest::passwordGivenOnAnotherPage()
+void NetworkUpdateTest::passwordGivenAfterTheUpdateEnded_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("page left") << "page";
+    QTest::newRow("SEARCH DEVICES pressed") << "search";
+    QTest::newRow("another device picked") << "pick";
+}
+
+// The password goes only to the update that asked for it: once that update
+// has ended, OK writes nothing, neither as a broadcast of the search nor to
+// the device the link reaches now.
+void NetworkUpdateTest::passwordGivenAfterTheUpdateEnded()
+{
+    QFETCH(QString, meanwhile);
+    constexpr int code = 40;
+    const QByteArray accepted = ScriptedRawServer::frame(16, QByteArray::fromHex("00460002"));
+    ScriptedRawServer asking;
+    ScriptedRawServer other;
+    QVERIFY(asking.listen());
+    QVERIFY(other.listen());
+    asking.setResponder(scripted_device(code, false, 0.0f, accepted, true));
+    other.setResponder(scripted_device(code, false, 1.0f, accepted, true));
+    Window window(code);
+    pickDevice(window, asking.port(), false);
+    window->update->click();
+    QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+    if (meanwhile == "page")
+        window->SSTab1->setCurrentPage(0);
+    else if (meanwhile == "search")
+        window->Command7->click();
+    else
+        pickDevice(window, other.port(), false);
+    const uint16_t last_request = window->request_link().requests_in_flight().last_transaction();
+
+    QTest::keyClicks(window->Form3->form3_password, "1234");
+    window->Form3->form3_password_ok->click();
+    QVERIFY(!window->Form3->isVisible());
+    QVERIFY(window->Form3->form3_password->text().isEmpty());
+    QCOMPARE(window->request_link().requests_in_flight().last_transaction(), last_request);
+    QVERIFY(!window->password_check_network);
+    QVERIFY(!window->Timer4->isEnabled());
+    QVERIFY(window.warnings.isEmpty());
+    // A read the test sends after it on the window's link is the next request to come.
+    if (meanwhile == "pick") {
+        const qsizetype before = other.requests().size();
+        QVERIFY(window->sockMain->sendData(QByteArray::fromHex("000000000006010300500010")));
+        QTRY_COMPARE(other.requests().size(), before + 1);
+        QCOMPARE(other.requests().back().bytes.mid(6).toHex(), QByteArray("010300500010"));
+    }
+}
+
+// The address bytes stay typeable while the password is asked for: emptied
+// there, they are not written as 0.
+void NetworkUpdateTest::emptiedAddressBoxRefusesTheWrite()
 {
     constexpr int code = 40;
     setBlockOnGateway(code, false, 0.0f);
@@ -491,16 +544,16 @@ void NetworkUpdateTest::passwordGivenOnAnotherPage()
     pickDevice(window, gateway_.port(), false);
     window->update->click();
     QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
-    window->SSTab1->setCurrentPage(0);
-    QVERIFY(window->ip_address_byte_1->text().isEmpty());
+    window->ip_address_byte_1->setText("");
     QTest::keyClicks(window->Form3->form3_password, "12");
     window->Form3->form3_password_ok->click();
-    const uint16_t password_write = window->request_link().requests_in_flight().last_transaction();
+    QTRY_COMPARE(gateway_.holdingFloat(password_register(code)), 12.0f);
     QTRY_VERIFY(!window->password_check_network);
-    QCOMPARE(window->request_link().requests_in_flight().last_transaction(), password_write);
+    QCOMPARE(window.warnings, (QList<network_test::warning>{{"Blank not allowed", "Network Parameters"}}));
     QVERIFY(!window->network_block().network_write_pending());
     QVERIFY(!window->holding_request);  // nothing went out, so no reply is awaited
-    QCOMPARE(window.warnings, (QList<network_test::warning>{{"Blank not allowed", "Network Parameters"}}));
+    for (const SimulatedGateway::Request& request : gateway_.requests())
+        QVERIFY(!(request.function == 16 && request.start == block_start(code)));
 }
 
 QTEST_MAIN(NetworkUpdateTest)
