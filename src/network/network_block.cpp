@@ -70,6 +70,9 @@ void NetworkBlock::update_Click()
         message_box::show("Blank not allowed", "Network Parameters");
         return;
     }
+    // An update still under way is replaced: its link is closed below, so
+    // nothing of it (a write's echo, its search restart) can carry on.
+    end_update();
     wiring_.leave_search();
     wiring_.clear_password();
     // The link is opened afresh for the update, whatever its state.

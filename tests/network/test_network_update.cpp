@@ -93,6 +93,7 @@ private slots:
     void passwordGivenAfterTheUpdateEnded_data();
     void passwordGivenAfterTheUpdateEnded();
     void emptiedAddressBoxRefusesTheWrite();
+    void secondUpdateBeforeTheEcho();
 
 private:
     // Page 2, one listed device at 127.0.0.1, picked; the block read waited for
@@ -554,6 +555,29 @@ void NetworkUpdateTest::emptiedAddressBoxRefusesTheWrite()
     QVERIFY(!window->holding_request);  // nothing went out, so no reply is awaited
     for (const SimulatedGateway::Request& request : gateway_.requests())
         QVERIFY(!(request.function == 16 && request.start == block_start(code)));
+}
+
+// UPDATE pressed again while the first write's echo is awaited: the first
+// update is over, and its search restart does not fall on the second one.
+void NetworkUpdateTest::secondUpdateBeforeTheEcho()
+{
+    constexpr int code = 40;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    device.setResponder(scripted_device(code, false, 1.0f, {}, false));
+    Window window(code);
+    pickDevice(window, device.port(), false);
+    window->update->click();
+    QTRY_VERIFY(window->network_block().network_write_pending());
+    QVERIFY(window->update->isEnabled());
+
+    device.setResponder(scripted_device(code, false, 0.0f, {}, false));
+    window->update->click();
+    QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+    QVERIFY(!window->Timer2->isEnabled());
+    QVERIFY(!window->network_block().network_write_pending());
+    QVERIFY(!window->device_search().search_mode());
+    QCOMPARE(window->sockMain->protocol(), int(SockMain::Tcp));
 }
 
 QTEST_MAIN(NetworkUpdateTest)
