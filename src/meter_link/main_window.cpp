@@ -228,7 +228,13 @@ void MainWindow::complete_start_up()
 void MainWindow::connect_events()
 {
     connect(mapped_data, &OptionButton::Click, this, &MainWindow::mapped_data_Click);
-    connect(transaction, &TextBox::Change, this, [this] { request_link().stop_watchdog(); });
+    // The 4x page's status box. On the search page its key-filter texts come
+    // from the address and host boxes; stopping the watchdog there would end
+    // an update's request unanswered, with no time-out to free the page.
+    connect(transaction, &TextBox::Change, this, [this] {
+        if (page_shown() != page::search)
+            request_link().stop_watchdog();
+    });
     connect(txtHost, &TextBox::Change, this, &MainWindow::txtHost_Change);
     connect_link_events();
     connect_setup_events();

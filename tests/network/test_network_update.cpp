@@ -93,6 +93,8 @@ private slots:
     void passwordGivenAfterTheUpdateEnded_data();
     void passwordGivenAfterTheUpdateEnded();
     void emptiedAddressBoxRefusesTheWrite();
+    void statusTextDuringTheUpdate_data();
+    void statusTextDuringTheUpdate();
     void secondUpdateBeforeTheEcho();
 
 private:
@@ -555,6 +557,59 @@ void NetworkUpdateTest::emptiedAddressBoxRefusesTheWrite()
     QVERIFY(!window->holding_request);  // nothing went out, so no reply is awaited
     for (const SimulatedGateway::Request& request : gateway_.requests())
         QVERIFY(!(request.function == 16 && request.start == block_start(code)));
+}
+
+void NetworkUpdateTest::statusTextDuringTheUpdate_data()
+{
+    QTest::addColumn<float>("protection");
+    QTest::newRow("during the protection read") << 1.0f;
+    QTest::newRow("during the password write") << 0.0f;
+}
+
+// A key the address box refuses writes its warning into the 4x page's status
+// box while the device's answer is on its way: the update waits on, its late
+// answer carries it on, and its watchdog still guards it.
+void NetworkUpdateTest::statusTextDuringTheUpdate()
+{
+    QFETCH(float, protection);
+    constexpr int code = 40;
+    const bool password = protection == 0.0f;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    const auto answering = scripted_device(code, false, protection, {}, true);
+    bool answer_held = false;
+    device.setResponder([&](const QByteArray& request) {
+        const quint8 function = quint8(request[7]);
+        const bool held = quint8(request[9]) == password_register(code) && function == (password ? 16 : 3);
+        if (!held)
+            return answering(request);
+        answer_held = true;
+        return QByteArray();
+    });
+    const QByteArray held_answer = password ? ScriptedRawServer::frame(16, QByteArray::fromHex("00460002"))
+                           : ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(protection));
+    Window window(code);
+    pickDevice(window, device.port(), false);
+    window->update->click();
+    if (password) {
+        QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+        QTest::keyClicks(window->Form3->form3_password, "12");
+        window->Form3->form3_password_ok->click();
+    }
+    QTRY_VERIFY(answer_held);
+
+    QTest::keyClicks(window->ip_address_byte_1, "x");
+    QCOMPARE(window->transaction->text(), QString("enter value in numeric only (0 to 9)"));
+    QVERIFY(window->Timer4->isEnabled());
+    QCOMPARE(window->password_check_network, password);
+
+    device.sendRaw(held_answer);
+    QTRY_VERIFY(window->device_search().search_mode());
+    const ScriptedRawServer::Request& last = device.requests().back();
+    QCOMPARE(quint8(last.bytes[7]), quint8(16));
+    QCOMPARE(quint8(last.bytes[9]), quint8(block_start(code)));
+    QVERIFY(!window->password_check_network);
+    QVERIFY(!window->Form4 || !window->Form4->isVisible());
 }
 
 // UPDATE pressed again while the first write's echo is awaited: the first
