@@ -187,6 +187,12 @@ void DeviceSearch::ListView2_ItemClick(int row)
         socket.close();
         socket.setProtocol(SockMain::Tcp);
         wiring_.connection_established = false;
+    } else if (wiring_.connection_established) {
+        // A row of the address picked before (a device listed by both
+        // families): the host box did not change, so the earlier pick's link,
+        // its block read perhaps still unanswered, is closed here. Its reply
+        // would be taken for this pick's block.
+        wiring_.close_tcp_link();
     }
     if (!wiring_.connection_established) {
         wiring_.open_tcp_link();

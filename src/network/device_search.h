@@ -45,6 +45,8 @@ public:
         std::function<page()> page_shown;
         std::function<void()> rerun_search_page;
         std::function<void()> open_tcp_link;
+        // Closes the TCP link; a request still in flight on it is given up.
+        std::function<void()> close_tcp_link;
         std::function<void(int16_t start, uint8_t count)> send_query;
         std::function<void(bool on)> set_holding_request;
         // The network block of the picked device is to be read.

@@ -36,6 +36,7 @@ DeviceSearch::Wiring device_search_wiring(MainWindow& w)
         .page_shown = [&w] { return w.page_shown(); },
         .rerun_search_page = [&w] { w.rerun_search_page(); },
         .open_tcp_link = [&w] { w.request_link().open_tcp_link(); },
+        .close_tcp_link = [&w] { w.request_link().close_tcp_link(); },
         .send_query = [&w](int16_t start, uint8_t count) { w.send_query(start, count); },
         .set_holding_request = [&w](bool on) { w.holding_request = on; },
         .expect_block_reply = [&w] { w.network_block().expect_block_reply(); },

@@ -88,6 +88,8 @@ private slots:
     void echoStillAwaited_data();
     void echoStillAwaited();
     void shortBlockFillsNothing();
+    void sameAddressPickedAgainForTheOtherFamily_data();
+    void sameAddressPickedAgainForTheOtherFamily();
     void updateLeftForAnotherPage_data();
     void updateLeftForAnotherPage();
     void passwordGivenAfterTheUpdateEnded_data();
@@ -436,6 +438,41 @@ void NetworkUpdateTest::shortBlockFillsNothing()
     QCOMPARE(device.requests().size(), 1);
     QVERIFY(window->hostname->text().isEmpty());
     QVERIFY(window->ip_address_byte_1->text().isEmpty());
+}
+
+void NetworkUpdateTest::sameAddressPickedAgainForTheOtherFamily_data()
+{
+    QTest::addColumn<bool>("firstPickSecondFamily");
+    QTest::newRow("first-family row, then the second-family row") << false;
+    QTest::newRow("second-family row, then the first-family row") << true;
+}
+
+// A device that answered both broadcasts has two rows of one address. The
+// second pick, made before the first pick's block read was answered, gets its
+// own block: the first read's answer, of the other family's size, does not
+// take its place.
+void NetworkUpdateTest::sameAddressPickedAgainForTheOtherFamily()
+{
+    QFETCH(bool, firstPickSecondFamily);
+    constexpr int code = 40;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    device.setResponder([](const QByteArray& request) {
+        return ScriptedRawServer::registersReply(3, device_block(quint8(request[11])));
+    });
+    Window window(code);
+    pickDevice(window, device.port(), firstPickSecondFamily, false);
+    window->Timer6->fire();
+    const int row = window->ListView2->addItem("127.0.0.1");
+    window->ListView2->setText(row, 1, "NODE5");
+    window->ListView2->setText(row, 2, firstPickSecondFamily ? first_family_mac : second_family_mac);
+    emit window->ListView2->itemClick(row);
+    window->Timer6->fire();
+    QTRY_COMPARE(window->hostname->text(), QString("NODE5"));
+    QCOMPARE(quint8(device.requests().last().bytes[11]), quint8(firstPickSecondFamily ? 16 : 14));
+    QCOMPARE(window->ip_address_byte_1->text(), QString("10"));
+    QCOMPARE(window->server_port->text(), QString("502"));
+    QVERIFY(!window->network_block().network_read_pending());
 }
 
 void NetworkUpdateTest::updateLeftForAnotherPage_data()
