@@ -133,7 +133,7 @@ void MainWindow::txtHost_Change()
 
     const bool empty = txtHost->text().isEmpty();
     if (!empty && connection_established)
-        request_link().close_tcp_link();
+        close_link_to_old_address();
 
     if (page_shown() == page::parameter_4x && empty) {
         transaction->setText("Enter IpAddress Before Connect");
@@ -156,6 +156,17 @@ void MainWindow::txtHost_Change()
 void MainWindow::txtPort_Change()
 {
     if (!txtPort->text().isEmpty() && connection_established)
+        close_link_to_old_address();
+}
+
+// An update's request given up with the link keeps its watchdog: the search
+// page's time-out then ends the update, tells the operator and frees the
+// page, which the update left locked.
+void MainWindow::close_link_to_old_address()
+{
+    if (page_shown() == page::search && network_block().update_request_pending())
+        request_link().close_tcp_link_under_watchdog();
+    else
         request_link().close_tcp_link();
 }
 

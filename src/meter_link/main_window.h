@@ -211,6 +211,7 @@ public:
     bool ipaddress_value_check();
     void ensure_tcp_link();
     void txtPort_Change();
+    void close_link_to_old_address();
     void txtHost_KeyPress(int& KeyAscii);
     void txtPort_KeyPress(int& KeyAscii);
     // Four dotted decimal numbers of 0 to 255 (leading zeros allowed).

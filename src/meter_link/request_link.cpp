@@ -57,6 +57,13 @@ void RequestLink::close_tcp_link()
     }
 }
 
+void RequestLink::close_tcp_link_under_watchdog()
+{
+    drop_link();
+    if (request_outstanding())
+        abandon_request();
+}
+
 void RequestLink::ensure_tcp_link()
 {
     if (w.sockMain.protocol() == SockMain::Udp) {

@@ -56,6 +56,9 @@ public:
     void reopen_tcp_link();
     // Closes the link; a request still outstanding on it is given up.
     void close_tcp_link();
+    // Closes the link and gives up what is outstanding on it, but the
+    // watchdog that guarded it runs on: its expiry ends what sent it.
+    void close_tcp_link_under_watchdog();
     // Back to TCP after the search's UDP, and connected unless it is.
     void ensure_tcp_link();
     // Closes the link and nothing else.

@@ -71,8 +71,10 @@ void NetworkBlock::update_Click()
         return;
     }
     // An update still under way is replaced: its link is closed below, so
-    // nothing of it (a write's echo, its search restart) can carry on.
+    // nothing of it (a write's echo, its search restart) can carry on. A
+    // restart its echo has already armed would broadcast under this update.
     end_update();
+    wiring_.Timer2.setEnabled(false);
     wiring_.leave_search();
     wiring_.clear_password();
     // The link is opened afresh for the update, whatever its state.

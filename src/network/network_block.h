@@ -37,6 +37,7 @@ public:
         ReportList& ListView2;
         TextBox& error_in_scan;
         TextBox& transaction;
+        IntervalTimer& Timer2;
         IntervalTimer& Timer4;
         IntervalTimer& Timer6;
         SockMain& sockMain;
@@ -122,6 +123,12 @@ public:
     bool network_write_pending() const { return network_write_pending_; }
     bool restart_search_pending() const { return restart_search_pending_; }
     bool protection_check_pending() const { return protection_check_pending_; }
+    // A request of the update is on its way: the protection read, the
+    // password write or the network write.
+    bool update_request_pending() const
+    {
+        return protection_check_pending_ || wiring_.password_check_network || network_write_pending_;
+    }
     // The update under way asks for the device's password: only then does the
     // password dialog's OK write it.
     bool password_awaited() const { return password_awaited_; }

@@ -63,6 +63,7 @@ NetworkBlock::Wiring network_block_wiring(MainWindow& w)
         .ListView2 = *w.ListView2,
         .error_in_scan = *w.error_in_scan,
         .transaction = *w.transaction,
+        .Timer2 = *w.Timer2,
         .Timer4 = *w.Timer4,
         .Timer6 = *w.Timer6,
         .sockMain = *w.sockMain,

@@ -31,6 +31,7 @@ struct BlockBench {
     ReportList device_list{&frame};
     TextBox error_in_scan{&frame};
     TextBox transaction{&frame};
+    IntervalTimer search_restart{"Timer2", 150, false, &frame};
     IntervalTimer watchdog{"Timer4", 1300, false, &frame};
     IntervalTimer block_read{"Timer6", 10, false, &frame};
     SockMain socket;
@@ -70,6 +71,7 @@ struct BlockBench {
             .ListView2 = device_list,
             .error_in_scan = error_in_scan,
             .transaction = transaction,
+            .Timer2 = search_restart,
             .Timer4 = watchdog,
             .Timer6 = block_read,
             .sockMain = socket,

@@ -98,6 +98,9 @@ private slots:
     void statusTextDuringTheUpdate_data();
     void statusTextDuringTheUpdate();
     void secondUpdateBeforeTheEcho();
+    void secondUpdateAfterTheEcho();
+    void linkBoxEditedDuringTheUpdate_data();
+    void linkBoxEditedDuringTheUpdate();
 
 private:
     // Page 2, one listed device at 127.0.0.1, picked; the block read waited for
@@ -332,6 +335,16 @@ void NetworkUpdateTest::refusedPassword()
     QVERIFY(window->Form3->isVisible());
     QVERIFY(window->Form3->form3_password->text().isEmpty());
     QVERIFY(!window->network_parameter_window->isEnabled());
+
+    // The next try is still the update's: an accepted password writes the block.
+    device.setResponder(scripted_device(code, false, 0.0f, ScriptedRawServer::frame(16, QByteArray::fromHex("00460002")),
+                                        true));
+    QTest::keyClicks(window->Form3->form3_password, "34");
+    window->Form3->form3_password_ok->click();
+    QTRY_VERIFY(window->device_search().search_mode());
+    const QByteArray& last = device.requests().back().bytes;
+    QCOMPARE(quint8(last[7]), quint8(16));
+    QCOMPARE(quint8(last[9]), quint8(block_start(code)));
 }
 
 void NetworkUpdateTest::closingTheRefusalReturnsToTheSearch()
@@ -670,6 +683,76 @@ void NetworkUpdateTest::secondUpdateBeforeTheEcho()
     QVERIFY(!window->network_block().network_write_pending());
     QVERIFY(!window->device_search().search_mode());
     QCOMPARE(window->sockMain->protocol(), int(SockMain::Tcp));
+}
+
+// UPDATE pressed again once the first write's echo came, before its search
+// restart: the restart is the first update's, and never broadcasts under the
+// second one (which here asks for the password).
+void NetworkUpdateTest::secondUpdateAfterTheEcho()
+{
+    constexpr int code = 40;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    device.setResponder(scripted_device(code, false, 1.0f, {}, true));
+    Window window(code);
+    pickDevice(window, device.port(), false);
+    window->update->click();
+    QTRY_VERIFY(window->Timer2->isEnabled());
+
+    device.setResponder(scripted_device(code, false, 0.0f, {}, true));
+    window->update->click();
+    QVERIFY(!window->Timer2->isEnabled());
+    QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+    QTest::keyClicks(window->Form3->form3_password, "4321");
+    window->Form3->form3_password_ok->click();
+    QCOMPARE(window->sockMain->protocol(), int(SockMain::Tcp));
+    QTRY_COMPARE(quint8(device.requests().back().bytes[7]), quint8(16));
+    QCOMPARE(quint8(device.requests().back().bytes[9]), quint8(password_register(code)));
+}
+
+void NetworkUpdateTest::linkBoxEditedDuringTheUpdate_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("awaited");
+    QTest::newRow("host, protection read") << "txtHost" << "protection";
+    QTest::newRow("port, password write") << "txtPort" << "password";
+    QTest::newRow("host, network write's echo") << "txtHost" << "echo";
+}
+
+// The host or port edited while a request of the update is on its way closes
+// the link: the update's watchdog still ends it, tells the operator what is in
+// doubt and frees the page.
+void NetworkUpdateTest::linkBoxEditedDuringTheUpdate()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, awaited);
+    constexpr int code = 40;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    const auto answering = scripted_device(code, false, awaited == "echo" ? 1.0f : 0.0f, {}, false);
+    device.setResponder([&](const QByteArray& request) {
+        const bool protection_read = quint8(request[7]) == 3 && quint8(request[9]) == password_register(code);
+        return protection_read && awaited == "protection" ? QByteArray() : answering(request);
+    });
+    Window window(code);
+    pickDevice(window, device.port(), false);
+    window->update->click();
+    if (awaited == "password") {
+        QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+        QTest::keyClicks(window->Form3->form3_password, "12");
+        window->Form3->form3_password_ok->click();
+    }
+    QTRY_COMPARE(device.requests().size(), awaited == "protection" ? 2 : 3);
+
+    QTest::keyClicks(window->findChild<TextBox*>(box), "1");
+    QVERIFY(!window->connection_established);
+    QVERIFY(window->Timer4->isEnabled());
+    window->Timer4->fire();
+    QVERIFY(window->ListView2->isEnabled());
+    QVERIFY(window->device_search().search_mode());
+    QVERIFY(!window->password_check_network);
+    QCOMPARE(window->error_in_scan->text() == "ERROR IN TRANSMISSION", awaited == "echo");
+    QCOMPARE(window->error_in_scan->isHidden(), awaited != "echo");
 }
 
 QTEST_MAIN(NetworkUpdateTest)
