@@ -57,7 +57,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (Form3)
         Form3->close();
     if (Form4)
-        Form4->close();
+        Form4->close_with_main_window();
     Form6->close();
     for (IntervalTimer* timer : {Timer1, Timer2, Timer3, Timer4, Timer5})
         timer->setEnabled(false);

@@ -209,9 +209,20 @@ void AuthenticationFailedDialog::reject()
     owner_.sockMain->setProtocol(SockMain::Udp);
     owner_.network_parameter_window->setEnabled(true);
     owner_.ListView2->setEnabled(true);
-    owner_.show_page(page::search);
-    owner_.show();
+    // The search page would broadcast while the window closes, and a refused
+    // close would lose the page that asks for a location.
+    if (!closing_with_main_window_) {
+        owner_.show_page(page::search);
+        owner_.show();
+    }
     QDialog::reject();
+}
+
+void AuthenticationFailedDialog::close_with_main_window()
+{
+    closing_with_main_window_ = true;
+    close();
+    closing_with_main_window_ = false;
 }
 
 // ---- creation at first use --------------------------------------------------

@@ -51,7 +51,10 @@ public:
     void Command1_Click();
     // Closing by the close box (or Escape) returns to the search.
     void reject() override;
+    // Closing with the main window ends the refused update, but starts no search.
+    void close_with_main_window();
 
 private:
     MainWindow& owner_;
+    bool closing_with_main_window_ = false;
 };

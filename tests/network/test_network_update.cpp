@@ -83,6 +83,8 @@ private slots:
     void updateWithPassword();
     void refusedPassword();
     void closingTheRefusalReturnsToTheSearch();
+    void windowClosedWithTheRefusalUp_data();
+    void windowClosedWithTheRefusalUp();
     void updateAfterMappedDataChoice();
     void blankBoxRefusesUpdate();
     void echoStillAwaited_data();
@@ -367,6 +369,54 @@ void NetworkUpdateTest::closingTheRefusalReturnsToTheSearch()
     QCOMPARE(window->SSTab1->currentPage(), 2);
     QVERIFY(window->network_parameter_window->isEnabled());
     QVERIFY(window->ListView2->isEnabled());
+}
+
+void NetworkUpdateTest::windowClosedWithTheRefusalUp_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the close is accepted") << false;
+    QTest::newRow("the close is refused for want of a location") << true;
+}
+
+// The refusal is up while the operator looks at another page and closes the
+// window: the refusal closes with it, but no search starts on the way out,
+// and a refused close stays on the page that asks for a location.
+void NetworkUpdateTest::windowClosedWithTheRefusalUp()
+{
+    QFETCH(bool, refused);
+    constexpr int code = 100;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    device.setResponder(scripted_device(code, false, 0.0f, ScriptedRawServer::exceptionFrame(16, 2), true));
+    Window window(code);
+    if (refused) {
+        // A logged session was started once: a close without a location is refused.
+        window->txtPort->setText(QString::number(device.port()));
+        window->txtHost->setText("127.0.0.1");
+        window->SSTab1->setCurrentPage(1);
+        window->cmdConnect->click();
+        window->cmdConnect->click();
+    }
+    pickDevice(window, device.port(), false);
+    window->update->click();
+    QTRY_VERIFY(window->Form3 && window->Form3->isVisible());
+    QTest::keyClicks(window->Form3->form3_password, "5");
+    window->Form3->form3_password_ok->click();
+    QTRY_VERIFY(window->Form4 && window->Form4->isVisible());
+    window->SSTab1->setCurrentPage(1);
+    if (refused)
+        window->excel_address->setText("");
+
+    QCOMPARE(window->close(), !refused);
+    QVERIFY(!window->Form4->isVisible());
+    QCOMPARE(window->SSTab1->currentPage(), 1);
+    QVERIFY(!window->device_search().search_mode());
+    QVERIFY(!window->Timer8->isEnabled());
+    QVERIFY(!window->password_check_network);
+    if (refused) {
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->ipaddress_check_for_3x->text(), QString("Before DISCONNECT Enter Location to store data"));
+    }
 }
 
 void NetworkUpdateTest::updateAfterMappedDataChoice()
