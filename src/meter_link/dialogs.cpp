@@ -1,6 +1,5 @@
 #include "meter_link/dialogs.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -60,9 +59,9 @@ void MeterSelectionDialog::paintEvent(QPaintEvent* event)
     }
 }
 
-void MeterSelectionDialog::closeEvent(QCloseEvent* event)
+void MeterSelectionDialog::reject()
 {
-    QDialog::closeEvent(event);
+    QDialog::reject();
     // Without a meter there is nothing the tool can do: closing the dialog ends it.
     if (!chosen_ && !owner_.isVisible())
         owner_.end_program();

@@ -13,6 +13,8 @@ public:
     explicit MeterSelectionDialog(MainWindow& owner);
     void load_meter_connected();
     void Command1_Click();
+    // Its close box and Escape both end here.
+    void reject() override;
 
     DropDown* Combo22 = nullptr;
     QPushButton* Command1 = nullptr;
@@ -22,7 +24,6 @@ signals:
     void painted();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

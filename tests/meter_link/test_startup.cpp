@@ -17,6 +17,7 @@ private slots:
     void meterChoice_data();
     void meterChoice();
     void okWithoutChoiceKeepsTheDialog();
+    void closingTheDialogEndsTheProgram_data();
     void closingTheDialogEndsTheProgram();
     void firstPageChangeShowsTheModelLabel();
     void meterChoiceShowsBeforeTheRestIsBuilt();
@@ -134,14 +135,36 @@ void StartupTest::okWithoutChoiceKeepsTheDialog()
     QVERIFY(!window.SSTab1->pageAvailable(5));
 }
 
+void StartupTest::closingTheDialogEndsTheProgram_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("close box") << false;
+    QTest::newRow("Escape key") << true;
+}
+
+// Started as the program starts; the dialog closed without a choice ends the
+// program, and nothing was written on the way.
 void StartupTest::closingTheDialogEndsTheProgram()
 {
-    MainWindow window;
-    bool ended = false;
-    window.end_program = [&] { ended = true; };
-    window.Form_Load();
-    window.Form7->close();
-    QVERIFY(ended);
+    QFETCH(bool, byEscape);
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    {
+        MainWindow window(nullptr, MainWindow::start_up::meter_choice_first);
+        int ended = 0;
+        window.end_program = [&] { ++ended; };
+        QTRY_VERIFY(window.SSTab1);
+        if (byEscape)
+            QTest::keyClick(window.Form7, Qt::Key_Escape);
+        else
+            window.Form7->close();
+        QCOMPARE(ended, 1);
+        QVERIFY(!window.Form7->isVisible());
+        QVERIFY(!window.isVisible());
+    }
+    qputenv("HOME", savedHome);
+    QVERIFY(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 
     MainWindow chosen;
     bool chosenEnded = false;
