@@ -178,8 +178,9 @@ void MainWindow::finish_holding_request(uint8_t function)
         }
     } else if (function > exception_flag) {
         show_exception_response();
-        // A refused write restarts no search.
+        // A refused write restarts no search, and no echo of it is awaited.
         network_block().take_restart_search();
+        network_block().forget_write();
     }
     holding_request = false;
 }

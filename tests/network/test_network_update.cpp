@@ -103,6 +103,7 @@ private slots:
     void secondUpdateAfterTheEcho();
     void linkBoxEditedDuringTheUpdate_data();
     void linkBoxEditedDuringTheUpdate();
+    void linkBoxEditedAfterTheWriteWasRefused();
 
 private:
     // Page 2, one listed device at 127.0.0.1, picked; the block read waited for
@@ -803,6 +804,39 @@ void NetworkUpdateTest::linkBoxEditedDuringTheUpdate()
     QVERIFY(!window->password_check_network);
     QCOMPARE(window->error_in_scan->text() == "ERROR IN TRANSMISSION", awaited == "echo");
     QCOMPARE(window->error_in_scan->isHidden(), awaited != "echo");
+}
+
+// The device refuses the network write: the update is over. A block read made
+// after it and given up by an edit of the port box ends as any read given up
+// that way, with its watchdog, and no transmission error is reported later.
+void NetworkUpdateTest::linkBoxEditedAfterTheWriteWasRefused()
+{
+    constexpr int code = 40;
+    ScriptedRawServer device;
+    QVERIFY(device.listen());
+    const auto answering = scripted_device(code, false, 1.0f, {}, false);
+    device.setResponder([&](const QByteArray& request) {
+        const bool network_write = quint8(request[7]) == 16 && quint8(request[9]) == block_start(code);
+        return network_write ? ScriptedRawServer::exceptionFrame(16, 2) : answering(request);
+    });
+    Window window(code);
+    pickDevice(window, device.port(), false);
+    window->update->click();
+    QTRY_COMPARE(window.warnings.size(), 1);
+    QCOMPARE(window.warnings.front().text, QString("Exception : 02 Illegal Data Address"));
+    QVERIFY(!window->Timer4->isEnabled());
+
+    device.setResponder([](const QByteArray&) { return QByteArray(); });
+    emit window->ListView2->itemClick(1);
+    window->Timer6->fire();
+    QTRY_COMPARE(device.requests().size(), 4);
+    QVERIFY(window->Timer4->isEnabled());
+    QTest::keyClick(window->txtPort, Qt::Key_1);
+    QVERIFY(!window->connection_established);
+    QVERIFY(!window->Timer4->isEnabled());
+    QVERIFY(window->request_link().requests_in_flight().empty());
+    QVERIFY(window->error_in_scan->isHidden());
+    QVERIFY(!window->device_search().search_mode());
 }
 
 QTEST_MAIN(NetworkUpdateTest)
