@@ -50,6 +50,32 @@ QDateTime at(int day, int hour, int minute, int second, int ms = 0)
 {
     return QDateTime(QDate(2026, 12, day), QTime(hour, minute, second, ms));
 }
+
+// The log folder turned into a plain file: neither it nor a file in it can be
+// made, whatever the rights.
+bool blockLogFolder(const LogBench& bench)
+{
+    if (!QDir(bench.folder()).removeRecursively())
+        return false;
+    QFile blocker(bench.folder());
+    return blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0;
+}
+
+// CONNECT at 10:00 and a cycle, then the log folder blocked: the workbook
+// closed at the 30-minute change, after cycle 2, cannot be saved where it
+// belongs. Its file name; empty when the folder could not be blocked.
+QString closeFirstLogUnsavable(LogBench& bench)
+{
+    bench.now = at(13, 10, 0, 0);
+    bench.pressConnect();
+    const QString firstName = QFileInfo(bench.window->excel_address->text()).fileName();
+    bench.logCycle(1);
+    if (!blockLogFolder(bench))
+        return QString();
+    bench.now = at(13, 10, 30, 0);
+    bench.logCycle(2);
+    return firstName;
+}
 }  // namespace
 
 class LogRotationTest : public QObject {
@@ -528,16 +554,8 @@ void LogRotationTest::closedLogsGoToAnotherLocation()
     QFETCH(bool, nextSession);
     LogBench bench(40);
     MainWindow& window = *bench.window;
-    bench.now = at(13, 10, 0, 0);
-    bench.pressConnect();
-    const QString firstName = QFileInfo(window.excel_address->text()).fileName();
-    bench.logCycle(1);
-    QVERIFY(QDir(bench.folder()).removeRecursively());
-    QFile blocker(bench.folder());
-    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
-    blocker.close();
-    bench.now = at(13, 10, 30, 0);
-    bench.logCycle(2);
+    const QString firstName = closeFirstLogUnsavable(bench);
+    QVERIFY(!firstName.isEmpty());
     window.log_book().finish_log_saves();
     QCOMPARE(window.log_book().unsaved_logs().size(), size_t(1));
     QVERIFY(!window.close());
@@ -578,16 +596,8 @@ void LogRotationTest::failedSaveAtTheLocationLeavesNothingThere()
 {
     LogBench bench(40);
     MainWindow& window = *bench.window;
-    bench.now = at(13, 10, 0, 0);
-    bench.pressConnect();
-    const QString firstName = QFileInfo(window.excel_address->text()).fileName();
-    bench.logCycle(1);
-    QVERIFY(QDir(bench.folder()).removeRecursively());
-    QFile blocker(bench.folder());
-    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
-    blocker.close();
-    bench.now = at(13, 10, 30, 0);
-    bench.logCycle(2);
+    const QString firstName = closeFirstLogUnsavable(bench);
+    QVERIFY(!firstName.isEmpty());
     window.log_book().finish_log_saves();
     QVERIFY(!window.close());
 
@@ -629,10 +639,7 @@ void LogRotationTest::twoWindowsTakeTheirClosedLogsToOneLocation()
     other->cmdConnect_Click();
     bench.logCycle(1);
     logOther();
-    QVERIFY(QDir(bench.folder()).removeRecursively());
-    QFile blocker(bench.folder());
-    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
-    blocker.close();
+    QVERIFY(blockLogFolder(bench));
     for (const int minute : {30, 60}) {
         bench.now = at(13, 10 + minute / 60, minute % 60, 0);
         bench.logCycle(minute / 30 + 1);
@@ -667,16 +674,8 @@ void LogRotationTest::closeWithTheSaveStillUnderWay()
 {
     LogBench bench(40);
     MainWindow& window = *bench.window;
-    bench.now = at(13, 10, 0, 0);
-    bench.pressConnect();
-    const QString firstName = QFileInfo(window.excel_address->text()).fileName();
-    bench.logCycle(1);
-    QVERIFY(QDir(bench.folder()).removeRecursively());
-    QFile blocker(bench.folder());
-    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
-    blocker.close();
-    bench.now = at(13, 10, 30, 0);
-    bench.logCycle(2);
+    const QString firstName = closeFirstLogUnsavable(bench);
+    QVERIFY(!firstName.isEmpty());
     const QString elsewhere = bench.home() + "/elsewhere/";
     QVERIFY(QDir().mkpath(elsewhere));
     window.excel_address->setText(elsewhere + "feeder.xls");
@@ -702,16 +701,8 @@ void LogRotationTest::locationsThatCannotTakeAClosedLog()
     QFETCH(QString, location);
     LogBench bench(40);
     MainWindow& window = *bench.window;
-    bench.now = at(13, 10, 0, 0);
-    bench.pressConnect();
-    const QString firstName = QFileInfo(window.excel_address->text()).fileName();
-    bench.logCycle(1);
-    QVERIFY(QDir(bench.folder()).removeRecursively());
-    QFile blocker(bench.folder());
-    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
-    blocker.close();
-    bench.now = at(13, 10, 30, 0);
-    bench.logCycle(2);
+    const QString firstName = closeFirstLogUnsavable(bench);
+    QVERIFY(!firstName.isEmpty());
     window.excel_address->setText(location.replace("~", bench.home()));
     QVERIFY(!window.close());
     QCOMPARE(QDir(bench.home()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
