@@ -324,6 +324,8 @@ private:
     void set_log_file_start_time(const QDateTime& start);
     void set_log_workbook_date(const QDate& day);
     void start_guard();
+    // The guard's timer still runs, so its tick will end the guard.
+    bool guard_holds() const;
 
     // Saves (log_book.cpp). They run away from the user-interface thread;
     // their results come back as events. A closed workbook whose save fails
@@ -485,8 +487,10 @@ inline void LogBook::make_room(int rows)
 inline void LogBook::midnight_check(qint64 now_msecs)
 {
     // The workbook's day, not the second 00:00:00: a day whose first second
-    // saw no call still gets its new workbook.
-    if (rollover_guard_ || !log_workbook_open())
+    // saw no call still gets its new workbook. The guard holds only while its
+    // timer runs: a failed send stops that timer, and a guard left standing
+    // would keep the old day's workbook past midnight.
+    if ((rollover_guard_ && guard_holds()) || !log_workbook_open())
         return;
     const rotation_points& points = log_rotation_points_;
     if (!points.dated || now_msecs < points.day_start_msecs || now_msecs >= points.day_end_msecs)

@@ -56,6 +56,11 @@ void LogBook::start_guard()
     w_.Timer3.setEnabled(true);
 }
 
+bool LogBook::guard_holds() const
+{
+    return w_.Timer3.isEnabled();
+}
+
 void LogBook::thirty_minutes_up(qint64 minutes)
 {
     qCInfo(workbook_log, "workbook open for %lld minutes: new workbook", static_cast<long long>(minutes));

@@ -7,6 +7,7 @@
 #include "excel_log/workbook.h"
 #include "log_fixture.h"
 #include "platform/interval_timer.h"
+#include "platform/socket_link.h"
 
 namespace {
 QStringList texts(std::initializer_list<QString> cells)
@@ -95,6 +96,8 @@ private slots:
     void midnight();
     void midnightWithoutACallInItsFirstSecond();
     void midnightWaitsForTheGuard();
+    void failedSendDoesNotHoldOffMidnight_data();
+    void failedSendDoesNotHoldOffMidnight();
     void twoChangesInOneSecondKeepBothFiles();
     void thirtyMinuteAndMidnightInOneCall();
     void failedSaveAtAChangeLosesNothing();
@@ -419,6 +422,58 @@ void LogRotationTest::midnightWaitsForTheGuard()
     QVERIFY(window.close());
     QCOMPARE(bench.files().size(), 3);
     QCOMPARE(loggedValues(bench.files()), (expectedValues(2, 69) << "3.1" << "3.2"));
+}
+
+void LogRotationTest::failedSendDoesNotHoldOffMidnight_data()
+{
+    QTest::addColumn<bool>("byHourCount");
+    QTest::newRow("hourly change after the last parameter") << false;
+    QTest::newRow("hour count's change at its hundredth tick") << true;
+}
+
+void LogRotationTest::failedSendDoesNotHoldOffMidnight()
+{
+    QFETCH(bool, byHourCount);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = at(13, 23, 45, 0);
+    bench.pressConnect();
+    QTRY_VERIFY(window.sockMain->linkFailed());  // nothing listens on the bench's port
+    bench.logCycle(1);
+    bench.now = at(13, 23, 59, 59, 500);
+    if (byHourCount) {
+        const auto last = bench.cells().last();  // "No. Of Interrupts" comes next
+        window.value_row = uint8_t(last.first);
+        window.value_column = uint8_t(last.second);
+        for (int tick = 0; tick < 100; ++tick)
+            window.Timer2->fire();
+    } else {
+        window.log_book().set_hour_elapsed(true);
+        bench.logCycle(2);
+    }
+    const QString hourly = window.excel_address->text();
+    QCOMPARE(hourly, bench.folder() + "/12.13.2026_23.59.59.xls");
+    QVERIFY(window.log_book().rollover_guard());
+    // The gateway is gone: the next poll's send fails, which stops Timer3.
+    window.value_row = 1;
+    window.value_column = 2;
+    window.send_query(0, 40);
+    QVERIFY(!window.Timer3->isEnabled());
+    bench.now = at(14, 0, 5, 0);
+    bench.logFailedBlock(1, 2, 40, true);
+    const QString newDay = bench.folder() + "/12.14.2026_00.05.00.xls";
+    QCOMPARE(window.excel_address->text(), newDay);
+    bench.now = at(14, 0, 5, 400);
+    bench.logFailedBlock(1, 2, 40, true);
+    QCOMPARE(window.excel_address->text(), newDay);
+    QVERIFY(window.close());
+    QCOMPARE(bench.files(), QStringList({bench.folder() + "/12.13.2026_23.45.00.xls", hourly, newDay}));
+    // The call that finds the new day ends the old workbook; the next block opens the new one.
+    SavedWorkbook saved(newDay);
+    int lostRows = 0;
+    for (int row = 1; row <= saved.rowCount(); ++row)
+        lostRows += saved.text(row, 2) == "DEVICE DISCONNECTED";
+    QCOMPARE(lostRows, 20);
 }
 
 void LogRotationTest::twoChangesInOneSecondKeepBothFiles()
