@@ -62,6 +62,16 @@ bool blockLogFolder(const LogBench& bench)
     return blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0;
 }
 
+// `folder` holds the closed workbook under its own name and the open one as
+// feeder.xls, nothing else, and the two hold both cycles' values once.
+void expectBothLogsIn(const QString& folder, const QString& firstName)
+{
+    const QDir dir(folder);
+    QCOMPARE(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             QStringList({firstName, "feeder.xls"}));
+    QCOMPARE(loggedValues({dir.filePath(firstName), dir.filePath("feeder.xls")}), expectedValues(2, 69));
+}
+
 // CONNECT at 10:00 and a cycle, then the log folder blocked: the workbook
 // closed at the 30-minute change, after cycle 2, cannot be saved where it
 // belongs. Its file name; empty when the folder could not be blocked.
@@ -667,9 +677,7 @@ void LogRotationTest::failedSaveAtTheLocationLeavesNothingThere()
     QCOMPARE(window.log_book().unsaved_logs().size(), size_t(1));
 
     QVERIFY(window.close());
-    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
-             QStringList({firstName, "feeder.xls"}));
-    QCOMPARE(loggedValues({elsewhere + "/" + firstName, elsewhere + "/feeder.xls"}), expectedValues(2, 69));
+    expectBothLogsIn(elsewhere, firstName);
 }
 
 // Two tool windows on one log folder that can no longer be written, each with
@@ -735,9 +743,7 @@ void LogRotationTest::closeWithTheSaveStillUnderWay()
     QVERIFY(QDir().mkpath(elsewhere));
     window.excel_address->setText(elsewhere + "feeder.xls");
     QVERIFY(window.close());
-    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
-             QStringList({firstName, "feeder.xls"}));
-    QCOMPARE(loggedValues({elsewhere + firstName, elsewhere + "feeder.xls"}), expectedValues(2, 69));
+    expectBothLogsIn(elsewhere, firstName);
 }
 
 void LogRotationTest::locationsThatCannotTakeAClosedLog_data()
@@ -768,9 +774,7 @@ void LogRotationTest::locationsThatCannotTakeAClosedLog()
     QVERIFY(QDir().mkpath(elsewhere));
     window.excel_address->setText(elsewhere + "feeder.xls");
     QVERIFY(window.close());
-    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
-             QStringList({firstName, "feeder.xls"}));
-    QCOMPARE(loggedValues({elsewhere + firstName, elsewhere + "feeder.xls"}), expectedValues(2, 69));
+    expectBothLogsIn(elsewhere, firstName);
 }
 
 void LogRotationTest::exceptionRowsRotateToo()
