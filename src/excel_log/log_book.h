@@ -21,8 +21,8 @@
 
 #include "excel_log/log_saver.h"
 #include "excel_log/workbook.h"
-#include "meter_link/pages.h"
 #include "platform/report_list.h"
+#include "shared/pages.h"
 
 class IntervalTimer;
 class QObject;

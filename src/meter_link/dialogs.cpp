@@ -1,6 +1,5 @@
 #include "meter_link/dialogs.h"
 
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -65,18 +64,4 @@ void MeterSelectionDialog::reject()
     // Without a meter there is nothing the tool can do: closing the dialog ends it.
     if (!chosen_ && !owner_.isVisible())
         owner_.end_program();
-}
-
-NoDeviceDialog::NoDeviceDialog(QWidget* parent) : QDialog(parent)
-{
-    setObjectName("Form6");
-    setWindowTitle("DEVICE_STATUS");
-    setModal(false);
-    auto* layout = new QVBoxLayout(this);
-    message = new QLabel("NO DEVICE CONNECTED", this);
-    Command1 = new QPushButton("OK", this);
-    Command1->setObjectName("Command1");
-    layout->addWidget(message, 0, Qt::AlignHCenter);
-    layout->addWidget(Command1, 0, Qt::AlignHCenter);
-    connect(Command1, &QPushButton::clicked, this, &QDialog::hide);
 }

@@ -1,9 +1,8 @@
 #pragma once
-// The meter selection dialog (Form7) and the no-device dialog (Form6).
+// The meter selection dialog (Form7).
 #include <QDialog>
 
 class DropDown;
-class QLabel;
 class QPushButton;
 class MainWindow;
 
@@ -30,12 +29,4 @@ private:
     MainWindow& owner_;
     bool chosen_ = false;
     bool painted_ = false;
-};
-
-class NoDeviceDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit NoDeviceDialog(QWidget* parent);
-    QLabel* message = nullptr;
-    QPushButton* Command1 = nullptr;
 };

@@ -21,6 +21,7 @@
 #include "setup/parameter_4x_page.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
+#include "network/no_device_dialog.h"
 #include "setup/user_assignable_page.h"
 
 namespace {

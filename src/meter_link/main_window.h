@@ -13,10 +13,10 @@
 #include <optional>
 #include <cstdint>
 
-#include "meter_link/pages.h"
 #include "platform/controls.h"
 #include "platform/report_list.h"
 #include "platform/tab_control.h"
+#include "shared/pages.h"
 
 class QGroupBox;
 class QLabel;

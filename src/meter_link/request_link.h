@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "meter_link/pages.h"
 #include "modbus/request_tracker.h"
+#include "shared/pages.h"
 
 class IntervalTimer;
 class SockMain;

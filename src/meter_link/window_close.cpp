@@ -6,9 +6,10 @@
 #include "excel_log/log_book.h"
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
+#include "meter_link/password_dialogs.h"
 #include "meter_link/poller.h"
 #include "meter_link/request_link.h"
-#include "network/password_dialogs.h"
+#include "network/no_device_dialog.h"
 #include "platform/interval_timer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <optional>
 
-#include "meter_link/dialogs.h"
+#include "network/no_device_dialog.h"
 #include "network/search_replies.h"
 #include "platform/controls.h"
 #include "platform/event_gate.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "meter_link/pages.h"
+#include "shared/pages.h"
 
 class IntervalTimer;
 class NoDeviceDialog;

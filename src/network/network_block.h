@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "meter_link/pages.h"
+#include "shared/pages.h"
 
 class IntervalTimer;
 class QGroupBox;

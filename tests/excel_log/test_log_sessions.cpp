@@ -7,6 +7,7 @@
 #include "log_fixture.h"
 #include "platform/interval_timer.h"
 #include "meter_link/poller.h"
+#include "network/no_device_dialog.h"
 
 namespace {
 const QStringList kStartDate{"Start Date:", "2026-12-13", "", "", ""};

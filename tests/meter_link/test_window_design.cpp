@@ -22,7 +22,8 @@
 #include "meter_link/dialogs.h"
 #include "meter_link/main_window.h"
 #include "meter_link/meter_types.h"
-#include "network/password_dialogs.h"
+#include "meter_link/password_dialogs.h"
+#include "network/no_device_dialog.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
 

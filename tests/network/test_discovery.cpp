@@ -6,6 +6,7 @@
 
 #include "network/device_search.h"
 #include "network/network_block.h"
+#include "network/no_device_dialog.h"
 #include "network/search_replies.h"
 #include "network_fixture.h"
 #include "platform/tab_control.h"

@@ -3,9 +3,9 @@
 // that the receive handler runs, with no device behind the socket.
 #include <QtTest>
 
+#include "meter_link/password_dialogs.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
-#include "network/password_dialogs.h"
 #include "network_fixture.h"
 #include "platform/tab_control.h"
 

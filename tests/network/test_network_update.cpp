@@ -4,7 +4,8 @@
 
 #include "network/device_search.h"
 #include "network/network_block.h"
-#include "network/password_dialogs.h"
+#include "network/no_device_dialog.h"
+#include "meter_link/password_dialogs.h"
 #include "network_fixture.h"
 #include "platform/tab_control.h"
 #include "support/scripted_raw_server.h"

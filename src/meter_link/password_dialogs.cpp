@@ -1,4 +1,4 @@
-#include "network/password_dialogs.h"
+#include "meter_link/password_dialogs.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -4,10 +4,10 @@
 #include <QPushButton>
 
 #include "meter_link/main_window.h"
+#include "meter_link/password_dialogs.h"
 #include "meter_link/request_link.h"
 #include "network/device_search.h"
 #include "network/network_block.h"
-#include "network/password_dialogs.h"
 #include "platform/interval_timer.h"
 #include "setup/parameter_4x_page.h"
 
