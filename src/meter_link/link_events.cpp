@@ -10,6 +10,7 @@
 #include "meter_link/request_link.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
+#include "setup/parameter_4x_page.h"
 #include "setup/user_assignable_page.h"
 
 namespace {
@@ -35,6 +36,8 @@ RequestLink::Wiring request_link_wiring(MainWindow& w)
         .skip_poll_step = [&w] { w.poller().skip_poll_step(); },
         .logging_on = [&w] { return !w.log_book().logging_off(); },
         .log_value = [&w] { w.log_value(); },
+        .write_awaited = [&w] { return w.parameter_4x().awaits_write(); },
+        .requests_given_up = [&w] { w.parameter_4x().link_given_up(); },
     };
 }
 

@@ -175,7 +175,7 @@ void MainWindow::page_mode_parameter_4x()
         Frame2->setEnabled(false);
         Frame1->setEnabled(false);
     } else {
-        transaction->setText("");
+        transaction->setText(parameter_4x().kept_status_text());
         SEND->setEnabled(true);
     }
     if (!host_empty && !connection_established)

@@ -48,6 +48,13 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
         return;
     }
     take_into_buffer(reply, bytesTotal);
+    // The answer to a start-count write's request, or to a 4x write the page
+    // has moved on from, is the page's alone: it carries no values, and no
+    // other step may take it for the answer to theirs.
+    if (parameter_4x().take_write_answer(reply)) {
+        parameter_4x().keep_guarding();
+        return;
+    }
     const uint8_t function = receive_buffer[7];
     start_value_cursor();
     point_at_first_cell();
@@ -65,6 +72,8 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     show_mapped_data();
     if (!setup_reply)
         report_user_assignable_exception(function);
+    // One request is answered: the 4x page may still await others.
+    parameter_4x().keep_guarding();
 }
 
 bool MainWindow::accept_reply(const QByteArray& reply)

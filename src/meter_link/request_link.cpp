@@ -145,11 +145,13 @@ void RequestLink::abandon_request()
     // user-assignable page's READ keeps no request outstanding, and left set
     // the read would go out again in place of the next request.
     w.give_up_mapping_read();
-    if (!w.data_recieve)
-        return;
-    w.data_recieve = false;
-    if (abandoned == measurement_read::schedule_step)
-        w.skip_poll_step();
+    if (w.data_recieve) {
+        w.data_recieve = false;
+        if (abandoned == measurement_read::schedule_step)
+            w.skip_poll_step();
+    }
+    if (w.requests_given_up)
+        w.requests_given_up();
 }
 
 void RequestLink::end_outstanding_request()
@@ -161,6 +163,8 @@ void RequestLink::end_outstanding_request()
 
 void RequestLink::stop_watchdog()
 {
+    if (w.write_awaited && w.write_awaited())
+        return;
     const bool guarding = w.Timer4.isEnabled();
     w.Timer4.setEnabled(false);
     if (guarding)

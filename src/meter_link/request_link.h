@@ -44,6 +44,10 @@ public:
         std::function<bool()> logging_on;
         // The reply's value to the log, or, with timeout_flag, the values lost.
         std::function<void()> log_value;
+        // A 4x write still awaits its answer: stopping the watchdog would end it.
+        std::function<bool()> write_awaited;
+        // What was outstanding has been given up with the link.
+        std::function<void()> requests_given_up;
     };
     explicit RequestLink(Wiring wiring);
 
@@ -81,6 +85,8 @@ public:
     // Gives up the requests so marked. The watchdog that guarded them runs on:
     // their late answer stops it unless another request is outstanding.
     void forget_replaced_requests() { requests_in_flight_.forget_replaced(); }
+    // Gives up one request so: its late answer is dropped.
+    void give_up(uint16_t transaction) { requests_in_flight_.give_up(transaction); }
     // Takes a reply that answers a request in flight; any other is dropped
     // (and logged with its id).
     bool take_reply(const QByteArray& reply);
@@ -105,7 +111,8 @@ public:
     // Gives up the request in flight and closes its link, so its reply can no
     // longer arrive; the next request opens the link again.
     void end_outstanding_request();
-    // Stops the watchdog; a request it was guarding is ended.
+    // Stops the watchdog; a request it was guarding is ended. A 4x write
+    // still awaiting its answer keeps it: that answer must reach the operator.
     void stop_watchdog();
     // Ends the measurement read outstanding, if one is: once the polling kind
     // has changed, its reply would be routed as a read of the new kind.

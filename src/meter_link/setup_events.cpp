@@ -50,7 +50,13 @@ Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
         .I4 = w.I4,
         .send_query = [&w](int16_t start, uint8_t count) { send_setup_read(w, start, count); },
         .send_frame = [&w](QByteArray frame) { return send_setup_frame(w, std::move(frame)); },
-        .request_in_flight = [&w] { return !w.request_link().requests_in_flight().empty(); },
+        .send_write = [&w](QByteArray frame) -> uint16_t {
+            RequestLink& link = w.request_link();
+            return link.send_frame(std::move(frame)) ? link.requests_in_flight().last_transaction() : 0;
+        },
+        .last_transaction = [&w] { return w.request_link().requests_in_flight().last_transaction(); },
+        .in_flight = [&w](uint16_t transaction) { return w.request_link().requests_in_flight().in_flight(transaction); },
+        .give_up = [&w](uint16_t transaction) { w.request_link().give_up(transaction); },
         .open_tcp_link = [&w] { w.request_link().open_tcp_link(); },
         .close_tcp_link = [&w] { w.request_link().close_tcp_link(); },
         .ipaddress_value_check = [&w] { return w.ipaddress_value_check(); },

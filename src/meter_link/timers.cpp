@@ -12,12 +12,18 @@
 #include "modbus/link_log.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
+#include "setup/parameter_4x_page.h"
 
 void MainWindow::Timer4_Timer()
 {
     const page shown = page_shown();
+    // A 4x write left unanswered ends as on the 4x page, whichever page is shown.
+    const bool write_unanswered = parameter_4x().awaits_write();
     const watchdog_expiry expired = request_link().expire(poller().mapping_request());
-    if (shown == page::search)
+    if (write_unanswered) {
+        parameter_4x().write_timed_out();
+        other_watchdog_expired(shown, expired);
+    } else if (shown == page::search)
         search_watchdog_expired(expired);
     else if (is_polled(shown))
         polled_watchdog_expired(shown, expired);
@@ -107,6 +113,12 @@ void MainWindow::sockMain_FramingError()
 
 void MainWindow::sockMain_LinkLost()
 {
+    // A 4x write whose link has failed gets no answer any more: it ends now.
+    if (parameter_4x().awaits_write()) {
+        qCInfo(watchdog_log, "link lost on page %s: the 4x write in flight ends now", page_name(page_shown()));
+        Timer4_Timer();
+        return;
+    }
     // On a polled page a read whose link has failed gets no reply any more:
     // it ends now, as its watchdog would end it, and polling goes on at once
     // instead of waiting out the watchdog.

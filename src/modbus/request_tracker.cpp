@@ -93,12 +93,25 @@ void RequestTracker::forget_replaced()
             ++sent;
             continue;
         }
-        qCInfo(link_log, "request %u given up: replaced", unsigned(sent->transaction));
-        if (replaced_.size() >= max_in_flight)
-            replaced_.erase(replaced_.begin());
-        replaced_.push_back(std::move(*sent));
-        sent = in_flight_.erase(sent);
+        sent = replace(sent);
     }
+}
+
+void RequestTracker::give_up(uint16_t transaction)
+{
+    const auto sent = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                   [transaction](const request& awaited) { return awaited.transaction == transaction; });
+    if (sent != in_flight_.end())
+        replace(sent);
+}
+
+std::vector<RequestTracker::request>::iterator RequestTracker::replace(std::vector<request>::iterator sent)
+{
+    qCInfo(link_log, "request %u given up: replaced", unsigned(sent->transaction));
+    if (replaced_.size() >= max_in_flight)
+        replaced_.erase(replaced_.begin());
+    replaced_.push_back(std::move(*sent));
+    return in_flight_.erase(sent);
 }
 
 const char* verdict_text(RequestTracker::verdict verdict)

@@ -43,6 +43,8 @@ public:
     // reply is still told apart from a stray one (answers_replaced) until
     // forget_all.
     void forget_replaced();
+    // Gives up the request with this id the same way, if it is still in flight.
+    void give_up(uint16_t transaction);
 
     bool empty() const { return in_flight_.empty(); }
     // The request with this id still awaits its reply.
@@ -62,6 +64,8 @@ private:
     // Finds the request `reply` answers among `requests`.
     static verdict match(std::vector<request>& requests, const QByteArray& reply,
                          std::vector<request>::iterator& answered);
+    // Moves a request in flight to the replaced ones; the next in flight.
+    std::vector<request>::iterator replace(std::vector<request>::iterator sent);
 
     std::vector<request> in_flight_;
     // Given up as replaced, newest last; at most max_in_flight are kept.

@@ -38,9 +38,10 @@ Parameter4xPage::Parameter4xPage(Wiring wiring) : wiring_(std::move(wiring)) {}
 
 void Parameter4xPage::load_4x()
 {
-    // Every run of the page modes starts here: whatever reply a set-up page was
-    // still waiting for can no longer be told from the next page's traffic.
-    wiring_.abandon_setup_replies();
+    // Every run of the page modes starts here: whatever a set-up page was
+    // still waiting for can no longer be told from the next page's traffic,
+    // but for the 4x page's writes, whose answers are the meter's news.
+    give_up_reads(false);
     wiring_.Combo1.clearEntries();
     for (const parameter_4x_entry& entry : parameter_4x_table(wiring_.meter_connected))
         wiring_.Combo1.addEntry(QString::fromLatin1(entry.item_text));
@@ -51,12 +52,13 @@ void Parameter4xPage::Combo1_Click()
 {
     const int index = wiring_.Combo1.listIndex();
     const parameter_4x_entry* entry = parameter_4x_entry_at(wiring_.meter_connected, index);
-    // The answer to a plain read or write still awaited belongs to the
-    // parameter picked before: shown now, it would pass for this one's. A
-    // limit read and a start-count write keep their own handling: the limit
-    // is stored for the register read, the write's steps go on.
-    if (!limit_read_pending_ && long_write_waiting_ == long_write_step::idle)
-        wiring_.abandon_setup_replies();
+    start_count_unconfirmed_ = false;
+    // The answer to a plain read still awaited belongs to the parameter
+    // picked before: shown now, it would pass for this one's. A limit read
+    // keeps its own handling: the limit is stored for the register read. A
+    // write is still followed to its answer.
+    moved_on();
+    give_up_reads(true);
     // The boxes are emptied before the limit read goes out: emptying a status
     // text stops the watchdog, which would end the read just sent.
     wiring_.enter_4x_value.setText("");
@@ -113,8 +115,15 @@ void Parameter4xPage::enter_4x_value_KeyPress(int& KeyAscii)
 
 void Parameter4xPage::SEND_Click()
 {
-    wiring_.Timer4.setInterval(1300);
-    wiring_.Timer4.setEnabled(true);
+    // A start-count write under way keeps its own watchdog: the request of
+    // this SEND is guarded when it goes out, once the write has ended.
+    const bool after_write = count_write_.has_value();
+    if (!after_write) {
+        wiring_.Timer4.setInterval(1300);
+        wiring_.Timer4.setEnabled(true);
+    }
+    start_count_unconfirmed_ = false;
+    moved_on();
     wiring_.set_holding_request(true);
     wiring_.transaction.setText("");
 
@@ -122,7 +131,7 @@ void Parameter4xPage::SEND_Click()
     if (wiring_.ipaddress_check == 0) {
         wiring_.transaction.setVisible(true);
         wiring_.transaction.setText("INVALID IPADDRESS");
-        wiring_.Timer4.setEnabled(false);
+        stop_guard();
         return;
     }
     if (wiring_.read_select.value()) {
@@ -145,10 +154,29 @@ void Parameter4xPage::SEND_Click()
         wiring_.transaction.setText("Before Send Enter 4x Value");
         return;
     }
-    write_4x(QString::number(wiring_.Combo1.listIndex()));
+    const QString parameter = QString::number(wiring_.Combo1.listIndex());
+    const QString value = wiring_.enter_4x_value.text();
+    if (!after_write) {
+        write_4x(parameter, value, true);
+        return;
+    }
+    const bool write = wiring_.write_4x_data;
+    run_after_write([this, parameter, value, write] {
+        wiring_.Timer4.setInterval(1300);
+        wiring_.Timer4.setEnabled(true);
+        wiring_.set_holding_request(true);
+        wiring_.write_4x_data = write;
+        read_4x_requested_ = !write;
+        write_4x(parameter, value, true);
+    });
 }
 
 void Parameter4xPage::write_4x(const QString& parameter_4x)
+{
+    write_4x(parameter_4x, wiring_.enter_4x_value.text(), false);
+}
+
+void Parameter4xPage::write_4x(const QString& parameter_4x, const QString& value, bool from_send)
 {
     bool is_index = false;
     const int index = parameter_4x.trimmed().toInt(&is_index);
@@ -158,55 +186,70 @@ void Parameter4xPage::write_4x(const QString& parameter_4x)
 
     if (wiring_.write_4x_data) {
         wiring_.write_4x_data = false;
-        // A position the meter's list does not have names no register: writing
-        // whatever address_4x still holds would change a parameter nobody chose.
-        if (!entry) {
-            wiring_.Timer4.setEnabled(false);
-            return;
-        }
-        if (entry->access == parameter_access::write_only) {
-            long_write_index_ = index;
-            start_count_write();
-            return;
-        }
-        bool is_number = false;
-        const double value = setup_number(wiring_.enter_4x_value.text(), &is_number);
-        if (!is_number) {
-            refuse_4x_value(setup_texts::not_numeric);
-            return;
-        }
-        try {
-            wiring_.DoubleToIEEE32(value);
-        } catch (const std::overflow_error&) {
-            refuse_4x_value(setup_texts::out_of_range);
-            return;
-        }
-        // The password dialog copies its password in here: never shown in the clear.
-        if (is_password(entry))
-            wiring_.enter_4x_value.setEchoMode(QLineEdit::Password);
-        // This request replaces any reply the page was still waiting for; its
-        // echo carries no register values to decode into the value box.
-        wiring_.abandon_setup_replies();
-        wiring_.length = 0;
-        if (!wiring_.send_frame(write_4x_frame())) {
-            setup_frame_failed();
-            return;
-        }
-        // Guarded like a read: a lost echo is reported, not waited for for ever.
-        wiring_.Timer4.setEnabled(true);
+        write_entry(entry, value, from_send);
         return;
     }
 
     if (read_4x_requested_) {
         read_4x_requested_ = false;
         if (!entry) {
-            wiring_.Timer4.setEnabled(false);
+            stop_guard();
             return;
         }
         wiring_.abandon_setup_replies();
         wiring_.length = 2;
         wiring_.send_query(wiring_.address_4x, 2);
+        read_ = wiring_.last_transaction();
     }
+}
+
+void Parameter4xPage::write_entry(const parameter_4x_entry* entry, const QString& value, bool from_send)
+{
+    // A position the meter's list does not have names no register: writing
+    // whatever address_4x still holds would change a parameter nobody chose.
+    if (!entry) {
+        stop_guard();
+        return;
+    }
+    if (entry->access == parameter_access::write_only) {
+        start_count_write(value);
+        return;
+    }
+    bool is_number = false;
+    const double number = setup_number(value, &is_number);
+    if (!is_number) {
+        refuse_4x_value(setup_texts::not_numeric);
+        return;
+    }
+    try {
+        wiring_.DoubleToIEEE32(number);
+    } catch (const std::overflow_error&) {
+        refuse_4x_value(setup_texts::out_of_range);
+        return;
+    }
+    // The password dialog copies its password in here: never shown in the clear.
+    if (is_password(entry))
+        wiring_.enter_4x_value.setEchoMode(QLineEdit::Password);
+    // This request replaces any read the page was still waiting for; its
+    // echo carries no register values to decode into the value box.
+    wiring_.abandon_setup_replies();
+    wiring_.length = 0;
+    if (from_send) {
+        // What the meter does with a setting is told whatever the operator
+        // does meanwhile.
+        const uint16_t sent = wiring_.send_write(write_4x_frame());
+        if (sent == 0) {
+            setup_frame_failed();
+            return;
+        }
+        std::erase_if(sent_writes_, [this](const sent_write& earlier) { return !wiring_.in_flight(earlier.transaction); });
+        sent_writes_.push_back({sent, false});
+    } else if (!wiring_.send_frame(write_4x_frame())) {
+        setup_frame_failed();
+        return;
+    }
+    // Guarded like a read: a lost echo is reported, not waited for for ever.
+    wiring_.Timer4.setEnabled(true);
 }
 
 QByteArray Parameter4xPage::write_4x_frame() const
@@ -227,6 +270,8 @@ void Parameter4xPage::open_4x_link()
 
 void Parameter4xPage::setup_frame_failed()
 {
+    // What waited for a start-count write was asked for on a page reset now.
+    after_write_.clear();
     wiring_.enter_4x_value.setText("");
     wiring_.Timer4.setEnabled(false);
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
@@ -239,7 +284,13 @@ void Parameter4xPage::setup_frame_failed()
 void Parameter4xPage::refuse_4x_value(const QString& text)
 {
     wiring_.transaction.setText(text);
-    wiring_.Timer4.setEnabled(false);
+    stop_guard();
+}
+
+void Parameter4xPage::stop_guard()
+{
+    if (!awaits_write())
+        wiring_.Timer4.setEnabled(false);
 }
 
 void Parameter4xPage::update_value_mask()

@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class DropDown;
 class IntervalTimer;
@@ -14,6 +17,7 @@ class OptionButton;
 class QPushButton;
 class SockMain;
 class TextBox;
+struct parameter_4x_entry;
 
 class Parameter4xPage {
 public:
@@ -41,8 +45,15 @@ public:
         const uint8_t& I4;
 
         std::function<void(int16_t start, uint8_t count)> send_query;
+        // A request whose answer the page's next request replaces.
         std::function<bool(QByteArray frame)> send_frame;
-        std::function<bool()> request_in_flight;
+        // A write whose answer is followed whatever the page does next: its
+        // transaction id, 0 when it did not go out.
+        std::function<uint16_t(QByteArray frame)> send_write;
+        std::function<uint16_t()> last_transaction;
+        std::function<bool(uint16_t transaction)> in_flight;
+        // The answer to this request is no longer awaited.
+        std::function<void(uint16_t transaction)> give_up;
         std::function<void()> open_tcp_link;
         std::function<void()> close_tcp_link;
         std::function<bool()> ipaddress_value_check;
@@ -76,48 +87,103 @@ public:
     // ---- the receive handler's steps for the page
     // A value of a holding-register reply (step 7), and its text as the lists show it.
     void value_read(double value, const QString& text);
-    // The replies the page still waits for besides a plain read or write: a
-    // limit read, the three echoes of a start-count write.
+    // The limit read of a start count is awaited.
     bool reply_pending() const;
-    // Takes such a reply (step 8); false when it answered something else and
-    // the page no longer waits.
+    // Takes such a reply (step 8); false when it answered something else.
     bool take_reply(const QByteArray& reply);
     // True once after a limit read, whose success is not shown.
     bool take_success_text_suppressed();
+    // Gives up the page's reads; the writes it sent are still followed.
     void abandon_replies();
+    // Takes the answer to a start-count write's request, or to a write the
+    // page has moved on from since (another pick, SEND or page), in place of
+    // every other step: it carries no values, and it is the page's alone.
+    bool take_write_answer(const QByteArray& reply);
+    // After each reply: the watchdog guards what the page still awaits.
+    void keep_guarding();
+
+    // ---- what ends the writes
+    // A write the page sent awaits its answer: the watchdog's stoppers leave
+    // it guarded, and its expiry ends it as on this page.
+    bool awaits_write() const;
+    // The watchdog expired while a write was awaited.
+    void write_timed_out();
+    // The link was closed under the requests in flight.
+    void link_given_up();
+    // What the status box shows when the page is entered: the notice of a
+    // start count left unconfirmed, until the next pick or SEND.
+    QString kept_status_text() const;
 
     // ---- state, read-only
-    enum class long_write_step : uint8_t { idle, first_echo, duplicate_echo, count_echo };
+    enum class long_write_step : uint8_t { idle, value_one, count };
     bool read_4x_requested() const { return read_4x_requested_; }
     bool limit_read_pending() const { return limit_read_pending_; }
     bool success_text_suppressed() const { return success_text_suppressed_; }
     uint8_t energy_digits() const { return energy_digits_; }
     uint8_t energy_output_code() const { return energy_output_code_; }
-    long_write_step long_write_waiting() const { return long_write_waiting_; }
+    long_write_step long_write_waiting() const;
 
 private:
+    // A start-count write under way: the register and count checked at SEND,
+    // and its requests, each followed to its own answer.
+    struct count_write {
+        uint16_t reg = 0;
+        int32_t count = 0;
+        uint16_t value_one[2] = {0, 0};  // value-1 requests still awaited
+        int value_one_refused = 0;
+        uint16_t count_request = 0;      // 0 until the count is sent
+        bool moved_on = false;
+    };
+    // A write of SEND, followed to its answer.
+    struct sent_write {
+        uint16_t transaction = 0;
+        bool moved_on = false;
+    };
+    enum class answer_kind : uint8_t { echo, refused, other };
+
+    void write_4x(const QString& parameter_4x, const QString& value, bool from_send);
+    void write_entry(const parameter_4x_entry* entry, const QString& value, bool from_send);
     void start_count_branch(int index);
-    void start_count_write();
+    void send_limit_read(int index);
+    void start_count_write(const QString& typed);
+    void count_write_answer(uint16_t transaction, answer_kind kind, uint8_t code);
+    void send_count();
+    void finish_count_write(answer_kind result, uint8_t code);
+    void end_count_write_unconfirmed();
+    void report_unconfirmed();
+    // The refusal of a write whose page has moved on since.
+    static void show_refusal(uint8_t code);
+    void run_after_write(std::function<void()> request);
+    void run_deferred();
+    // The writes sent so far are no longer the operator's news once answered.
+    void moved_on();
+    // Gives up the reads awaited (but a limit read, if kept), now and again
+    // after what waits for a start-count write, which was asked for before.
+    void give_up_reads(bool limit_read_kept);
     void store_start_count_limit(double value);
     void open_4x_link();
     void setup_frame_failed();
     void refuse_4x_value(const QString& text);
+    // Stops the watchdog unless it guards a write still awaited.
+    void stop_guard();
     void update_value_mask();
-    void end_long_write();
 
     Wiring wiring_;
 
     bool read_4x_requested_ = false;
     bool limit_read_pending_ = false;
     bool success_text_suppressed_ = false;
-    bool long_write_second_ = false;     // the count's own frame is being sent
     uint8_t energy_digits_ = 0;
     uint8_t energy_output_code_ = 0;
     int32_t start_count_limit_ = 0;
     int32_t overflow_count_limit_ = 0;
     int32_t entered_count_ = 0;
-    long_write_step long_write_waiting_ = long_write_step::idle; // echo the start-count write awaits
-    uint16_t long_write_register_ = 0;   // register its frames write
-    int long_write_index_ = -1;          // Combo1 index it was sent for
     uint16_t limit_register_read_ = 0;   // register of the limit read in flight
+    uint16_t limit_read_ = 0;            // its transaction
+    uint16_t read_ = 0;                  // transaction of the plain read in flight
+    std::optional<count_write> count_write_;
+    std::vector<sent_write> sent_writes_;
+    // What the operator asked for while a start-count write runs, in order.
+    std::deque<std::function<void()>> after_write_;
+    bool start_count_unconfirmed_ = false;
 };

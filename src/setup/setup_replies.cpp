@@ -1,12 +1,14 @@
-// Replies to the 4x page's own requests that need more than one reply or
-// more than a status text: the limit read of a start count and the
-// start-count write with its three echoes; and the value of a plain read.
+// Replies to the 4x page's own requests that need more than a status text:
+// the limit read of a start count, the value of a plain read, the answers to
+// a start-count write's requests and to writes the page has moved on from;
+// and what ends a write that gets no answer.
 #include <algorithm>
 #include <cmath>
 
 #include "modbus/modbus_frames.h"
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
+#include "platform/message_box.h"
 #include "setup/parameter_4x_page.h"
 #include "setup/parameter_4x_table.h"
 #include "setup/setup_texts.h"
@@ -22,15 +24,36 @@ uint8_t limit_byte(double value)
 
 bool Parameter4xPage::reply_pending() const
 {
-    return limit_register_read_ != 0 || long_write_waiting_ != long_write_step::idle;
+    return limit_register_read_ != 0;
 }
 
 void Parameter4xPage::abandon_replies()
 {
     limit_register_read_ = 0;
+    limit_read_ = 0;
+    read_ = 0;
     limit_read_pending_ = false;
     success_text_suppressed_ = false;
-    end_long_write();
+    moved_on();
+}
+
+void Parameter4xPage::moved_on()
+{
+    for (sent_write& sent : sent_writes_)
+        sent.moved_on = true;
+    if (count_write_)
+        count_write_->moved_on = true;
+}
+
+void Parameter4xPage::give_up_reads(bool limit_read_kept)
+{
+    auto give_up = [this, limit_read_kept] {
+        if (!limit_read_kept || !limit_read_pending_)
+            wiring_.abandon_setup_replies();
+    };
+    give_up();
+    if (!after_write_.empty())
+        run_after_write(give_up);
 }
 
 bool Parameter4xPage::take_success_text_suppressed()
@@ -68,55 +91,106 @@ bool Parameter4xPage::take_reply(const QByteArray& reply)
 {
     if (!reply_pending())
         return false;
-    const uint8_t function = reply.size() > 7 ? uint8_t(reply[7]) : 0;
-    const int start = reply.size() > 9 ? (uint8_t(reply[8]) << 8) | uint8_t(reply[9]) : -1;
-
-    if (limit_register_read_ != 0) {
-        const bool value_reply = function == modbus::read_holding_registers;
-        const bool refused = function == (modbus::read_holding_registers | modbus::exception_flag);
-        if (!value_reply && !refused) {
-            wiring_.abandon_setup_replies();
-            return false;
-        }
-        // A value reply has already been stored as the limit by the value step.
-        if (refused)
-            wiring_.show_exception_response();
+    const std::optional<modbus::frame_header> header = modbus::parse_header(reply);
+    if (!header || header->transaction != limit_read_)
+        return false;
+    const bool value_reply = header->function == modbus::read_holding_registers;
+    const bool refused = header->function == (modbus::read_holding_registers | modbus::exception_flag);
+    if (!value_reply && !refused) {
         wiring_.abandon_setup_replies();
-        wiring_.set_holding_request(false);
-        return true;
+        return false;
     }
+    // A value reply has already been stored as the limit by the value step.
+    if (refused)
+        wiring_.show_exception_response();
+    wiring_.abandon_setup_replies();
+    wiring_.set_holding_request(false);
+    return true;
+}
 
-    const bool echo = function == modbus::write_multiple_registers && start == long_write_register_;
-    if (echo) {
-        switch (long_write_waiting_) {
-        case long_write_step::first_echo:
-            // The meter took the value 1: now the count itself.
-            long_write_second_ = true;
-            wiring_.write_4x_data = true;
-            write_4x(QString::number(long_write_index_));
-            long_write_second_ = false;
-            return true;
-        case long_write_step::duplicate_echo:
-            // The echo of the second value-1 frame; the count's own write is
-            // still in flight and is still guarded.
-            long_write_waiting_ = long_write_step::count_echo;
-            wiring_.Timer4.setEnabled(true);
-            return true;
-        case long_write_step::count_echo:
-        case long_write_step::idle:
-            end_long_write();
-            wiring_.set_holding_request(false);
-            wiring_.transaction.setText(setup_texts::success);
+bool Parameter4xPage::take_write_answer(const QByteArray& reply)
+{
+    const std::optional<modbus::frame_header> header = modbus::parse_header(reply);
+    if (!header || (!count_write_ && sent_writes_.empty()))
+        return false;
+    const uint16_t transaction = header->transaction;
+    const uint8_t code = reply.size() > 8 ? uint8_t(reply[8]) : 0;
+    if (count_write_) {
+        const count_write& write = *count_write_;
+        if (transaction == write.count_request || transaction == write.value_one[0] ||
+            transaction == write.value_one[1]) {
+            // Only the echo of the register written tells that the meter took it.
+            const int start = reply.size() > 9 ? (uint8_t(reply[8]) << 8) | uint8_t(reply[9]) : -1;
+            answer_kind kind = answer_kind::other;
+            if (header->function == (modbus::write_multiple_registers | modbus::exception_flag))
+                kind = answer_kind::refused;
+            else if (header->function == modbus::write_multiple_registers && start == write.reg)
+                kind = answer_kind::echo;
+            count_write_answer(transaction, kind, code);
             return true;
         }
     }
-    if (function == (modbus::write_multiple_registers | modbus::exception_flag)) {
-        end_long_write();
-        wiring_.set_holding_request(true);  // reported where the 4x page's requests are
-        wiring_.show_exception_response();
-        wiring_.set_holding_request(false);
-        return true;
-    }
-    end_long_write();
-    return false;
+    const auto sent = std::find_if(sent_writes_.begin(), sent_writes_.end(),
+                                   [transaction](const sent_write& write) { return write.transaction == transaction; });
+    if (sent == sent_writes_.end())
+        return false;
+    const bool moved_on = sent->moved_on;
+    sent_writes_.erase(sent);
+    // Answered before the operator moved on: the usual steps report it.
+    if (!moved_on)
+        return false;
+    // Its success is no news any more; its refusal still is.
+    if (header->function & modbus::exception_flag)
+        show_refusal(code);
+    return true;
+}
+
+void Parameter4xPage::show_refusal(uint8_t code)
+{
+    message_box::show(modbus::exception_text(code), "Exception");
+}
+
+void Parameter4xPage::keep_guarding()
+{
+    // What is no longer in flight is forgotten: transaction ids come round again.
+    std::erase_if(sent_writes_, [this](const sent_write& sent) { return !wiring_.in_flight(sent.transaction); });
+    if (read_ != 0 && !wiring_.in_flight(read_))
+        read_ = 0;
+    const bool awaited =
+        count_write_ || !sent_writes_.empty() || read_ != 0 || (limit_read_ != 0 && wiring_.in_flight(limit_read_));
+    if (awaited)
+        wiring_.Timer4.setEnabled(true);
+}
+
+bool Parameter4xPage::awaits_write() const
+{
+    return count_write_.has_value() || std::any_of(sent_writes_.begin(), sent_writes_.end(), [this](const sent_write& sent) {
+               return wiring_.in_flight(sent.transaction);
+           });
+}
+
+void Parameter4xPage::write_timed_out()
+{
+    end_count_write_unconfirmed();
+    sent_writes_.clear();
+}
+
+void Parameter4xPage::link_given_up()
+{
+    if (!count_write_)
+        return;
+    end_count_write_unconfirmed();
+    report_unconfirmed();
+}
+
+QString Parameter4xPage::kept_status_text() const
+{
+    return start_count_unconfirmed_ ? setup_texts::start_count_unconfirmed : QString();
+}
+
+Parameter4xPage::long_write_step Parameter4xPage::long_write_waiting() const
+{
+    if (!count_write_)
+        return long_write_step::idle;
+    return count_write_->count_request != 0 ? long_write_step::count : long_write_step::value_one;
 }

@@ -9,6 +9,8 @@ inline const QString not_numeric = QStringLiteral("enter value in numeric only (
 inline const QString out_of_range = QStringLiteral("Value out of range");
 inline const QString illegal_data_value = QStringLiteral("Exception : 03 Illegal Data Value");
 inline const QString success = QStringLiteral("Successful transaction");
+// A start-count write that ended unanswered: the meter took the value 1, or may have.
+inline const QString start_count_unconfirmed = QStringLiteral("Start count not confirmed, may now read 1");
 }  // namespace setup_texts
 
 // The number in a value box, digits and point as typed; ok is false for any

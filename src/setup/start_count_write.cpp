@@ -1,11 +1,14 @@
 // The energy start counts of the DR62XX meters: 32-bit counts that the page
 // checks against a limit read from the meter when the entry is picked, then
-// writes in two steps, first the value 1 and, on its echo, the count.
+// writes in two steps, first the value 1 (twice) and, once the meter has taken
+// it, the count. The write runs to its end whatever the operator does
+// meanwhile: what is asked for in between goes out after it.
 #include <cmath>
 #include <limits>
 
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
+#include "platform/message_box.h"
 #include "setup/parameter_4x_page.h"
 #include "setup/parameter_4x_table.h"
 #include "setup/setup_texts.h"
@@ -19,22 +22,33 @@ void Parameter4xPage::start_count_branch(int index)
 {
     wiring_.read_select.setEnabled(false);
     wiring_.write_select.setValue(true);
+    if (count_write_) {
+        run_after_write([this, index] { send_limit_read(index); });
+        return;
+    }
+    send_limit_read(index);
+}
+
+void Parameter4xPage::send_limit_read(int index)
+{
     wiring_.set_holding_request(true);
     wiring_.length = 2;
-    // The limit read replaces any reply the page was still waiting for.
+    // The limit read replaces any read the page was still waiting for.
     wiring_.abandon_setup_replies();
     const uint16_t limit = parameter_4x_entry_at(wiring_.meter_connected, index)->limit_register;
     wiring_.send_query(int16_t(limit), 2);
     // Not sent: the failure handling has already reset the page, and no later
     // reply may be taken for this read.
-    if (!wiring_.request_in_flight())
+    const uint16_t sent = wiring_.last_transaction();
+    if (!wiring_.in_flight(sent))
         return;
+    limit_read_ = sent;
     limit_register_read_ = limit;
     limit_read_pending_ = true;
     success_text_suppressed_ = true;
 }
 
-void Parameter4xPage::start_count_write()
+void Parameter4xPage::start_count_write(const QString& typed)
 {
     if (energy_output_code_ == 1)
         overflow_count_limit_ = 99999999;
@@ -43,22 +57,18 @@ void Parameter4xPage::start_count_write()
     else if (energy_output_code_ == 3)
         overflow_count_limit_ = 99;
 
-    // The second step writes the count checked at SEND, whatever the box holds by then.
-    const bool second_step = long_write_second_;
-    if (!second_step) {
-        bool is_number = false;
-        const double typed = setup_number(wiring_.enter_4x_value.text(), &is_number);
-        if (!is_number) {
-            refuse_4x_value(setup_texts::not_numeric);
-            return;
-        }
-        const double count = std::nearbyint(typed);  // a half to the even neighbour
-        if (count < 0 || count > double(std::numeric_limits<int32_t>::max())) {
-            refuse_4x_value(setup_texts::out_of_range);
-            return;
-        }
-        entered_count_ = int32_t(count);
+    bool is_number = false;
+    const double number = setup_number(typed, &is_number);
+    if (!is_number) {
+        refuse_4x_value(setup_texts::not_numeric);
+        return;
     }
+    const double count = std::nearbyint(number);  // a half to the even neighbour
+    if (count < 0 || count > double(std::numeric_limits<int32_t>::max())) {
+        refuse_4x_value(setup_texts::out_of_range);
+        return;
+    }
+    entered_count_ = int32_t(count);
 
     // Ten digits or more give a limit beyond any 32-bit count: no start count is written then.
     const bool start_limit_known = energy_digits_ <= max_energy_digits;
@@ -67,39 +77,143 @@ void Parameter4xPage::start_count_write()
     const bool within_limit = wiring_.address_4x >= 812 ? entered_count_ <= overflow_count_limit_
                                                         : start_limit_known && entered_count_ <= start_count_limit_;
     if (!within_limit) {
-        end_long_write();
         refuse_4x_value(setup_texts::illegal_data_value);
         return;
     }
 
     // An echo carries no register values: nothing of it is decoded into the value box.
     wiring_.length = 0;
-    if (!second_step) {
-        wiring_.abandon_setup_replies();  // replaced by this write
-        wiring_.longTobyte(1);
-        const QByteArray frame = write_4x_frame();
-        if (!wiring_.send_frame(frame)) {
-            setup_frame_failed();
-            return;
-        }
-        long_write_register_ = uint16_t(wiring_.address_4x);
-        long_write_waiting_ = long_write_step::first_echo;
-        if (!wiring_.send_frame(frame)) {
-            setup_frame_failed();
-            return;
-        }
-    } else {
-        wiring_.longTobyte(entered_count_);
-        if (!wiring_.send_frame(write_4x_frame())) {
-            setup_frame_failed();
-            return;
-        }
-        long_write_waiting_ = long_write_step::duplicate_echo;
+    wiring_.abandon_setup_replies();  // replaced by this write
+    wiring_.longTobyte(1);
+    const QByteArray frame = write_4x_frame();
+    const uint16_t first = wiring_.send_write(frame);
+    if (first == 0) {
+        setup_frame_failed();
+        return;
     }
+    // From here on the meter may hold 1: the write goes on to its end.
+    count_write_ = count_write{uint16_t(wiring_.address_4x), entered_count_, {first, 0}};
+    const uint16_t second = wiring_.send_write(frame);
+    if (second == 0) {
+        end_count_write_unconfirmed();
+        setup_frame_failed();
+        return;
+    }
+    count_write_->value_one[1] = second;
     wiring_.Timer4.setEnabled(true);
 }
 
-void Parameter4xPage::end_long_write()
+// The two value-1 requests are one write sent twice: the first of them the
+// meter takes starts the count; the count's own answer is the result.
+void Parameter4xPage::count_write_answer(uint16_t transaction, answer_kind kind, uint8_t code)
 {
-    long_write_waiting_ = long_write_step::idle;
+    count_write& write = *count_write_;
+    if (transaction == write.count_request) {
+        if (kind == answer_kind::other) {
+            end_count_write_unconfirmed();
+            report_unconfirmed();
+        } else {
+            finish_count_write(kind, code);
+        }
+        return;
+    }
+    for (uint16_t& awaited : write.value_one) {
+        if (awaited == transaction)
+            awaited = 0;
+    }
+    if (write.count_request != 0)
+        return;
+    if (kind == answer_kind::echo) {
+        send_count();
+        return;
+    }
+    if (kind == answer_kind::refused)
+        ++write.value_one_refused;
+    if (write.value_one[0] != 0 || write.value_one[1] != 0)
+        return;
+    // Refused twice, the old count stands; an answer that tells nothing
+    // leaves the meter's count unknown.
+    if (write.value_one_refused == 2) {
+        finish_count_write(answer_kind::refused, code);
+    } else {
+        end_count_write_unconfirmed();
+        report_unconfirmed();
+    }
+}
+
+void Parameter4xPage::send_count()
+{
+    count_write& write = *count_write_;
+    wiring_.address_4x = int16_t(write.reg);
+    wiring_.longTobyte(write.count);
+    write.count_request = wiring_.send_write(write_4x_frame());
+    if (write.count_request == 0) {
+        end_count_write_unconfirmed();
+        setup_frame_failed();
+        return;
+    }
+    // The count's step has a watchdog of its own.
+    wiring_.Timer4.restart();
+}
+
+void Parameter4xPage::finish_count_write(answer_kind result, uint8_t code)
+{
+    const bool moved_on = count_write_->moved_on;
+    for (uint16_t awaited : count_write_->value_one) {
+        if (awaited != 0)
+            wiring_.give_up(awaited);
+    }
+    count_write_.reset();
+    if (result == answer_kind::echo) {
+        if (!moved_on)
+            wiring_.transaction.setText(setup_texts::success);
+    } else if (moved_on) {
+        show_refusal(code);
+    } else {
+        wiring_.set_holding_request(true);  // reported where the 4x page's requests are
+        wiring_.show_exception_response();
+    }
+    wiring_.set_holding_request(false);
+    run_deferred();
+}
+
+void Parameter4xPage::end_count_write_unconfirmed()
+{
+    if (!count_write_)
+        return;
+    for (uint16_t awaited : {count_write_->value_one[0], count_write_->value_one[1], count_write_->count_request}) {
+        if (awaited != 0)
+            wiring_.give_up(awaited);
+    }
+    count_write_.reset();
+    // Asked for on a page that is reset now.
+    after_write_.clear();
+    start_count_unconfirmed_ = true;
+}
+
+void Parameter4xPage::report_unconfirmed()
+{
+    wiring_.set_holding_request(false);
+    message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
+    wiring_.enter_4x_value.setText("");
+    wiring_.transaction.setText(kept_status_text());
+}
+
+void Parameter4xPage::run_after_write(std::function<void()> request)
+{
+    after_write_.push_back(std::move(request));
+}
+
+void Parameter4xPage::run_deferred()
+{
+    // In the order asked for; a start-count write among them holds back the
+    // rest in its turn.
+    while (!count_write_ && !after_write_.empty()) {
+        const std::function<void()> next = std::move(after_write_.front());
+        after_write_.pop_front();
+        next();
+    }
+    // Whatever is still queued was asked for after that write's SEND.
+    if (count_write_ && !after_write_.empty())
+        count_write_->moved_on = true;
 }

@@ -55,6 +55,20 @@ float floatAt(const QByteArray &bytes, int index)
     return value;
 }
 
+// The whole frames among `bytes`, cut by their length fields.
+QList<QByteArray> framesIn(const QByteArray &bytes)
+{
+    QList<QByteArray> frames;
+    for (int at = 0; bytes.size() - at >= 6;) {
+        const int size = 6 + qFromBigEndian<quint16>(bytes.constData() + at + 4);
+        if (bytes.size() - at < size)
+            break;
+        frames.append(bytes.mid(at, size));
+        at += size;
+    }
+    return frames;
+}
+
 // Blocking exchange: fine against SimulatedGateway, which serves from its own thread.
 QByteArray exchange(QTcpSocket &socket, const QByteArray &request, int replyLength)
 {
@@ -87,6 +101,8 @@ private slots:
     void gatewayLogsRequestsAndServesReconnect();
     void gatewayDropsAndStopsWithClientConnected();
     void gatewayRefusesThenServesOnTheSamePort();
+    void gatewayFaultsTheNthRequest_data();
+    void gatewayFaultsTheNthRequest();
 
     void meterServesEnergyAsIntegers();
     void meterServesAssignedValuesInMappedBlock_data();
@@ -207,6 +223,67 @@ void TestTestSupport::gatewayDropsAndStopsWithClientConnected()
     QVERIFY(!gateway.isRunning());
     if (client.state() == QAbstractSocket::ConnectedState)
         QVERIFY(client.waitForDisconnected(waitMs));
+}
+
+void TestTestSupport::gatewayFaultsTheNthRequest_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<int>("exception");
+    QTest::addColumn<QByteArray>("firstAnswer"); // bytes 7 on of the first write's reply; empty: none
+    QTest::addColumn<bool>("firstWritten");
+    const QByteArray echo = hex("10 0064 0002");
+    QTest::newRow("delayed") << 600000 << false << 0 << echo << true;
+    QTest::newRow("dropped") << 0 << true << 0 << QByteArray() << true;
+    QTest::newRow("refused") << 0 << false << 4 << hex("90 04") << false;
+    QTest::newRow("refused late") << 600000 << false << 3 << hex("90 03") << false;
+}
+
+// Two writes and a read, the first write faulted: what arrives, in which
+// order, and what the registers hold.
+void TestTestSupport::gatewayFaultsTheNthRequest()
+{
+    QFETCH(int, delayMs);
+    QFETCH(bool, drop);
+    QFETCH(int, exception);
+    QFETCH(QByteArray, firstAnswer);
+    QFETCH(bool, firstWritten);
+    SimulatedGateway gateway;
+    gateway.addFault({16, 1, delayMs, drop, quint8(exception)});
+    QVERIFY(gateway.start());
+    QTcpSocket client;
+    QVERIFY(connectTo(client, gateway.port()));
+
+    client.write(ScriptedRawServer::numbered(
+        {writeRequest(100, {0, 7}), writeRequest(102, {0, 9}), readRequest(3, 100, 4)}, 1));
+    // The reply to the read is the last of those that are not held back.
+    const bool firstHeld = delayMs > 0 || drop;
+    QByteArray received;
+    QList<QByteArray> replies;
+    while (replies.size() < (firstHeld ? 2 : 3) && client.waitForReadyRead(waitMs))
+        replies = framesIn(received += client.readAll());
+    QCOMPARE(replies.size(), firstHeld ? 2 : 3);
+    QList<quint16> order;
+    for (const QByteArray &reply : replies)
+        order.append(ScriptedRawServer::transactionOf(reply));
+    QCOMPARE(order, firstHeld ? QList<quint16>({2, 3}) : QList<quint16>({1, 2, 3}));
+    if (!firstHeld)
+        QCOMPARE(replies[0].mid(7), firstAnswer);
+    QCOMPARE(replies.last().mid(9), hex(firstWritten ? "0000 0007 0000 0009" : "0000 0000 0000 0009"));
+    QCOMPARE(gateway.requests().size(), std::size_t(3));
+
+    // Released, a delayed reply comes; a dropped one never does.
+    gateway.releaseDelayedReplies();
+    if (delayMs > 0) {
+        while (replies.size() < 3 && client.waitForReadyRead(waitMs))
+            replies = framesIn(received += client.readAll());
+        QCOMPARE(replies.size(), 3);
+        QCOMPARE(ScriptedRawServer::transactionOf(replies[2]), quint16(1));
+        QCOMPARE(replies[2].mid(7), firstAnswer);
+    } else {
+        const QByteArray next = exchange(client, ScriptedRawServer::numbered({readRequest(3, 100, 2)}, 4), 13);
+        QCOMPARE(ScriptedRawServer::transactionOf(next), quint16(4));
+    }
 }
 
 void TestTestSupport::meterServesEnergyAsIntegers()

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "modbus/modbus_frames.h"
 #include "setup_fixture.h"
 #include "support/simulated_gateway.h"
 
@@ -39,6 +40,8 @@ private slots:
     void neitherFlagOnlyLooksUpTheRegister();
     void pickReplacesTheRequestInFlight_data();
     void pickReplacesTheRequestInFlight();
+    void writeAnswerReachesTheOperatorWhoMovedOn_data();
+    void writeAnswerReachesTheOperatorWhoMovedOn();
 };
 
 void Parameter4xPageTest::readShowsTheGatewayValue_data()
@@ -378,6 +381,75 @@ void Parameter4xPageTest::pickReplacesTheRequestInFlight()
     QTRY_COMPARE(w.enter_4x_value->text(), QString("3"));
     QCOMPARE(w.transaction->text(), QString("Successful transaction"));
     QVERIFY(fixture.boxes.isEmpty());
+}
+
+void Parameter4xPageTest::writeAnswerReachesTheOperatorWhoMovedOn_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("exception");  // the gateway's late answer to the write; 0: its echo
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("value");
+    const QString success = "Successful transaction";
+    QTest::newRow("pick and read, refused") << "pick and read" << 4 << success << "6.5";
+    QTest::newRow("second write, refused") << "second write" << 4 << success << "250";
+    QTest::newRow("page 3 and back, refused") << "page 3 and back" << 4 << "" << "";
+    QTest::newRow("page 3 and back, refused with 02") << "page 3 and back" << 2 << "" << "";
+    QTest::newRow("pick and read, echoed") << "pick and read" << 0 << success << "6.5";
+    QTest::newRow("page 3 and back, echoed") << "page 3 and back" << 0 << "" << "";
+}
+
+// Code 40, 42.5 written to "Pulse Width" (register 12); the gateway answers
+// late, after the operator has moved on. A read's late answer would be
+// dropped; a write's is not: its refusal is told in the "Exception" box, and
+// its success, no longer the operator's news, shows nothing.
+void Parameter4xPageTest::writeAnswerReachesTheOperatorWhoMovedOn()
+{
+    QFETCH(QString, how);
+    QFETCH(int, exception);
+    QFETCH(QString, status);
+    QFETCH(QString, value);
+    SimulatedGateway gateway;
+    gateway.setHoldingFloat(6, 6.5f);
+    gateway.setHoldingFloat(12, 3.0f);
+    gateway.addFault({16, 1, 600000, false, quint8(exception)});  // held until released
+    QVERIFY(gateway.start());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, gateway.port());
+    w.Combo1->setListIndex(5);
+    w.write_select->setValue(true);
+    w.enter_4x_value->setText("42.5");
+    w.parameter_4x().SEND_Click();
+    w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
+    QTRY_COMPARE(gateway.requestCount(), 1);
+
+    if (how == "pick and read") {
+        w.Combo1->setListIndex(2);  // "System Voltage", register 6
+        w.parameter_4x().SEND_Click();
+    } else if (how == "second write") {
+        w.Combo1->setListIndex(16);  // "CT Primary", register 34
+        w.write_select->setValue(true);
+        w.enter_4x_value->setText("250");
+        w.parameter_4x().SEND_Click();
+    } else {
+        w.show_page(page::user_assignable);
+        w.show_page(page::parameter_4x);
+    }
+    w.Timer4->setInterval(600000);
+    QTRY_COMPARE(gateway.requestCount(), how == "page 3 and back" ? 1 : 2);
+    QTRY_COMPARE(w.transaction->text(), status);
+    QCOMPARE(w.enter_4x_value->text(), value);
+    QVERIFY(fixture.boxes.isEmpty());
+    QVERIFY(w.Timer4->isEnabled());  // the first write is still guarded
+
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+    gateway.releaseDelayedReplies();
+    QTRY_COMPARE(arrivals.count(), 1);
+    const QList<shown_box> told = {{modbus::exception_text(quint8(exception)), "Exception"}};
+    QCOMPARE(fixture.boxes, exception != 0 ? told : QList<shown_box>());
+    QCOMPARE(w.transaction->text(), status);
+    QCOMPARE(w.enter_4x_value->text(), value);
+    QCOMPARE(gateway.holdingFloat(12), exception != 0 ? 3.0f : 42.5f);
+    QVERIFY(!w.Timer4->isEnabled());
 }
 
 QTEST_MAIN(Parameter4xPageTest)

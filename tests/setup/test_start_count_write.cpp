@@ -2,6 +2,7 @@
 // entry is picked, the check at SEND, the two-step write and what ends it.
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 
 #include "setup_fixture.h"
 #include "support/simulated_gateway.h"
@@ -36,9 +37,49 @@ QByteArray echo_of(int reg)
 
 const QString success = "Successful transaction";
 const QString illegal_value = "Exception : 03 Illegal Data Value";
+const QString device_failure = "Exception : 04 Slave Device Failure ";
+const QString unconfirmed = "Start count not confirmed, may now read 1";
+const shown_box disconnected{"DEVICE DISCONNECTED", "Read/Write (4x) Registers"};
+
+using gateway_fault = SimulatedGateway::Fault;
+constexpr quint8 write_function = 16;
+// A reply held back so long that the test releases it.
+constexpr int until_released = 600000;
+
+// The requests the gateway has received, as "function@register".
+QStringList requests_of(const SimulatedGateway& gateway)
+{
+    QStringList list;
+    for (const SimulatedGateway::Request& request : gateway.requests())
+        list.append(QString("%1@%2").arg(request.function).arg(request.start));
+    return list;
+}
+
+// The same, after every reply held back so far has been let go.
+QStringList released(SimulatedGateway& gateway)
+{
+    gateway.releaseDelayedReplies();
+    return requests_of(gateway);
+}
+
+int writes_received(const SimulatedGateway& gateway)
+{
+    const std::vector<SimulatedGateway::Request> requests = gateway.requests();
+    return int(std::count_if(requests.begin(), requests.end(),
+                             [](const SimulatedGateway::Request& request) { return request.function == 16; }));
+}
+
+// The limit read and the three frames of a start count of register 800.
+const QStringList start_count_800 = {"3@6038", "16@800", "16@800", "16@800"};
+
+// How the operator goes on while a start-count write waits for the gateway.
+enum class moving_on { pick_and_read, pick_start_count, send_again, page_1_and_back };
+
+// The answer the gateway gives to one of a start-count write's requests.
+enum class answer { echo, lost, late, refused_03, refused_04 };
 
 // A request of the page, on code 200, whose reply the gateway holds back.
-enum class held_back { value_one_write, write, read, limit_read };
+enum class held_back { write, read, limit_read };
 }  // namespace
 
 class StartCountWriteTest : public QObject {
@@ -53,10 +94,8 @@ private slots:
     void limitCheck();
     void refusedCounts_data();
     void refusedCounts();
-    void exceptionToTheFirstFrameWritesNothingMore_data();
-    void exceptionToTheFirstFrameWritesNothingMore();
     void exceptionToTheCountIsReported();
-    void echoOfAnotherRegisterEndsTheWrite();
+    void echoOfAnotherRegisterConfirmsNothing();
     void timeOutOfTheCountIsReported();
     void pageChangeDisarms_data();
     void pageChangeDisarms();
@@ -66,8 +105,33 @@ private slots:
     void countReachesTheGateway();
     void lateReplyIsNotTheLimit_data();
     void lateReplyIsNotTheLimit();
+    void writeRunsToItsEndWhileTheOperatorMovesOn_data();
+    void writeRunsToItsEndWhileTheOperatorMovesOn();
+    void writeEndsUnconfirmed_data();
+    void writeEndsUnconfirmed();
+    void resultFollowsTheAnswerToEachRequest_data();
+    void resultFollowsTheAnswerToEachRequest();
 
 private:
+    // Code 200 against `gateway`, "Active Energy Import Start Count long"
+    // (register 800) picked, its six-digit limit read, 500 typed and SEND
+    // pressed; the watchdog is left to the test.
+    static bool send_500(SetupFixture& fixture, SimulatedGateway& gateway)
+    {
+        gateway.setHoldingFloat(6038, 6.0f);
+        gateway.setHoldingFloat(6002, 15.0f);
+        gateway.setHoldingInt32(800, 7);
+        if (!gateway.start())
+            return false;
+        MainWindow& w = fixture.start(200, gateway.port());
+        w.Combo1->setListIndex(92);
+        if (!QTest::qWaitFor([&] { return !w.parameter_4x().limit_read_pending(); }))
+            return false;
+        w.enter_4x_value->setText("500");
+        w.parameter_4x().SEND_Click();
+        w.Timer4->setInterval(600000);
+        return true;
+    }
     // Starts on code `code` and picks `index`, whose limit read the server answers with `limit`.
     MainWindow& pick(SetupFixture& fixture, ScriptedRawServer& server, int code, int index, float limit)
     {
@@ -83,17 +147,7 @@ private:
 
 int StartCountWriteTest::send_held_back(MainWindow& w, ScriptedRawServer& server, held_back held)
 {
-    int sent = 1;
     switch (held) {
-    case held_back::value_one_write:
-        server.enqueue(ScriptedRawServer::Action::reply(limit_reply(3.0f)));
-        w.Combo1->setListIndex(92);  // register 800, three digits
-        if (!QTest::qWaitFor([&] { return !w.parameter_4x().limit_read_pending(); }))
-            return 0;
-        w.enter_4x_value->setText("500");
-        w.parameter_4x().SEND_Click();
-        sent = 3;  // the limit read, then the two value-1 frames
-        break;
     case held_back::write:
         w.Combo1->setListIndex(42);  // "Contrast", register 6134
         w.write_select->setValue(true);
@@ -109,7 +163,7 @@ int StartCountWriteTest::send_held_back(MainWindow& w, ScriptedRawServer& server
         break;
     }
     w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
-    return QTest::qWaitFor([&] { return server.requests().size() == sent; }) ? sent : 0;
+    return QTest::qWaitFor([&] { return server.requests().size() == 1; }) ? 1 : 0;
 }
 
 void StartCountWriteTest::limitReadOnPick_data()
@@ -194,7 +248,7 @@ void StartCountWriteTest::countIsWrittenInTwoSteps()
     const QByteArray one = count_frame(800, 1);
     QTRY_COMPARE(server.received(), as_sent(w, {limit_read(6038), one, one, count_frame(800, count)}));
     // Both echoes of the value 1 are in; the count's own echo is not.
-    QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::count_echo);
+    QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::count);
     QCOMPARE(w.transaction->text(), QString());
     QVERIFY(w.Timer4->isEnabled());
     server.sendRaw(echo_of(800));
@@ -274,36 +328,6 @@ void StartCountWriteTest::refusedCounts()
     QCOMPARE(received_so_far(w, server), as_sent(w, {limit_read(6004)}));
 }
 
-void StartCountWriteTest::exceptionToTheFirstFrameWritesNothingMore_data()
-{
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("3, the byte of an echo of 800") << 3 << "Exception : 03 Illegal Data Value";
-    QTest::newRow("2") << 2 << "Exception : 02 Illegal Data Address";
-}
-
-void StartCountWriteTest::exceptionToTheFirstFrameWritesNothingMore()
-{
-    QFETCH(int, code);
-    QFETCH(QString, text);
-    ScriptedRawServer server;
-    QVERIFY(server.listen());
-    SetupFixture fixture;
-    MainWindow& w = pick(fixture, server, 200, 92, 6.0f);
-    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
-    server.enqueue(ScriptedRawServer::Action::reply(ScriptedRawServer::exceptionFrame(16, quint8(code))));
-    server.enqueue(ScriptedRawServer::Action::reply(echo_of(800)));
-    w.enter_4x_value->setText("500");
-    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
-    w.parameter_4x().SEND_Click();
-
-    const QByteArray one = count_frame(800, 1);
-    QTRY_COMPARE(arrivals.count(), 2);  // the exception, then the echo of the second frame
-    QCOMPARE(w.transaction->text(), text);
-    QCOMPARE(received_so_far(w, server), as_sent(w, {limit_read(6038), one, one}));
-    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
-}
-
 void StartCountWriteTest::exceptionToTheCountIsReported()
 {
     ScriptedRawServer server;
@@ -320,7 +344,10 @@ void StartCountWriteTest::exceptionToTheCountIsReported()
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
 }
 
-void StartCountWriteTest::echoOfAnotherRegisterEndsTheWrite()
+// An echo that names another register tells nothing of the value-1 write:
+// with the other value-1 request refused, the count is never sent and the
+// operator learns that the meter may hold 1.
+void StartCountWriteTest::echoOfAnotherRegisterConfirmsNothing()
 {
     ScriptedRawServer server;
     QVERIFY(server.listen());
@@ -328,21 +355,17 @@ void StartCountWriteTest::echoOfAnotherRegisterEndsTheWrite()
     MainWindow& w = pick(fixture, server, 200, 92, 6.0f);  // register 800
     QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
     server.enqueue(ScriptedRawServer::Action::reply(echo_of(801)));
-    server.enqueue(ScriptedRawServer::Action::silent());
+    server.enqueue(ScriptedRawServer::Action::reply(ScriptedRawServer::exceptionFrame(16, 3)));
     w.enter_4x_value->setText("500");
     w.parameter_4x().SEND_Click();
 
-    // Handled as an ordinary write echo: reported, and no flag is left set.
-    QTRY_COMPARE(w.transaction->text(), success);
+    QTRY_COMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0], disconnected);
+    QCOMPARE(w.transaction->text(), unconfirmed);
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
     QVERIFY(!w.holding_request);
-    // The count itself is not written on the strength of it, nor on the later echo.
     const QByteArray one = count_frame(800, 1);
-    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
-    server.sendRaw(echo_of(800));
-    QTRY_COMPARE(arrivals.count(), 1);
-    QCOMPARE(server.received(), as_sent(w, {limit_read(6038), one, one}));
-    QCOMPARE(w.transaction->text(), success);
+    QCOMPARE(received_so_far(w, server), as_sent(w, {limit_read(6038), one, one}));
 }
 
 void StartCountWriteTest::timeOutOfTheCountIsReported()
@@ -357,13 +380,13 @@ void StartCountWriteTest::timeOutOfTheCountIsReported()
     server.enqueue(ScriptedRawServer::Action::silent());
     w.enter_4x_value->setText("500");
     w.parameter_4x().SEND_Click();
-    QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::count_echo);
+    QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::count);
     QVERIFY(w.Timer4->isEnabled());
     w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
     w.Timer4->fire();
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
-    QVERIFY(w.transaction->text() != success);
+    QCOMPARE(w.transaction->text(), unconfirmed);
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
 }
 
@@ -372,7 +395,6 @@ void StartCountWriteTest::pageChangeDisarms_data()
     QTest::addColumn<int>("pending");
     QTest::addColumn<QByteArray>("late");  // built with id 0: sent with the newest request's id; empty: none comes
     const QByteArray none;
-    QTest::newRow("start-count write") << int(held_back::value_one_write) << echo_of(800);
     QTest::newRow("write") << int(held_back::write) << ScriptedRawServer::frame(16, hex_bytes("17 F6 00 02"));
     QTest::newRow("read") << int(held_back::read) << limit_reply(15.0f);
     QTest::newRow("limit read") << int(held_back::limit_read) << limit_reply(1.0f);
@@ -503,7 +525,6 @@ void StartCountWriteTest::lateReplyIsNotTheLimit_data()
 {
     QTest::addColumn<int>("earlier");
     QTest::addColumn<QByteArray>("late");  // built with id 0: sent with the held request's id
-    QTest::newRow("echo of the value-1 write") << int(held_back::value_one_write) << echo_of(800);
     QTest::newRow("reply of a 4x read") << int(held_back::read) << limit_reply(3.0f);
     QTest::newRow("reply of another limit read") << int(held_back::limit_read) << limit_reply(1.0f);
 }
@@ -518,9 +539,7 @@ void StartCountWriteTest::lateReplyIsNotTheLimit()
     MainWindow& w = fixture.start(200, server.port());
     const int sent_before = send_held_back(w, server, held_back(earlier));
     QVERIFY(sent_before > 0);
-    // The first of the two value-1 frames, or the only request.
-    const int held = held_back(earlier) == held_back::value_one_write ? 1 : 0;
-    const quint16 held_id = ScriptedRawServer::transactionOf(server.requests()[held].bytes);
+    const quint16 held_id = ScriptedRawServer::transactionOf(server.requests()[0].bytes);
 
     // Register 802: its limit read takes the place of what the page waited for.
     w.Combo1->setListIndex(93);
@@ -541,6 +560,222 @@ void StartCountWriteTest::lateReplyIsNotTheLimit()
     QCOMPARE(w.transaction->text(), QString());
     const QByteArray one = count_frame(802, 1);
     QTRY_COMPARE(server.received().mid(before_send), as_sent(w, {one, one}));
+}
+
+void StartCountWriteTest::writeRunsToItsEndWhileTheOperatorMovesOn_data()
+{
+    QTest::addColumn<bool>("atCount");  // the operator moves on while the count, not the value 1, waits
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QStringList>("then");  // the requests after the start count's own
+    QTest::addColumn<qint32>("count");      // what register 800 ends at
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("value");
+    const QStringList again = {"16@800", "16@800", "16@800"};
+    for (bool atCount : {false, true}) {
+        const char* step = atCount ? "count waits" : "value 1 waits";
+        QTest::addRow("%s: another pick and SEND", step)
+            << atCount << int(moving_on::pick_and_read) << QStringList{"3@6002"} << 500 << success << "15";
+        QTest::addRow("%s: another start count picked", step)
+            << atCount << int(moving_on::pick_start_count) << QStringList{"3@6038"} << 500 << "" << "";
+        QTest::addRow("%s: SEND again", step)
+            << atCount << int(moving_on::send_again) << again << 600 << success << "600";
+        QTest::addRow("%s: page 1 and back", step)
+            << atCount << int(moving_on::page_1_and_back) << QStringList{} << 500 << "" << "";
+    }
+}
+
+// The gateway holds its echoes back; the operator goes on working meanwhile.
+// The write still ends with the count typed at SEND, in register 800; what
+// the operator asked for meanwhile goes out after it, in order.
+void StartCountWriteTest::writeRunsToItsEndWhileTheOperatorMovesOn()
+{
+    QFETCH(bool, atCount);
+    QFETCH(int, how);
+    QFETCH(QStringList, then);
+    QFETCH(qint32, count);
+    QFETCH(QString, status);
+    QFETCH(QString, value);
+    SimulatedGateway gateway;
+    gateway.addFault(gateway_fault{write_function, 0, until_released});
+    SetupFixture fixture;
+    QVERIFY(send_500(fixture, gateway));
+    MainWindow& w = fixture.w();
+    QTRY_COMPARE(writes_received(gateway), 2);
+    if (atCount) {
+        gateway.releaseDelayedReplies();
+        QTRY_COMPARE(writes_received(gateway), 3);
+    }
+
+    switch (moving_on(how)) {
+    case moving_on::pick_and_read:
+        w.Combo1->setListIndex(0);  // "Demand integration time", 6002
+        w.parameter_4x().SEND_Click();
+        QCOMPARE(w.enter_4x_value->text(), QString());
+        break;
+    case moving_on::pick_start_count:
+        w.Combo1->setListIndex(93);  // register 802, limit in 6038
+        break;
+    case moving_on::send_again:
+        w.enter_4x_value->setText("600");
+        w.parameter_4x().SEND_Click();
+        break;
+    case moving_on::page_1_and_back:
+        w.show_page(page::measurements);
+        w.show_page(page::parameter_4x);
+        break;
+    }
+    QCOMPARE(w.transaction->text(), QString());
+    QVERIFY(w.Timer4->isEnabled());
+    w.Timer4->setInterval(600000);
+
+    QTRY_COMPARE_WITH_TIMEOUT(released(gateway), start_count_800 + then, 20000);
+    QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
+    QTRY_COMPARE(w.transaction->text(), status);
+    QCOMPARE(w.enter_4x_value->text(), value);
+    QCOMPARE(gateway.holdingInt32(800), count);
+    QCOMPARE(gateway.holdingInt32(802), 0);
+    QCOMPARE(fixture.boxes, QList<shown_box>());
+}
+
+void StartCountWriteTest::writeEndsUnconfirmed_data()
+{
+    QTest::addColumn<bool>("atCount");
+    QTest::addColumn<QString>("ending");  // "watchdog", "link lost", "search page"
+    QTest::addColumn<qint32>("count");    // what register 800 holds, unconfirmed
+    for (const char* ending : {"watchdog", "link lost", "search page"}) {
+        QTest::addRow("value 1 unanswered, %s", ending) << false << ending << 1;
+        QTest::addRow("count unanswered, %s", ending) << true << ending << 500;
+    }
+}
+
+// A step gets no answer: neither a pick, a SEND nor a status text ends its
+// wait, but its watchdog, a failed link or the search page's closing of the
+// link does; the operator is told the count may now read 1.
+void StartCountWriteTest::writeEndsUnconfirmed()
+{
+    QFETCH(bool, atCount);
+    QFETCH(QString, ending);
+    QFETCH(qint32, count);
+    SimulatedGateway gateway;
+    gateway.addFault(gateway_fault{write_function, atCount ? 3 : 0, 0, true});
+    SetupFixture fixture;
+    QVERIFY(send_500(fixture, gateway));
+    MainWindow& w = fixture.w();
+    QTRY_COMPARE(writes_received(gateway), atCount ? 3 : 2);
+
+    // "Contrast" (6134) read: its SEND waits for the write.
+    w.Combo1->setListIndex(42);
+    w.parameter_4x().SEND_Click();
+    w.transaction->setText("enter value in numeric only (0 to 9)");
+    QVERIFY(w.Timer4->isEnabled());
+    QVERIFY(w.parameter_4x().long_write_waiting() != Parameter4xPage::long_write_step::idle);
+
+    if (ending == "watchdog") {
+        w.Timer4->fire();
+    } else if (ending == "link lost") {
+        gateway.dropConnection();
+        QTRY_COMPARE(fixture.boxes.size(), 1);
+    } else {
+        w.show_page(page::search);
+    }
+    QCOMPARE(fixture.boxes, QList<shown_box>{disconnected});
+    QCOMPARE(w.transaction->text(), unconfirmed);
+    QCOMPARE(w.enter_4x_value->text(), QString());
+    if (ending == "search page") {
+        // The search page empties the host box: back on the page, it is typed again.
+        w.show_page(page::parameter_4x);
+        w.txtHost->setText("127.0.0.1");
+    }
+    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
+    QCOMPARE(gateway.holdingInt32(800), count);
+
+    // Nothing of the write is sent any more, nor the read that waited for it.
+    gateway.clearRequests();
+    w.Combo1->setListIndex(0);
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(w.enter_4x_value->text(), QString("15"));
+    QCOMPARE(requests_of(gateway), QStringList{"3@6002"});
+    QCOMPARE(fixture.boxes.size(), 1);
+}
+
+void StartCountWriteTest::resultFollowsTheAnswerToEachRequest_data()
+{
+    QTest::addColumn<int>("first");   // to the first value-1 request
+    QTest::addColumn<int>("second");  // to the second
+    QTest::addColumn<int>("ofCount"); // to the count's own request
+    QTest::addColumn<qint32>("count");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("unanswered");  // ends at its watchdog, with the "DEVICE DISCONNECTED" box
+    const int echo = int(answer::echo), lost = int(answer::lost), late = int(answer::late);
+    const int refused_03 = int(answer::refused_03), refused_04 = int(answer::refused_04);
+    QTest::newRow("first echo lost") << lost << echo << echo << 500 << success << false;
+    QTest::newRow("first echo late") << late << echo << echo << 500 << success << false;
+    QTest::newRow("second refused, 04") << echo << refused_04 << echo << 500 << success << false;
+    QTest::newRow("first refused, 03") << refused_03 << echo << echo << 500 << success << false;
+    QTest::newRow("first refused, 04") << refused_04 << echo << echo << 500 << success << false;
+    QTest::newRow("both refused") << refused_03 << refused_03 << echo << 7 << illegal_value << false;
+    QTest::newRow("both refused, 03 then 04") << refused_03 << refused_04 << echo << 7 << device_failure << false;
+    QTest::newRow("first refused, second unanswered") << refused_03 << lost << echo << 1 << unconfirmed << true;
+    QTest::newRow("first unanswered, second refused") << lost << refused_04 << echo << 1 << unconfirmed << true;
+    QTest::newRow("count refused") << echo << echo << refused_04 << 1 << device_failure << false;
+    QTest::newRow("count unanswered") << echo << echo << lost << 500 << unconfirmed << true;
+}
+
+// Each request's own answer decides: the echo of either value-1 request
+// starts the count, both refused leave the old count (7), and the count's
+// own answer is the result shown.
+void StartCountWriteTest::resultFollowsTheAnswerToEachRequest()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(int, ofCount);
+    QFETCH(qint32, count);
+    QFETCH(QString, status);
+    QFETCH(bool, unanswered);
+    SimulatedGateway gateway;
+    const QList<int> answers = {first, second, ofCount};
+    for (int nth = 1; nth <= 3; ++nth) {
+        gateway_fault fault{write_function, nth};
+        switch (answer(answers[nth - 1])) {
+        case answer::echo: continue;
+        case answer::lost: fault.drop = true; break;
+        case answer::late: fault.delayMs = until_released; break;
+        case answer::refused_03: fault.exception = 3; break;
+        case answer::refused_04: fault.exception = 4; break;
+        }
+        gateway.addFault(fault);
+    }
+    // The count goes out on the echo of either value-1 request.
+    const bool count_sent = first == int(answer::echo) || second == int(answer::echo);
+    // Answers that come while the write is under way.
+    int answered = 0;
+    for (int nth = 0; nth < (count_sent ? 3 : 2); ++nth)
+        answered += answers[nth] != int(answer::lost) && answers[nth] != int(answer::late);
+    SetupFixture fixture;
+    QVERIFY(send_500(fixture, gateway));
+    MainWindow& w = fixture.w();
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+
+    QTRY_COMPARE(writes_received(gateway), count_sent ? 3 : 2);
+    QTRY_COMPARE(arrivals.count(), answered);
+    if (unanswered) {
+        QVERIFY(w.Timer4->isEnabled());
+        w.Timer4->fire();
+    }
+    QTRY_COMPARE(w.transaction->text(), status);
+    QCOMPARE(fixture.boxes, unanswered ? QList<shown_box>{disconnected} : QList<shown_box>());
+    QCOMPARE(w.enter_4x_value->text(), QString(unanswered ? "" : "500"));
+    QCOMPARE(gateway.holdingInt32(800), count);
+    QCOMPARE(requests_of(gateway), count_sent ? start_count_800 : start_count_800.mid(0, 3));
+    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
+    QVERIFY(!w.Timer4->isEnabled());
+
+    // A late echo of a value 1, once the count is confirmed, changes nothing.
+    gateway.releaseDelayedReplies();
+    if (first == int(answer::late))
+        QTRY_COMPARE(arrivals.count(), answered + 1);
+    QCOMPARE(w.transaction->text(), status);
+    QCOMPARE(fixture.boxes.size(), unanswered ? 1 : 0);
 }
 
 QTEST_MAIN(StartCountWriteTest)

@@ -2,6 +2,7 @@
 
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace {
 constexpr int registerCount = 65536;
 constexpr char quitCommand = 'q';
 constexpr char dropCommand = 'd';
+constexpr char releaseCommand = 'r';
 
 quint32 floatBits(float value)
 {
@@ -155,6 +157,8 @@ void SimulatedGateway::wake(char command)
 
 void SimulatedGateway::closeClient(int &client)
 {
+    // Replies held back for this client never reach the next one.
+    m_delayed.clear();
     if (client < 0)
         return;
     modbus_set_socket(m_context, -1);
@@ -169,11 +173,12 @@ void SimulatedGateway::serve()
     uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
 
     for (;;) {
+        sendDueReplies(client, false);
         pollfd fds[2] = {
             {m_wakePipe[0], POLLIN, 0},
             {client >= 0 ? client : m_listenSocket, POLLIN, 0},
         };
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 2, msToNextReply()) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -189,6 +194,8 @@ void SimulatedGateway::serve()
                         quit = true;
                     else if (commands[i] == dropCommand)
                         closeClient(client);
+                    else if (commands[i] == releaseCommand)
+                        sendDueReplies(client, true);
                 }
             }
             if (quit)
@@ -234,6 +241,21 @@ void SimulatedGateway::serve()
         if (m_beforeReply)
             m_beforeReply(logged);
 
+        if (const std::optional<Fault> met = faultFor(logged.function)) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(logged);
+            }
+            const QByteArray reply = capturedReply(client, request, length, met->exception);
+            if (reply.isEmpty())
+                closeClient(client);
+            else if (met->delayMs > 0 && !met->drop)
+                m_delayed.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(met->delayMs), reply});
+            else if (!met->drop)
+                ::send(client, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            continue;
+        }
+
         int replied;
         {
             std::lock_guard lock(m_mutex);
@@ -245,6 +267,76 @@ void SimulatedGateway::serve()
     }
 
     closeClient(client);
+}
+
+void SimulatedGateway::addFault(const Fault &fault)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.push_back(fault);
+}
+
+void SimulatedGateway::releaseDelayedReplies()
+{
+    if (isRunning())
+        wake(releaseCommand);
+}
+
+std::optional<SimulatedGateway::Fault> SimulatedGateway::faultFor(quint8 function)
+{
+    const int nth = ++m_functionCounts[function];
+    std::lock_guard lock(m_mutex);
+    for (const Fault &fault : m_faults) {
+        if (fault.function == function && (fault.nth == 0 || fault.nth == nth))
+            return fault;
+    }
+    return std::nullopt;
+}
+
+QByteArray SimulatedGateway::capturedReply(int client, const uint8_t *request, int length, quint8 exception)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return {};
+    modbus_set_socket(m_context, pair[0]);
+    {
+        std::lock_guard lock(m_mutex);
+        if (exception != 0)
+            modbus_reply_exception(m_context, request, exception);
+        else
+            modbus_reply(m_context, request, length, m_mapping);
+    }
+    modbus_set_socket(m_context, client);
+    ::close(pair[0]);
+    QByteArray bytes;
+    char buffer[MODBUS_TCP_MAX_ADU_LENGTH];
+    ssize_t n;
+    while ((n = ::read(pair[1], buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, n);
+    ::close(pair[1]);
+    return bytes;
+}
+
+void SimulatedGateway::sendDueReplies(int client, bool all)
+{
+    std::stable_sort(m_delayed.begin(), m_delayed.end(),
+                     [](const DelayedReply &a, const DelayedReply &b) { return a.due < b.due; });
+    const auto now = std::chrono::steady_clock::now();
+    auto next = m_delayed.begin();
+    for (; next != m_delayed.end() && (all || next->due <= now); ++next) {
+        if (client >= 0)
+            ::send(client, next->bytes.constData(), size_t(next->bytes.size()), MSG_NOSIGNAL);
+    }
+    m_delayed.erase(m_delayed.begin(), next);
+}
+
+int SimulatedGateway::msToNextReply() const
+{
+    if (m_delayed.empty())
+        return -1;
+    const auto due = std::min_element(m_delayed.begin(), m_delayed.end(),
+                                       [](const DelayedReply &a, const DelayedReply &b) { return a.due < b.due; })->due;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
 }
 
 void SimulatedGateway::setPair(quint16 *table, quint16 offset, quint32 value)

@@ -12,10 +12,15 @@
 
 #include <QtGlobal>
 
+#include <QByteArray>
+
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -72,6 +77,23 @@ public:
     float holdingFloat(quint16 offset) const;
     qint32 holdingInt32(quint16 offset) const;
 
+    // A fault of the nth request of one function code (1-based, counted over
+    // all connections since the gateway was made; nth 0: every request of
+    // that code). A request that is not refused is served as usual: its
+    // registers are written whether or not its reply ever leaves.
+    struct Fault
+    {
+        quint8 function = 0;
+        int nth = 0;
+        int delayMs = 0;      // the reply leaves this much later; later requests are answered meanwhile
+        bool drop = false;    // no reply leaves at all
+        quint8 exception = 0; // not served: answered with this exception code
+    };
+    // The first fault added that fits a request is the one it meets.
+    void addFault(const Fault &fault);
+    // The replies still held back by a delay leave now, in the order they were due.
+    void releaseDelayedReplies();
+
     // Runs on the server thread for every request before it is answered, so
     // the registers it sets are those the reply carries. Set it before start().
     void setBeforeReply(std::function<void(const Request &)> hook) { m_beforeReply = std::move(hook); }
@@ -85,8 +107,22 @@ public:
     bool isClientConnected() const { return m_clientConnected.load(); }
 
 private:
+    struct DelayedReply
+    {
+        std::chrono::steady_clock::time_point due;
+        QByteArray bytes;
+    };
+
     void serve();
     void closeClient(int &client);
+    // The fault the request meets, if any; counts the request.
+    std::optional<Fault> faultFor(quint8 function);
+    // The reply libmodbus makes for a request (an exception reply for a
+    // nonzero code), captured instead of sent.
+    QByteArray capturedReply(int client, const uint8_t *request, int length, quint8 exception);
+    void sendDueReplies(int client, bool all);
+    // Milliseconds until the next delayed reply is due; -1 for none.
+    int msToNextReply() const;
     void wake(char command);
     void setPair(quint16 *table, quint16 offset, quint32 value);
     quint32 pair(const quint16 *table, quint16 offset) const;
@@ -96,6 +132,9 @@ private:
     mutable std::mutex m_mutex; // guards m_mapping and m_requests
     std::vector<Request> m_requests;
     std::function<void(const Request &)> m_beforeReply;
+    std::vector<Fault> m_faults;                // guarded by m_mutex
+    std::array<int, 256> m_functionCounts {};   // server thread only
+    std::vector<DelayedReply> m_delayed;        // server thread only
 
     std::thread m_thread;
     int m_listenSocket = -1;
