@@ -30,6 +30,29 @@ public:
 
     MainWindow& w() { return bench.w(); }
 
+    // Every register of every block holds its value of cycle 1.
+    void serveEveryBlock()
+    {
+        for (int step = 1; step < schedule.end_step(); ++step) {
+            const poll_block* block = schedule.block_at(step);
+            for (int offset = block->start_offset; offset < block->start_offset + block->register_count; offset += 2)
+                gateway.setInputFloat(offset, value_for(offset, 1));
+        }
+    }
+
+    // A whole cycle as the log writes it: each value's parameter and value.
+    QList<QPair<QString, double>> cycleRows()
+    {
+        QList<QPair<QString, double>> rows;
+        for (int step = 1; step < schedule.end_step(); ++step) {
+            const poll_block* block = schedule.block_at(step);
+            for (int k = 0; k < block->register_count / 2; ++k)
+                rows.append({w().ListView1->text(block->first_row + k, block->value_column - 1),
+                             double(value_for(block->start_offset + 2 * k, 1))});
+        }
+        return rows;
+    }
+
     // CONNECT, and the assignment read whose reply starts polling.
     bool connect()
     {
@@ -109,6 +132,34 @@ QByteArray normal_reply(const ScriptedGateway& gateway, int start, int count)
     return gateway.answer(request);
 }
 
+// How often the saved log holds the rows of a whole cycle, one after another.
+int cycles_logged(const QString& logPath, const QList<QPair<QString, double>>& cycleRows)
+{
+    SavedWorkbook saved(logPath);
+    int cycles = 0;
+    for (int row = 1; row <= saved.rowCount(); ++row) {
+        bool whole = true;
+        for (int i = 0; i < cycleRows.size() && whole; ++i)
+            whole = saved.text(row + i, 1) == cycleRows[i].first && saved.text(row + i, 2).toDouble() == cycleRows[i].second;
+        if (!whole)
+            continue;
+        ++cycles;
+        row += int(cycleRows.size()) - 1;
+    }
+    return cycles;
+}
+
+// Rows of values lost in the saved log.
+int lost_rows(const QString& logPath)
+{
+    SavedWorkbook saved(logPath);
+    int lost = 0;
+    for (int row = 1; row <= saved.rowCount(); ++row)
+        for (const char* text : {"DEVICE DISCONNECTED", "TIMEOUT ENCOUNTERED"})
+            lost += saved.text(row, 2) == QLatin1String(text) ? 1 : 0;
+    return lost;
+}
+
 // While it lives, the trace logs that `rules` enable are on, and every line of
 // the tool's trace logs is kept as "category: text" instead of printed.
 class TraceLines {
@@ -162,6 +213,8 @@ private slots:
     void strayRepliesAreDropped();
     void replySentTwiceTakesNoCell_data();
     void replySentTwiceTakesNoCell();
+    void gatewayCopyingNoIdIsPolled_data();
+    void gatewayCopyingNoIdIsPolled();
     void splitReplyIsDecodedWhole();
     void malformedFrameEndsTheRequest();
     void exceptionToPoll_data();
@@ -272,30 +325,36 @@ void ReplyFaultsTest::lateReplyIsNeverDecoded()
 
 void ReplyFaultsTest::strayRepliesAreDropped_data()
 {
+    QTest::addColumn<bool>("copiesId");  // the gateway's frames carry the request's id, or 0
     QTest::addColumn<QByteArray>("stray");
-    QTest::newRow("read reply of another size")
-        << ScriptedRawServer::registersReply(4, QList<quint16>(40, 0x4000));
-    QTest::newRow("reply to another function") << ScriptedRawServer::registersReply(3, QList<quint16>(14, 0x4000));
-    QTest::newRow("exception to another function") << ScriptedRawServer::exceptionFrame(3, 2);
-    QTest::newRow("function 128") << ScriptedRawServer::frame(0x80, QByteArray(1, char(2)));
+    QList<QPair<const char*, QByteArray>> strays;
+    strays.append({"read reply of another size", ScriptedRawServer::registersReply(4, QList<quint16>(40, 0x4000))});
+    strays.append({"reply to another function", ScriptedRawServer::registersReply(3, QList<quint16>(14, 0x4000))});
+    strays.append({"exception to another function", ScriptedRawServer::exceptionFrame(3, 2)});
+    strays.append({"function 128", ScriptedRawServer::frame(0x80, QByteArray(1, char(2)))});
     // The block's own size and function, with values of another cycle: only
     // the header tells them from its answer.
     const poll_block* block = schedule_A().block_at(2);
     QByteArray wrongProtocol = reply_of_cycle(block->start_offset, block->register_count, 9);
     wrongProtocol[3] = 1;
-    QTest::newRow("protocol id 1") << wrongProtocol;
+    strays.append({"protocol id 1", wrongProtocol});
     QByteArray wrongUnit = reply_of_cycle(block->start_offset, block->register_count, 9);
     wrongUnit[6] = 2;
-    QTest::newRow("unit id 2") << wrongUnit;
+    strays.append({"unit id 2", wrongUnit});
     QByteArray otherId = reply_of_cycle(block->start_offset, block->register_count, 9);
     otherId[0] = char(0x77);  // the scripted server keeps an id other than 0
-    QTest::newRow("id of no request in flight") << otherId;
+    strays.append({"id of no request in flight", otherId});
+    for (const bool copiesId : {true, false})
+        for (const auto& [name, stray] : strays)
+            QTest::addRow("%s%s", copiesId ? "" : "id 0: ", name) << copiesId << stray;
 }
 
 void ReplyFaultsTest::strayRepliesAreDropped()
 {
+    QFETCH(bool, copiesId);
     QFETCH(QByteArray, stray);
     Polling p;
+    p.gateway.server.setCopiesTransaction(copiesId);
     const poll_block* block = p.schedule.block_at(2);  // 14 registers
     p.gateway.fault(4, block->start_offset,
                     Action::replySplit({stray, normal_reply(p.gateway, block->start_offset, block->register_count)}, 50));
@@ -322,11 +381,7 @@ void ReplyFaultsTest::replySentTwiceTakesNoCell()
     const TraceLines trace(QStringLiteral("tarvex.link.info=true"));
 
     Polling p(code, QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)));
-    for (int step = 1; step < p.schedule.end_step(); ++step) {
-        const poll_block* block = p.schedule.block_at(step);
-        for (int offset = block->start_offset; offset < block->start_offset + block->register_count; offset += 2)
-            p.gateway.setInputFloat(offset, value_for(offset, 1));
-    }
+    p.serveEveryBlock();
     // The gateway sends each reply a second time when the next request comes
     // in, just before that request's own reply: the copy arrives while a
     // request (often one of the same size) is in flight.
@@ -365,29 +420,50 @@ void ReplyFaultsTest::replySentTwiceTakesNoCell()
     }
 
     // The log holds each value once per cycle, in its own parameter's row.
-    QList<QPair<QString, double>> cycleRows;
-    for (int step = 1; step < p.schedule.end_step(); ++step) {
-        const poll_block* block = p.schedule.block_at(step);
-        for (int k = 0; k < block->register_count / 2; ++k)
-            cycleRows.append({p.w().ListView1->text(block->first_row + k, block->value_column - 1),
-                              double(value_for(block->start_offset + 2 * k, 1))});
-    }
+    const QList<QPair<QString, double>> cycleRows = p.cycleRows();
     p.w().cmdConnect_Click();
     QVERIFY(p.w().close());
-    SavedWorkbook saved(logPath);
-    QVERIFY(saved.isOpen());
-    int cyclesLogged = 0;
-    for (int row = 1; row <= saved.rowCount(); ++row) {
-        if (saved.text(row, 1) != cycleRows.first().first)
-            continue;
-        for (int i = 0; i < cycleRows.size(); ++i) {
-            QCOMPARE(saved.text(row + i, 1), cycleRows[i].first);
-            QCOMPARE(saved.text(row + i, 2).toDouble(), cycleRows[i].second);
-        }
-        ++cyclesLogged;
-        row += int(cycleRows.size()) - 1;
-    }
-    QCOMPARE(cyclesLogged, 2);
+    QCOMPARE(cycles_logged(logPath, cycleRows), 2);
+}
+
+void ReplyFaultsTest::gatewayCopyingNoIdIsPolled_data()
+{
+    replySentTwiceTakesNoCell_data();
+}
+
+// A gateway that never copies the request's id answers every request with
+// id 0: each reply that fits the one request in flight is its answer.
+void ReplyFaultsTest::gatewayCopyingNoIdIsPolled()
+{
+    QFETCH(int, code);
+    const TraceLines trace(QStringLiteral("tarvex.link.info=true"));
+    Polling p(code, QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)));
+    p.serveEveryBlock();
+    p.gateway.server.setCopiesTransaction(false);
+
+    QVERIFY(p.connect());
+    const QString logPath = p.w().excel_address->text();
+    for (int step = 1; step < p.schedule.end_step(); ++step)
+        QVERIFY2(p.pollThrough(step), qPrintable(QString::number(step)));
+    for (int step = 1; step < p.schedule.end_step(); ++step)
+        QVERIFY2(p.blockShows(step, 1), qPrintable(QString::number(step)));
+    QVERIFY(p.w().ipaddress_check_for_3x->isHidden());
+    QVERIFY2(!p.bench.statusTexts.contains("        DEVICE DISCONNECTED"), qPrintable(p.bench.statusTexts.join('|')));
+    QVERIFY(p.bench.messages.isEmpty());
+
+    // With nothing in flight, an id-0 reply answers nothing, whatever its shape.
+    const int lastStep = p.schedule.end_step() - 1;
+    const poll_block* last = p.schedule.block_at(lastStep);
+    p.gateway.server.sendRaw(reply_of_cycle(last->start_offset, last->register_count, 9));
+    QTRY_VERIFY(trace.lines().contains(QStringLiteral("tarvex.link: reply dropped, transaction 0, function 4: "
+                                                      "no request in flight with its id")));
+    QVERIFY(p.blockShows(lastStep, 1));
+
+    const QList<QPair<QString, double>> cycleRows = p.cycleRows();
+    p.w().cmdConnect_Click();
+    QVERIFY(p.w().close());
+    QCOMPARE(cycles_logged(logPath, cycleRows), 1);
+    QCOMPARE(lost_rows(logPath), 0);
 }
 
 void ReplyFaultsTest::splitReplyIsDecodedWhole()
