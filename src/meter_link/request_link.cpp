@@ -27,6 +27,11 @@ RequestLink::RequestLink(Wiring wiring) : w(std::move(wiring)) {}
 
 void RequestLink::open_tcp_link()
 {
+    connect_link(false);
+}
+
+void RequestLink::connect_link(bool after_pause)
+{
     const QString host = w.remote_host();
     const int port = w.remote_port();
     // A host or port that is none never leads to a connect anywhere.
@@ -36,7 +41,10 @@ void RequestLink::open_tcp_link()
     }
     w.sockMain.setRemoteHost(host);
     w.sockMain.setRemotePort(port);
-    w.sockMain.connectToRemote();
+    if (after_pause)
+        w.sockMain.connectAfterPause();
+    else
+        w.sockMain.connectToRemote();
     w.connection_established = true;
 }
 
@@ -46,6 +54,15 @@ void RequestLink::reopen_tcp_link()
         return;
     drop_link();
     open_tcp_link();
+}
+
+void RequestLink::reopen_after_lost_reply()
+{
+    if (w.sockMain.protocol() != SockMain::Tcp)
+        return;
+    const bool malformed = w.sockMain.malformedReply();
+    drop_link();
+    connect_link(malformed);
 }
 
 void RequestLink::close_tcp_link()

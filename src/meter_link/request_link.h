@@ -58,6 +58,12 @@ public:
     // Closes the TCP link and connects it afresh, so nothing sent on the old
     // link can be taken as a reply on the new one.
     void reopen_tcp_link();
+    // The same for the next request once a request has lost its reply. After
+    // a malformed reply the link is connected no sooner than a second after
+    // its last connect, so that a gateway sending nothing but malformed
+    // replies is not met with a new connection at every poll; the requests
+    // sent meanwhile wait for the link.
+    void reopen_after_lost_reply();
     // Closes the link; a request still outstanding on it is given up.
     void close_tcp_link();
     // Closes the link and gives up what is outstanding on it, but the
@@ -135,6 +141,7 @@ public:
     void read_timed_out(measurement_read lost);
 
 private:
+    void connect_link(bool after_pause);
     void lose_read(measurement_read lost, bool may_log);
 
     Wiring w;

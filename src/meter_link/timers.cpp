@@ -63,7 +63,7 @@ void MainWindow::polled_watchdog_expired(page shown, const watchdog_expiry& expi
     ipaddress_check_for_3x->show();
     ipaddress_check_for_3x->setText("        DEVICE DISCONNECTED");
     // A late reply must not arrive on the link of the next request.
-    request_link().reopen_tcp_link();
+    request_link().reopen_after_lost_reply();
     if (expired.mapping_read) {
         qCInfo(watchdog_log, "expired on page %s, %s given up: link opened again, polling %s", page_name(shown),
                expired.in_flight, session_running() ? "resumes" : "stays stopped");
@@ -100,7 +100,7 @@ void MainWindow::other_watchdog_expired(page shown, const watchdog_expiry& expir
 void MainWindow::sockMain_FramingError()
 {
     // The socket has dropped a link that sent no Modbus/TCP frame: the request
-    // ends as at a time-out, and the link is opened afresh.
+    // ends as at a time-out, and the link is opened afresh after a pause.
     const bool outstanding = request_link().request_outstanding();
     qCInfo(watchdog_log, "framing error on page %s: %s", page_name(page_shown()),
            outstanding ? "the request in flight ends as at a time-out" : "link opened again");
@@ -108,7 +108,7 @@ void MainWindow::sockMain_FramingError()
         Timer4_Timer();
         return;
     }
-    request_link().reopen_tcp_link();
+    request_link().reopen_after_lost_reply();
 }
 
 void MainWindow::sockMain_LinkLost()

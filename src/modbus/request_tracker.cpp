@@ -29,40 +29,70 @@ void RequestTracker::sent(const QByteArray& frame)
     qCDebug(link_log, "request %u sent, function %u", unsigned(header->transaction), unsigned(header->function));
 }
 
-RequestTracker::verdict RequestTracker::match(std::vector<request>& requests, const QByteArray& reply,
-                                              std::vector<request>::iterator& answered)
+namespace {
+// Whether `reply` answers `sent`, its id aside.
+RequestTracker::verdict answers(const QByteArray& sent, const frame_header& header, const QByteArray& reply)
+{
+    if (uint8_t(sent[6]) != header.unit)
+        return RequestTracker::verdict::wrong_unit;
+    if (!reply_fits_request(sent, reply))
+        return RequestTracker::verdict::not_its_answer;
+    return RequestTracker::verdict::taken;
+}
+}  // namespace
+
+RequestTracker::verdict RequestTracker::match(std::vector<request>& requests, const frame_header& header,
+                                              const QByteArray& reply, std::vector<request>::iterator& answered)
+{
+    answered = std::find_if(requests.begin(), requests.end(),
+                            [&](const auto& sent) { return sent.transaction == header.transaction; });
+    if (answered == requests.end())
+        return verdict::unknown_transaction;
+    return answers(answered->frame, header, reply);
+}
+
+RequestTracker::verdict RequestTracker::take(const QByteArray& reply)
 {
     const std::optional<frame_header> header = parse_header(reply);
     if (!header)
         return verdict::not_a_frame;
     if (header->protocol != 0)
         return verdict::wrong_protocol;
-    answered = std::find_if(requests.begin(), requests.end(),
-                            [&](const auto& sent) { return sent.transaction == header->transaction; });
-    if (answered == requests.end())
-        return verdict::unknown_transaction;
-    if (uint8_t(answered->frame[6]) != header->unit)
-        return verdict::wrong_unit;
-    if (!reply_fits_request(answered->frame, reply))
-        return verdict::not_its_answer;
-    return verdict::taken;
-}
-
-RequestTracker::verdict RequestTracker::take(const QByteArray& reply)
-{
+    if (header->transaction == 0)
+        return take_without_id(*header, reply);
     std::vector<request>::iterator answered;
-    verdict found = match(in_flight_, reply, answered);
+    verdict found = match(in_flight_, *header, reply, answered);
     if (found == verdict::taken) {
         in_flight_.erase(answered);
         return found;
     }
     if (found != verdict::unknown_transaction || replaced_.empty())
         return found;
-    found = match(replaced_, reply, answered);
+    found = match(replaced_, *header, reply, answered);
     if (found != verdict::taken)
         return found;
     replaced_.erase(answered);
     return verdict::answers_replaced;
+}
+
+RequestTracker::verdict RequestTracker::take_without_id(const frame_header& header, const QByteArray& reply)
+{
+    // A request given up as replaced went out before any request in flight:
+    // its answer comes first, and is not taken for the request that replaced it.
+    const auto replaced = std::find_if(replaced_.begin(), replaced_.end(), [&](const request& sent) {
+        return answers(sent.frame, header, reply) == verdict::taken;
+    });
+    if (replaced != replaced_.end()) {
+        replaced_.erase(replaced);
+        return verdict::answers_replaced;
+    }
+    // With none or several in flight, nothing tells which one it answers.
+    if (in_flight_.size() != 1)
+        return verdict::unknown_transaction;
+    const verdict found = answers(in_flight_.front().frame, header, reply);
+    if (found == verdict::taken)
+        in_flight_.clear();
+    return found;
 }
 
 void RequestTracker::forget_all()

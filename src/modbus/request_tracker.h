@@ -5,14 +5,18 @@
 // its answer. Anything else (a reply sent twice, a late one, a stray frame)
 // answers nothing.
 //
-// Ids count up from 1 and after 65535 start at 1 again: 0 is never given, so a
-// frame with id 0 (as every request carried before ids were counted) never
-// passes for an answer.
+// Ids count up from 1 and after 65535 start at 1 again: 0 is never given. A
+// reply with id 0 comes from a gateway that does not copy the id: only its
+// place in the stream tells what it answers. The gateway answers in order, so
+// it answers first the requests given up as replaced that it fits, and then the
+// request in flight, when only one is.
 #include <QByteArray>
 #include <cstdint>
 #include <vector>
 
 namespace modbus {
+
+struct frame_header;
 
 class RequestTracker {
 public:
@@ -62,10 +66,12 @@ private:
         bool replaceable = false;
     };
     // Finds the request `reply` answers among `requests`.
-    static verdict match(std::vector<request>& requests, const QByteArray& reply,
+    static verdict match(std::vector<request>& requests, const frame_header& header, const QByteArray& reply,
                          std::vector<request>::iterator& answered);
     // Moves a request in flight to the replaced ones; the next in flight.
     std::vector<request>::iterator replace(std::vector<request>::iterator sent);
+    // Takes a reply with id 0.
+    verdict take_without_id(const frame_header& header, const QByteArray& reply);
 
     std::vector<request> in_flight_;
     // Given up as replaced, newest last; at most max_in_flight are kept.

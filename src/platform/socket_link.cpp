@@ -5,7 +5,9 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include "platform/clock.h"
 #include "platform/event_gate.h"
+#include "platform/interval_timer.h"
 
 #include <sys/socket.h>
 
@@ -25,6 +27,8 @@ QHostAddress& broadcastRedirect()
 SockMain::SockMain(QObject* parent) : QObject(parent)
 {
     setObjectName("sockMain");
+    pauseTimer_ = new IntervalTimer(QStringLiteral("reconnect_pause"), reconnect_pause_ms, false, this);
+    connect(pauseTimer_, &IntervalTimer::Timer, this, &SockMain::pauseTick);
 }
 
 SockMain::~SockMain() { close(); }
@@ -74,6 +78,44 @@ void SockMain::connectToRemote()
     if (protocol_ != Tcp)
         return;
     close();
+    startConnect();
+}
+
+void SockMain::connectAfterPause()
+{
+    if (protocol_ != Tcp)
+        return;
+    close();
+    const qint64 now = clock_source::now_msecs();
+    // A clock set back since the last connect ends the pause at once.
+    if (!lastConnectAt_ || now < *lastConnectAt_ || now >= *lastConnectAt_ + reconnect_pause_ms) {
+        startConnect();
+        return;
+    }
+    tcpState_ = TcpState::Paused;
+    pauseEndsAt_ = *lastConnectAt_ + reconnect_pause_ms;
+    pauseTimer_->setInterval(int(pauseEndsAt_ - now));
+    pauseTimer_->restart();
+}
+
+void SockMain::pauseTick()
+{
+    if (tcpState_ != TcpState::Paused) {
+        pauseTimer_->setEnabled(false);
+        return;
+    }
+    const qint64 now = clock_source::now_msecs();
+    if (now < pauseEndsAt_ && now >= pauseEndsAt_ - reconnect_pause_ms) {
+        pauseTimer_->setInterval(int(pauseEndsAt_ - now));
+        return;
+    }
+    pauseTimer_->setEnabled(false);
+    startConnect();
+}
+
+void SockMain::startConnect()
+{
+    lastConnectAt_ = clock_source::now_msecs();
     tcp_ = new QTcpSocket(this);
     tcpState_ = TcpState::Connecting;
     const quint64 generation = generation_;
@@ -92,20 +134,14 @@ void SockMain::connectToRemote()
             return;
         lastError_ = tcp_->errorString();
         pendingSend_.clear();
-        if (tcpState_ != TcpState::Failed) {
-            tcpState_ = TcpState::Failed;
-            reportLinkLost();
-        }
+        markFailed();
     });
     connect(tcp_, &QTcpSocket::disconnected, this, [this, generation] {
         if (generation != generation_)
             return;
         if (lastError_.isEmpty())
             lastError_ = QStringLiteral("connection closed by the gateway");
-        if (tcpState_ != TcpState::Failed) {
-            tcpState_ = TcpState::Failed;
-            reportLinkLost();
-        }
+        markFailed();
     });
     connect(tcp_, &QTcpSocket::readyRead, this, &SockMain::onTcpReadyRead);
 
@@ -137,6 +173,8 @@ void SockMain::close()
         udp_ = nullptr;
     }
     tcpState_ = TcpState::Closed;
+    malformedReply_ = false;
+    pauseTimer_->setEnabled(false);
     pendingSend_.clear();
     stream_.clear();
 }
@@ -167,6 +205,7 @@ bool SockMain::sendData(const QByteArray& bytes)
         if (lastError_.isEmpty())
             lastError_ = QStringLiteral("connection failed");
         return false;
+    case TcpState::Paused:
     case TcpState::Connecting:
         pendingSend_.append(bytes);
         return true;
@@ -196,11 +235,18 @@ void SockMain::failLink()
 {
     lastError_ = tcp_->errorString();
     pendingSend_.clear();
-    if (tcpState_ != TcpState::Failed) {
-        tcpState_ = TcpState::Failed;
-        reportLinkLost();
-    }
+    markFailed();
     tcp_->abort();
+}
+
+void SockMain::markFailed()
+{
+    if (tcpState_ == TcpState::Failed)
+        return;
+    tcpState_ = TcpState::Failed;
+    // A reply the failure cut short is a malformed one.
+    malformedReply_ = !stream_.isEmpty();
+    reportLinkLost();
 }
 
 qint64 SockMain::sendDirect(const QByteArray& bytes)
@@ -245,6 +291,7 @@ void SockMain::onTcpReadyRead()
         if (announced < 2 || frameBytes > max_frame_bytes) {
             lastError_ = QStringLiteral("malformed reply from the gateway");
             dropLink();
+            malformedReply_ = true;
             EventGate::instance().deliver(nullptr, [this] { emit framingError(); });
             return;
         }

@@ -10,13 +10,19 @@
 //    arrived for the old link is delivered after it.
 //  - A link that is refused, reset or closed by the peer is reported once
 //    (linkLost), after the handler running at the time has returned.
+//  - A link dropped for a malformed reply (a framing error, or a link lost in
+//    the middle of a reply) can be connected again after a pause: no sooner
+//    than reconnect_pause_ms after the previous connect. Bytes sent during the
+//    pause wait and go out in order once it is connected.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 
 #include <array>
+#include <optional>
 
+class IntervalTimer;
 class QTcpSocket;
 class QUdpSocket;
 
@@ -25,6 +31,7 @@ class SockMain : public QObject {
 public:
     enum Protocol { Tcp = 0, Udp = 1 };
     static constexpr int max_frame_bytes = 260;
+    static constexpr int reconnect_pause_ms = 1000;
 
     explicit SockMain(QObject* parent = nullptr);
     ~SockMain() override;
@@ -37,10 +44,18 @@ public:
     void setRemotePort(int port) { remotePort_ = port; }
 
     void connectToRemote();
+    // As connectToRemote, but no sooner than reconnect_pause_ms after the
+    // previous connect (its timer is "reconnect_pause").
+    void connectAfterPause();
     void close();
     // The TCP link was refused, reset or closed by the peer; sends fail until
     // it is connected again.
     bool linkFailed() const { return protocol_ == Tcp && tcpState_ == TcpState::Failed; }
+    // The link was dropped for a malformed reply: a framing error, or a link
+    // lost in the middle of a reply. Until it is closed or connected again.
+    bool malformedReply() const { return malformedReply_; }
+    // The connect waits out its pause.
+    bool connectPaused() const { return protocol_ == Tcp && tcpState_ == TcpState::Paused; }
     // False when the bytes cannot be sent; lastError() says why.
     bool sendData(const QByteArray& bytes);
     QString lastError() const { return lastError_; }
@@ -62,7 +77,12 @@ signals:
     void linkLost();
 
 private:
-    enum class TcpState { Closed, Connecting, Connected, Failed };
+    enum class TcpState { Closed, Paused, Connecting, Connected, Failed };
+    // The connect itself; bytes already waiting are kept.
+    void startConnect();
+    void pauseTick();
+    // The link failed: reported once.
+    void markFailed();
     // Writes to the connected socket itself, not through Qt's write buffer
     // and its notifier rounds: the bytes the socket took at once (0 on any
     // error, which the buffered write then meets and reports).
@@ -92,6 +112,10 @@ private:
     QTcpSocket* tcp_ = nullptr;
     QUdpSocket* udp_ = nullptr;
     TcpState tcpState_ = TcpState::Closed;
+    bool malformedReply_ = false;
+    IntervalTimer* pauseTimer_ = nullptr;
+    std::optional<qint64> lastConnectAt_;  // on the tool's clock
+    qint64 pauseEndsAt_ = 0;
     QByteArray pendingSend_;
     QByteArray stream_;
     std::array<char, 4096> inbox_;  // what one read takes from the socket

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "catalogue/register_catalogue.h"
 #include "meter_link/dialogs.h"
@@ -107,7 +108,8 @@ private:
 
 // A gateway on loopback that answers every request from its register tables,
 // unless a fault is set for it: the first request of that function and start
-// register after the fault was set gets the fault's action instead.
+// register after the fault was set gets the fault's action instead (or every
+// request, while everyRequest is set).
 class ScriptedGateway {
 public:
     struct Fault {
@@ -121,6 +123,11 @@ public:
         server.listen();
         QObject::connect(&server, &ScriptedRawServer::requestReceived, &server, [this](int index) {
             const QByteArray request = server.requests()[index].bytes;
+            if (everyRequest) {
+                server.enqueue(*everyRequest);
+                faulted.append(index);
+                return;
+            }
             for (int i = 0; i < faults.size(); ++i) {
                 if (function_of(request) == faults[i].function && start_of(request) == faults[i].start) {
                     server.enqueue(faults.takeAt(i).action);
@@ -184,6 +191,8 @@ public:
     QMap<quint16, quint16> input;
     QMap<quint16, quint16> holding;
     QList<Fault> faults;
+    // While set, every request gets this action, whatever faults are set.
+    std::optional<ScriptedRawServer::Action> everyRequest;
     QList<int> faulted;  // indexes of the requests that met a fault
 };
 

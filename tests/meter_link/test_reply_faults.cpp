@@ -13,6 +13,7 @@
 
 using namespace link_test;
 using Action = ScriptedRawServer::Action;
+Q_DECLARE_METATYPE(ScriptedRawServer::Action)
 
 namespace {
 
@@ -29,6 +30,29 @@ public:
     }
 
     MainWindow& w() { return bench.w(); }
+
+    // Every register of every block holds its value of cycle 1.
+    void serveEveryBlock()
+    {
+        for (int step = 1; step < schedule.end_step(); ++step) {
+            const poll_block* block = schedule.block_at(step);
+            for (int offset = block->start_offset; offset < block->start_offset + block->register_count; offset += 2)
+                gateway.setInputFloat(offset, value_for(offset, 1));
+        }
+    }
+
+    // A whole cycle as the log writes it: each value's parameter and value.
+    QList<QPair<QString, double>> cycleRows()
+    {
+        QList<QPair<QString, double>> rows;
+        for (int step = 1; step < schedule.end_step(); ++step) {
+            const poll_block* block = schedule.block_at(step);
+            for (int k = 0; k < block->register_count / 2; ++k)
+                rows.append({w().ListView1->text(block->first_row + k, block->value_column - 1),
+                             double(value_for(block->start_offset + 2 * k, 1))});
+        }
+        return rows;
+    }
 
     // CONNECT, and the assignment read whose reply starts polling.
     bool connect()
@@ -109,6 +133,33 @@ QByteArray normal_reply(const ScriptedGateway& gateway, int start, int count)
     return gateway.answer(request);
 }
 
+// How often the saved log holds the rows of a whole cycle, one after another.
+int cycles_logged(const QString& logPath, const QList<QPair<QString, double>>& cycleRows)
+{
+    SavedWorkbook saved(logPath);
+    int cycles = 0;
+    for (int row = 1; row <= saved.rowCount(); ++row) {
+        bool whole = true;
+        for (int i = 0; i < cycleRows.size() && whole; ++i)
+            whole = saved.text(row + i, 1) == cycleRows[i].first && saved.text(row + i, 2).toDouble() == cycleRows[i].second;
+        if (!whole)
+            continue;
+        ++cycles;
+        row += int(cycleRows.size()) - 1;
+    }
+    return cycles;
+}
+
+// Rows of the saved log whose value reads `text`.
+int rows_reading(const QString& logPath, const QString& text)
+{
+    SavedWorkbook saved(logPath);
+    int rows = 0;
+    for (int row = 1; row <= saved.rowCount(); ++row)
+        rows += saved.text(row, 2) == text ? 1 : 0;
+    return rows;
+}
+
 // While it lives, the trace logs that `rules` enable are on, and every line of
 // the tool's trace logs is kept as "category: text" instead of printed.
 class TraceLines {
@@ -162,7 +213,10 @@ private slots:
     void strayRepliesAreDropped();
     void replySentTwiceTakesNoCell_data();
     void replySentTwiceTakesNoCell();
+    void gatewayCopyingNoIdIsPolled_data();
+    void gatewayCopyingNoIdIsPolled();
     void splitReplyIsDecodedWhole();
+    void malformedFrameEndsTheRequest_data();
     void malformedFrameEndsTheRequest();
     void exceptionToPoll_data();
     void exceptionToPoll();
@@ -272,30 +326,36 @@ void ReplyFaultsTest::lateReplyIsNeverDecoded()
 
 void ReplyFaultsTest::strayRepliesAreDropped_data()
 {
+    QTest::addColumn<bool>("copiesId");  // the gateway's frames carry the request's id, or 0
     QTest::addColumn<QByteArray>("stray");
-    QTest::newRow("read reply of another size")
-        << ScriptedRawServer::registersReply(4, QList<quint16>(40, 0x4000));
-    QTest::newRow("reply to another function") << ScriptedRawServer::registersReply(3, QList<quint16>(14, 0x4000));
-    QTest::newRow("exception to another function") << ScriptedRawServer::exceptionFrame(3, 2);
-    QTest::newRow("function 128") << ScriptedRawServer::frame(0x80, QByteArray(1, char(2)));
+    QList<QPair<const char*, QByteArray>> strays;
+    strays.append({"read reply of another size", ScriptedRawServer::registersReply(4, QList<quint16>(40, 0x4000))});
+    strays.append({"reply to another function", ScriptedRawServer::registersReply(3, QList<quint16>(14, 0x4000))});
+    strays.append({"exception to another function", ScriptedRawServer::exceptionFrame(3, 2)});
+    strays.append({"function 128", ScriptedRawServer::frame(0x80, QByteArray(1, char(2)))});
     // The block's own size and function, with values of another cycle: only
     // the header tells them from its answer.
     const poll_block* block = schedule_A().block_at(2);
     QByteArray wrongProtocol = reply_of_cycle(block->start_offset, block->register_count, 9);
     wrongProtocol[3] = 1;
-    QTest::newRow("protocol id 1") << wrongProtocol;
+    strays.append({"protocol id 1", wrongProtocol});
     QByteArray wrongUnit = reply_of_cycle(block->start_offset, block->register_count, 9);
     wrongUnit[6] = 2;
-    QTest::newRow("unit id 2") << wrongUnit;
+    strays.append({"unit id 2", wrongUnit});
     QByteArray otherId = reply_of_cycle(block->start_offset, block->register_count, 9);
     otherId[0] = char(0x77);  // the scripted server keeps an id other than 0
-    QTest::newRow("id of no request in flight") << otherId;
+    strays.append({"id of no request in flight", otherId});
+    for (const bool copiesId : {true, false})
+        for (const auto& [name, stray] : strays)
+            QTest::addRow("%s%s", copiesId ? "" : "id 0: ", name) << copiesId << stray;
 }
 
 void ReplyFaultsTest::strayRepliesAreDropped()
 {
+    QFETCH(bool, copiesId);
     QFETCH(QByteArray, stray);
     Polling p;
+    p.gateway.server.setCopiesTransaction(copiesId);
     const poll_block* block = p.schedule.block_at(2);  // 14 registers
     p.gateway.fault(4, block->start_offset,
                     Action::replySplit({stray, normal_reply(p.gateway, block->start_offset, block->register_count)}, 50));
@@ -322,11 +382,7 @@ void ReplyFaultsTest::replySentTwiceTakesNoCell()
     const TraceLines trace(QStringLiteral("tarvex.link.info=true"));
 
     Polling p(code, QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)));
-    for (int step = 1; step < p.schedule.end_step(); ++step) {
-        const poll_block* block = p.schedule.block_at(step);
-        for (int offset = block->start_offset; offset < block->start_offset + block->register_count; offset += 2)
-            p.gateway.setInputFloat(offset, value_for(offset, 1));
-    }
+    p.serveEveryBlock();
     // The gateway sends each reply a second time when the next request comes
     // in, just before that request's own reply: the copy arrives while a
     // request (often one of the same size) is in flight.
@@ -365,29 +421,51 @@ void ReplyFaultsTest::replySentTwiceTakesNoCell()
     }
 
     // The log holds each value once per cycle, in its own parameter's row.
-    QList<QPair<QString, double>> cycleRows;
-    for (int step = 1; step < p.schedule.end_step(); ++step) {
-        const poll_block* block = p.schedule.block_at(step);
-        for (int k = 0; k < block->register_count / 2; ++k)
-            cycleRows.append({p.w().ListView1->text(block->first_row + k, block->value_column - 1),
-                              double(value_for(block->start_offset + 2 * k, 1))});
-    }
+    const QList<QPair<QString, double>> cycleRows = p.cycleRows();
     p.w().cmdConnect_Click();
     QVERIFY(p.w().close());
-    SavedWorkbook saved(logPath);
-    QVERIFY(saved.isOpen());
-    int cyclesLogged = 0;
-    for (int row = 1; row <= saved.rowCount(); ++row) {
-        if (saved.text(row, 1) != cycleRows.first().first)
-            continue;
-        for (int i = 0; i < cycleRows.size(); ++i) {
-            QCOMPARE(saved.text(row + i, 1), cycleRows[i].first);
-            QCOMPARE(saved.text(row + i, 2).toDouble(), cycleRows[i].second);
-        }
-        ++cyclesLogged;
-        row += int(cycleRows.size()) - 1;
-    }
-    QCOMPARE(cyclesLogged, 2);
+    QCOMPARE(cycles_logged(logPath, cycleRows), 2);
+}
+
+void ReplyFaultsTest::gatewayCopyingNoIdIsPolled_data()
+{
+    replySentTwiceTakesNoCell_data();
+}
+
+// A gateway that never copies the request's id answers every request with
+// id 0: each reply that fits the one request in flight is its answer.
+void ReplyFaultsTest::gatewayCopyingNoIdIsPolled()
+{
+    QFETCH(int, code);
+    const TraceLines trace(QStringLiteral("tarvex.link.info=true"));
+    Polling p(code, QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)));
+    p.serveEveryBlock();
+    p.gateway.server.setCopiesTransaction(false);
+
+    QVERIFY(p.connect());
+    const QString logPath = p.w().excel_address->text();
+    for (int step = 1; step < p.schedule.end_step(); ++step)
+        QVERIFY2(p.pollThrough(step), qPrintable(QString::number(step)));
+    for (int step = 1; step < p.schedule.end_step(); ++step)
+        QVERIFY2(p.blockShows(step, 1), qPrintable(QString::number(step)));
+    QVERIFY(p.w().ipaddress_check_for_3x->isHidden());
+    QVERIFY2(!p.bench.statusTexts.contains("        DEVICE DISCONNECTED"), qPrintable(p.bench.statusTexts.join('|')));
+    QVERIFY(p.bench.messages.isEmpty());
+
+    // With nothing in flight, an id-0 reply answers nothing, whatever its shape.
+    const int lastStep = p.schedule.end_step() - 1;
+    const poll_block* last = p.schedule.block_at(lastStep);
+    p.gateway.server.sendRaw(reply_of_cycle(last->start_offset, last->register_count, 9));
+    QTRY_VERIFY(trace.lines().contains(QStringLiteral("tarvex.link: reply dropped, transaction 0, function 4: "
+                                                      "no request in flight with its id")));
+    QVERIFY(p.blockShows(lastStep, 1));
+
+    const QList<QPair<QString, double>> cycleRows = p.cycleRows();
+    p.w().cmdConnect_Click();
+    QVERIFY(p.w().close());
+    QCOMPARE(cycles_logged(logPath, cycleRows), 1);
+    QCOMPARE(rows_reading(logPath, "DEVICE DISCONNECTED"), 0);
+    QCOMPARE(rows_reading(logPath, "TIMEOUT ENCOUNTERED"), 0);
 }
 
 void ReplyFaultsTest::splitReplyIsDecodedWhole()
@@ -401,22 +479,122 @@ void ReplyFaultsTest::splitReplyIsDecodedWhole()
     QCOMPARE(p.w().poller().poll_step(), uint8_t(2));
 }
 
+void ReplyFaultsTest::malformedFrameEndsTheRequest_data()
+{
+    QTest::addColumn<Action>("fault");
+    QTest::addColumn<QString>("lostText");  // the log's text for each value lost
+    QTest::addColumn<bool>("connectPressed");  // DISCONNECT and CONNECT after the faults
+    const QString timeout = QStringLiteral("TIMEOUT ENCOUNTERED");
+    const auto hex = [](const char* text) { return QByteArray::fromHex(text); };
+    // Headers announcing no unit identifier and no function, or more than a
+    // frame can hold: no Modbus/TCP frame.
+    QTest::newRow("length 0") << Action::reply(hex("0000000000000104")) << timeout << false;
+    QTest::newRow("length 1") << Action::reply(hex("00000000000101")) << timeout << false;
+    QTest::newRow("length 255") << Action::reply(hex("0000000000FF0104") + QByteArray(253, '\x22')) << timeout << false;
+    QTest::newRow("length 65535") << Action::reply(hex("00000000FFFF0104") + QByteArray(300, '\x11')) << timeout
+                                  << false;
+    QTest::newRow("random bytes") << Action::reply(hex("9e3779b97f4a7c15f39cc0605cedc834a5")) << timeout << false;
+    // A reply cut short by the gateway closing the link: the link is lost.
+    const QByteArray answer = ScriptedRawServer::registersReply(4, QList<quint16>(14, 0x4000));
+    QTest::newRow("link closed in mid-reply") << Action{{answer.left(12)}, 0, 0, true}
+                                              << QStringLiteral("DEVICE DISCONNECTED") << false;
+    QTest::newRow("length 0, then DISCONNECT and CONNECT") << Action::reply(hex("0000000000000104")) << timeout << true;
+}
+
+// A gateway that answers every request with a malformed reply: each request
+// ends as it always has (its block skipped, its values logged as lost), but
+// the link is opened again no sooner than a second after it was last opened.
+// Back to good replies, the gateway is polled at the normal pace. The tool's
+// clock moves only as the test moves it.
 void ReplyFaultsTest::malformedFrameEndsTheRequest()
 {
-    Polling p;
-    // A header announcing no unit identifier and no function: no Modbus/TCP frame.
-    p.gateway.fault(4, 0x0028, Action::reply(QByteArray::fromHex("0000000000000104")));
+    QFETCH(Action, fault);
+    QFETCH(QString, lostText);
+    QFETCH(bool, connectPressed);
+    Polling p(40, QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)));
+    MainWindow& w = p.w();
+    QList<QDateTime> opened;  // the tool's time at each connection the gateway accepted
+    QObject::connect(&p.gateway.server, &ScriptedRawServer::clientConnected, &p.gateway.server,
+                     [&] { opened.append(p.bench.now); });
+    const auto pause = [&] { return w.sockMain->findChild<IntervalTimer*>(QStringLiteral("reconnect_pause")); };
+    const auto pausing = [&] { return pause() && pause()->isEnabled(); };
+    const auto advance = [&](int ms) {
+        p.bench.now = p.bench.now.addMSecs(ms);
+        if (pausing())
+            pause()->fire();
+    };
+    // A poll tick, 150 ms after the last one; its request is answered, ends,
+    // or waits for the link to be opened again.
+    const auto tick = [&] {
+        advance(150);
+        if (!w.data_recieve) {
+            w.Timer1->fire();
+            w.Timer1->setInterval(0);
+        }
+        return QTest::qWaitFor([&] { return !w.data_recieve || pausing(); }, reply_wait_ms);
+    };
+
     QVERIFY(p.connect());
+    const QString logPath = w.excel_address->text();
+    QVERIFY(p.pollThrough(1));
+    p.gateway.everyRequest = fault;
+    // The first malformed reply: its request ends, the next block is polled.
+    QVERIFY(p.tickUntil([&] { return !p.gateway.faulted.isEmpty() && !w.data_recieve; }));
+    QCOMPARE(w.poller().poll_step(), uint8_t(3));
+    QCOMPARE(w.ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
+    QVERIFY(w.ipaddress_check_for_3x->isVisible());
+    QVERIFY(!w.Timer4->isEnabled());
+    QVERIFY(p.bench.messages.isEmpty());
+
+    // Thirty seconds of polling against it.
+    for (int elapsed = 0; elapsed < 30000; elapsed += 150)
+        QVERIFY(tick());
+    for (int i = 1; i < opened.size(); ++i)
+        QVERIFY2(opened[i - 1].msecsTo(opened[i]) >= 1000,
+                 qPrintable(QString("connection %1 came %2 ms after the one before")
+                                .arg(i)
+                                .arg(opened[i - 1].msecsTo(opened[i]))));
+    QVERIFY2(opened.size() >= 25, qPrintable(QString::number(opened.size())));  // polling went on
+    QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
+    QCOMPARE(p.bench.statusTexts.last(), QString("        DEVICE DISCONNECTED"));
+    // Its requests went through the schedule, block after block.
+    QSet<int> startsRead;
+    for (int index : p.gateway.faulted)
+        startsRead.insert(ScriptedGateway::start_of(p.gateway.server.requests()[index].bytes));
+    QCOMPARE(startsRead.size(), p.schedule.end_step() - 1);
+
+    p.gateway.everyRequest.reset();
+    if (connectPressed) {
+        // CONNECT opens the link at once: the clock stands still, and the
+        // assignment read is answered.
+        w.cmdConnect_Click();
+        QVERIFY(p.connect());
+        QVERIFY(!pausing());
+    } else {
+        // The pause after the last malformed reply runs out.
+        advance(1000);
+        QTRY_VERIFY(!w.data_recieve);
+    }
+    // Good replies: every tick is answered on the one link, and a whole cycle
+    // shows its values.
     const int connections = p.gateway.server.connectionCount();
-    QVERIFY(p.tickUntil([&] { return p.requested(0x0028); }));
-    QTRY_VERIFY(!p.w().data_recieve);
-    QCOMPARE(p.w().poller().poll_step(), uint8_t(3));
-    QCOMPARE(p.w().ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
-    QVERIFY(!p.w().Timer4->isEnabled());
-    QVERIFY(p.pollThrough(3));
-    QVERIFY(p.gateway.server.connectionCount() > connections);
-    QVERIFY(p.blockShows(3, 1));
-    QVERIFY(p.blockShows(2, 0));
+    for (int ticks = 0; ticks < 2 * p.schedule.end_step(); ++ticks) {
+        QVERIFY(tick());
+        QVERIFY(!w.data_recieve);
+    }
+    QCOMPARE(p.gateway.server.connectionCount(), connections);
+    for (int step = 1; step < p.schedule.end_step(); ++step)
+        QVERIFY2(p.blockShows(step, 1), qPrintable(QString::number(step)));
+    QVERIFY(w.ipaddress_check_for_3x->isHidden());
+
+    // One row per value of each request that met the fault, with the text of its loss.
+    int lostValues = 0;
+    for (int index : p.gateway.faulted)
+        lostValues += qFromBigEndian<quint16>(p.gateway.server.requests()[index].bytes.constData() + 10) / 2;
+    w.cmdConnect_Click();
+    QVERIFY(w.close());
+    QCOMPARE(rows_reading(logPath, lostText), lostValues);
+    QCOMPARE(rows_reading(logPath, "DEVICE DISCONNECTED") + rows_reading(logPath, "TIMEOUT ENCOUNTERED"), lostValues);
 }
 
 void ReplyFaultsTest::exceptionToPoll_data()

@@ -31,6 +31,8 @@ private slots:
     void idsCountUpAndSkipZero();
     void replyIsTakenOnlyByItsRequest_data();
     void replyIsTakenOnlyByItsRequest();
+    void zeroIdReplyAnswersTheOneRequestInFlight_data();
+    void zeroIdReplyAnswersTheOneRequestInFlight();
     void alikeWritesTakeOneEchoEach();
     void oldestRequestIsGivenUpBeyondTheLimit();
     void onlyReplacedRequestsAreGivenUp();
@@ -102,6 +104,67 @@ void RequestTrackerTest::replyIsTakenOnlyByItsRequest()
         // The request still waits for its answer.
         QCOMPARE(tracker.size(), 1);
     }
+}
+
+void RequestTrackerTest::zeroIdReplyAnswersTheOneRequestInFlight_data()
+{
+    QTest::addColumn<QList<QByteArray>>("requests");  // sent in this order
+    QTest::addColumn<int>("replaced");                // how many of the first are given up as replaced
+    QTest::addColumn<QByteArray>("reply");            // sent again and again, its id 0 kept
+    QTest::addColumn<QList<int>>("verdicts");         // what each copy gets
+    QTest::addColumn<int>("left");                    // requests still in flight afterwards
+    const QByteArray read = modbus::read_request(modbus::read_input_registers, 0x0036, 4);
+    const QByteArray other_read = modbus::read_request(modbus::read_input_registers, 0, 2);
+    const QByteArray write = modbus::write_registers_request(70, hex("40a00000"));
+    const QByteArray answer = hex("0000000000110104 08 3f800000 40000000");
+    const int taken = int(verdict::taken);
+    const int unknown = int(verdict::unknown_transaction);
+    QTest::newRow("one read, its answer") << QList{read} << 0 << answer << QList{taken, unknown} << 0;
+    QTest::newRow("one read, its exception") << QList{read} << 0 << hex("000000000003018402") << QList{taken, unknown}
+                                             << 0;
+    QTest::newRow("one write, its echo") << QList{write} << 0 << hex("000000000006011000460002")
+                                         << QList{taken, unknown} << 0;
+    QTest::newRow("nothing in flight") << QList<QByteArray>{} << 0 << answer << QList{unknown} << 0;
+    // Only one of them fits its shape, but nothing tells which request it answers.
+    QTest::newRow("two reads in flight") << QList{read, other_read} << 0 << answer << QList{unknown, unknown} << 2;
+    QTest::newRow("one read, another function") << QList{read} << 0 << hex("000000000011 01 03 08 3f800000 40000000")
+                                                << QList{int(verdict::not_its_answer)} << 1;
+    QTest::newRow("one read, other byte count") << QList{read} << 0 << hex("00000000000701 04 04 3f800000")
+                                                << QList{int(verdict::not_its_answer)} << 1;
+    QTest::newRow("one read, unit id 2") << QList{read} << 0 << hex("000000000011 02 04 08 3f800000 40000000")
+                                         << QList{int(verdict::wrong_unit)} << 1;
+    QTest::newRow("one read, protocol id 1") << QList{read} << 0 << hex("000000010011 01 04 08 3f800000 40000000")
+                                             << QList{int(verdict::wrong_protocol)} << 1;
+    // The gateway answers in order: the replaced read's answer comes first,
+    // and is not taken for the read that replaced it.
+    QTest::newRow("a read replaced by an alike one") << QList{read, read} << 1 << answer
+                                                     << QList{int(verdict::answers_replaced), taken, unknown} << 0;
+    QTest::newRow("a write replaced by a read") << QList{write, read} << 1 << answer << QList{taken, unknown} << 0;
+}
+
+// A gateway that copies no transaction id answers every request with id 0,
+// which no request carries: such a reply is taken only where nothing else
+// could be meant by it.
+void RequestTrackerTest::zeroIdReplyAnswersTheOneRequestInFlight()
+{
+    QFETCH(QList<QByteArray>, requests);
+    QFETCH(int, replaced);
+    QFETCH(QByteArray, reply);
+    QFETCH(QList<int>, verdicts);
+    QFETCH(int, left);
+    RequestTracker tracker;
+    for (int i = 0; i < requests.size(); ++i) {
+        send(tracker, requests[i]);
+        if (i < replaced)
+            tracker.mark_last_replaceable();
+    }
+    tracker.forget_replaced();
+
+    QList<int> got;
+    for (int copy = 0; copy < verdicts.size(); ++copy)
+        got.append(int(tracker.take(reply)));
+    QCOMPARE(got, verdicts);
+    QCOMPARE(tracker.size(), left);
 }
 
 void RequestTrackerTest::alikeWritesTakeOneEchoEach()

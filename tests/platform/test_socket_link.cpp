@@ -3,7 +3,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "platform/clock.h"
 #include "platform/event_gate.h"
+#include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 #include "support/scripted_raw_server.h"
 #include "support/scripted_udp_peer.h"
@@ -75,6 +77,7 @@ private slots:
     void sendFailsOnClosedOrFailedLink();
     void lostLinkIsReportedOnce();
     void bytesSentWhileConnectingArriveInOrder();
+    void connectAfterPauseWaitsASecondFromTheLastConnect();
     void bytesTheSocketCannotTakeAtOnceArriveInOrder();
     void hostTextIsReadInDecimal();
     void nothingArrivesForAClosedLink();
@@ -166,9 +169,11 @@ void SocketLinkTest::framesAtTheLengthLimits()
         QCOMPARE(events.frames[0], reply);
         QCOMPARE(socket.remoteHostIP(), QString("127.0.0.1"));
         QCOMPARE(socket.remoteHostPort(), int(server.port()));
+        QVERIFY(!socket.malformedReply());
         QVERIFY(socket.sendData(QByteArray(1, '\0')));
     } else {
         QTRY_COMPARE(framing.count(), 1);
+        QVERIFY(socket.malformedReply());
         QVERIFY(events.frames.isEmpty());
         QVERIFY(!socket.sendData(QByteArray(1, '\0')));
         QTRY_VERIFY(!server.isClientConnected());
@@ -260,6 +265,19 @@ void SocketLinkTest::lostLinkIsReportedOnce()
     gateway.dropConnection();
     QTRY_COMPARE(reports.size(), 2);
     QVERIFY(socket.linkFailed());
+    QVERIFY(!socket.malformedReply());
+
+    // Closed by the gateway in the middle of a reply: the reply is a malformed one.
+    ScriptedRawServer cutting;
+    QVERIFY(cutting.listen());
+    cutting.enqueue({{ScriptedRawServer::registersReply(4, {1, 2}).left(9)}, 0, 0, true});
+    connectTo(socket, cutting.port());
+    QVERIFY(socket.sendData(readRequest(4, 0, 2)));
+    QTRY_COMPARE(reports.size(), 3);
+    QVERIFY(socket.linkFailed());
+    QVERIFY(socket.malformedReply());
+    socket.close();
+    QVERIFY(!socket.malformedReply());
 
     // Not for a link closed here, nor for a connect given up before it failed.
     connectTo(socket, gateway.port());
@@ -270,8 +288,8 @@ void SocketLinkTest::lostLinkIsReportedOnce()
     socket.close();
     // A last refusal: every report before it has come by then.
     connectTo(socket, gateway.port());
-    QTRY_VERIFY(reports.size() >= 3);
-    QCOMPARE(reports.size(), 3);
+    QTRY_VERIFY(reports.size() >= 4);
+    QCOMPARE(reports.size(), 4);
     QVERIFY(!reports.contains(QString()));
 }
 
@@ -285,6 +303,69 @@ void SocketLinkTest::bytesSentWhileConnectingArriveInOrder()
     QVERIFY(sendByteByByte(socket, request));  // before the connect has completed
     QVERIFY(sendByteByByte(socket, readRequest(4, 2, 2)));
     QTRY_COMPARE(server.received(), request + readRequest(4, 2, 2));
+}
+
+// The pause runs on the tool's clock, which the test moves; its timer's ticks
+// are fired by hand.
+void SocketLinkTest::connectAfterPauseWaitsASecondFromTheLastConnect()
+{
+    QDateTime now(QDate(2026, 12, 13), QTime(14, 5, 9));
+    clock_source::install([&] { return now; });
+    const auto systemClock = qScopeGuard([] { clock_source::install({}); });
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    SockMain socket;
+    IntervalTimer* pause = socket.findChild<IntervalTimer*>(QStringLiteral("reconnect_pause"));
+    QVERIFY(pause);
+    connectTo(socket, server.port());
+    QTRY_COMPARE(server.connectionCount(), 1);
+
+    // 400 ms after that connect: the next one waits 600 ms, and so does
+    // what is sent meanwhile.
+    now = now.addMSecs(400);
+    socket.connectAfterPause();
+    QVERIFY(socket.connectPaused());
+    QVERIFY(!socket.linkFailed());
+    QVERIFY(pause->isEnabled());
+    QCOMPARE(pause->interval(), 600);
+    const QByteArray request = readRequest(4, 0, 2);
+    QVERIFY(sendByteByByte(socket, request));
+    now = now.addMSecs(599);
+    pause->fire();
+    QVERIFY(socket.connectPaused());
+    QCOMPARE(pause->interval(), 1);
+    now = now.addMSecs(1);
+    pause->fire();
+    QVERIFY(!socket.connectPaused());
+    QVERIFY(!pause->isEnabled());
+    QTRY_COMPARE(server.received(1), request);
+    QCOMPARE(server.connectionCount(), 2);
+
+    // A second after the last connect, or with the clock set back: at once.
+    now = now.addMSecs(1000);
+    socket.connectAfterPause();
+    QVERIFY(!socket.connectPaused());
+    now = now.addSecs(-3600);
+    socket.connectAfterPause();
+    QVERIFY(!socket.connectPaused());
+    // The clock set back during a pause ends it at the next tick.
+    socket.connectAfterPause();
+    QVERIFY(socket.connectPaused());
+    now = now.addSecs(-3600);
+    pause->fire();
+    QVERIFY(!socket.connectPaused());
+    QTRY_COMPARE(server.connectionCount(), 5);
+
+    // Closing ends a pause and drops what waited; a plain connect never waits.
+    socket.connectAfterPause();
+    QVERIFY(socket.sendData(request));
+    socket.close();
+    QVERIFY(!pause->isEnabled());
+    QVERIFY(!socket.sendData(request));
+    socket.connectToRemote();
+    QVERIFY(!socket.connectPaused());
+    QTRY_COMPARE(server.connectionCount(), 6);
+    QVERIFY(server.received(5).isEmpty());
 }
 
 // A send goes to the socket itself while nothing waits in the write buffer,

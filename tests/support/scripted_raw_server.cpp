@@ -118,7 +118,7 @@ void ScriptedRawServer::perform(int connection, const Action &action)
 // The parts with the newest request's id, cut where they were cut.
 QList<QByteArray> ScriptedRawServer::answering(int connection, const QList<QByteArray> &parts) const
 {
-    if (connection < 0 || connection >= m_connections.size())
+    if (!m_copiesTransaction || connection < 0 || connection >= m_connections.size())
         return parts;
     const QByteArray stream = followTransaction(parts.join(), m_connections[connection].lastTransaction);
     QList<QByteArray> cut;

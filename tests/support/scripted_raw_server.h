@@ -15,7 +15,8 @@
 // Replies follow the request's transaction id: every frame the server sends
 // that was built with transaction id 0 (the builders' default) goes out with
 // the id of the request it answers (for a direct call, the newest request of
-// the connection); a frame built with another id keeps it.
+// the connection); a frame built with another id keeps it. A server told to
+// copy no id (setCopiesTransaction(false)) sends every frame as it was built.
 
 #include <QByteArray>
 #include <QList>
@@ -73,6 +74,9 @@ public:
     void setFixedRequestSize(int bytes) { m_fixedRequestSize = bytes; }
     // Closes every new connection as soon as it is accepted.
     void setCloseOnAccept(bool close) { m_closeOnAccept = close; }
+    // Off: frames go out with the id they were built with, 0 for the
+    // builders' default, as from a gateway that never copies the request's id.
+    void setCopiesTransaction(bool copies) { m_copiesTransaction = copies; }
 
     void sendRaw(const QByteArray &bytes);
     void sendSplit(const QList<QByteArray> &parts, int msBetween);
@@ -131,4 +135,5 @@ private:
     std::function<QByteArray(const QByteArray &)> m_responder;
     int m_fixedRequestSize = 0;
     bool m_closeOnAccept = false;
+    bool m_copiesTransaction = true;
 };
