@@ -4,6 +4,7 @@
 //
 // It reads commands from standard input, one a line, and answers each with a
 // line on standard output:
+//   location <path>  types the path into the Location box -> "location <path>"
 //   connect  presses CONNECT                      -> "connected <log path>"
 //   rows     the last log row written             -> "rows <n>"
 //   save     fires the periodic save, waits for it -> "saved <rows it holds> ok|failed"
@@ -35,7 +36,10 @@ void answer(const QString& line)
 
 void run(MainWindow& window, const QByteArray& command)
 {
-    if (command == "connect") {
+    if (command.startsWith("location ")) {
+        window.excel_address->setText(QString::fromUtf8(command.mid(9)));
+        answer(QStringLiteral("location ") + window.excel_address->text());
+    } else if (command == "connect") {
         window.cmdConnect_Click();
         answer(QStringLiteral("connected ") + window.excel_address->text());
     } else if (command == "rows") {
