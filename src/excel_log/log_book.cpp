@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 
 #include "excel_log/biff8_writer.h"
 #include "excel_log/log_book.h"
@@ -585,6 +586,9 @@ void LogBook::report_log_problem(const QString& text, bool announce)
 {
     const bool first = log_save_report_.isEmpty();
     log_save_report_ = text;
+    w_.log_not_saved.setText(text);
+    w_.log_not_saved.setToolTip(text);
+    w_.log_not_saved.show();
     show_save_report();
     if (first && announce)
         w_.announce_problem(text);
@@ -599,4 +603,7 @@ void LogBook::clear_save_report()
         w_.ipaddress_check_for_3x.hide();
     }
     log_save_report_.clear();
+    w_.log_not_saved.hide();
+    w_.log_not_saved.clear();
+    w_.log_not_saved.setToolTip(QString());
 }

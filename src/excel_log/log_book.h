@@ -25,6 +25,7 @@
 #include "platform/report_list.h"
 
 class IntervalTimer;
+class QLabel;
 class QObject;
 class ReportList;
 class TextBox;
@@ -40,6 +41,9 @@ public:
         ReportList& ListView4;
         TextBox& excel_address;           // the path box ("Location:")
         TextBox& ipaddress_check_for_3x;  // the 3x page's status box
+        // Shows the report of a failed save until every log is saved; the
+        // replies empty the status box, not this.
+        QLabel& log_not_saved;
         TextBox& txtHost;                 // the cycle header's address and port
         TextBox& txtPort;
         IntervalTimer& Timer1;

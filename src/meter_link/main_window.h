@@ -76,6 +76,9 @@ public:
     OptionButton* mapped_data = nullptr;
     QLabel* Label36 = nullptr;
     TextBox* txtmtr = nullptr;
+    // Says that a log is not saved, for as long as one stays unsaved (the
+    // status box's texts come and go with the replies).
+    QLabel* log_not_saved = nullptr;
     TabControl* SSTab1 = nullptr;
 
     // ---- page 0: Read/Write (4x) Register ---------------------------------
