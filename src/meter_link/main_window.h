@@ -340,6 +340,14 @@ public:
     // text that reads as `number`.
     void log_written_value(const ReportList& list, double number);
 
+    // The window's close for a program ended from outside: never refused and
+    // without a message box. True when every log is saved.
+    bool end_unattended();
+    // SIGTERM, SIGHUP and SIGINT end the program through end_unattended (exit
+    // status 0, or 1 when a log is left unsaved), and so does the loss of the
+    // display before the platform ends it. The program's main() asks for it.
+    void end_unattended_on_outside_ends();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

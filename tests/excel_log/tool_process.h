@@ -27,6 +27,8 @@ struct Options {
     bool realBoxes = false;
     // Set: the tool runs on this X display (QT_QPA_PLATFORM=xcb); empty: offscreen.
     QString display;
+    // The tool starts with SIGHUP ignored, as nohup starts a program.
+    bool hangUpIgnored = false;
 };
 
 class ToolProcess {
@@ -43,10 +45,15 @@ public:
         }
         process_.setProcessEnvironment(environment);
         // The tool starts as the system starts it: SIGXFSZ ends a process
-        // unless the tool itself says otherwise.
+        // unless the tool itself says otherwise, and so do the signals that
+        // end a session.
         const std::optional<mode_t> mask = options.umask;
-        process_.setChildProcessModifier([mask] {
-            ::signal(SIGXFSZ, SIG_DFL);
+        const bool hangUpIgnored = options.hangUpIgnored;
+        process_.setChildProcessModifier([mask, hangUpIgnored] {
+            // Whatever this test program was started with.
+            for (const int number : {SIGXFSZ, SIGTERM, SIGINT})
+                ::signal(number, SIG_DFL);
+            ::signal(SIGHUP, hangUpIgnored ? SIG_IGN : SIG_DFL);
             if (mask)
                 ::umask(*mask);
         });
