@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+
+#include <cstdio>
 
 #include "excel_log/biff8_writer.h"
 #include "excel_log/log_book.h"
@@ -82,6 +85,12 @@ QString not_saved_text(const QString& error)
 {
     return QStringLiteral("LOG NOT SAVED. %1. The log is kept and saved again at the next save.").arg(error);
 }
+
+void tell_standard_error(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+}
 }  // namespace
 
 // Gives a reserved name back: its file goes while no save has filled it.
@@ -125,7 +134,7 @@ void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, cons
         return;
     }
     qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
-    report_log_problem(not_saved_text(result.error));
+    report_save_failure(result.error);
     if (kind == attempt::again && !in_log_folder(own_path)) {
         start_save(std::move(result.workbook), log_file_name(), attempt::in_log_folder, own_path, location);
         return;
@@ -352,6 +361,30 @@ void LogBook::exit_accepted()
     log_save_timer_->setEnabled(false);
 }
 
+bool LogBook::close_unattended()
+{
+    unattended_ = true;
+    QString path = w_.excel_address.text();
+    // Where the close would ask for a Location, no one is there to type one.
+    if (names_no_file(path) && log_workbook_open())
+        path = log_file_name();
+    if (save_all_logs(path))
+        return true;
+    QStringList lost;
+    if (log_workbook_open())
+        lost.append(save_path(path));
+    for (const UnsavedLog& log : unsaved_logs_)
+        lost.append(log.path);
+    for (const QString& file : lost)
+        tell_standard_error(QFileInfo::exists(file)
+                                ? QStringLiteral("The tool ends with the log \"%1\" not saved: the file keeps "
+                                                 "its last save, the rows since are lost.")
+                                      .arg(file)
+                                : QStringLiteral("The tool ends with the log \"%1\" never saved: its rows are lost.")
+                                      .arg(file));
+    return false;
+}
+
 QString LogBook::log_folder()
 {
     return QDir::homePath() + QLatin1Char('/') + kLogFolderName;
@@ -555,7 +588,7 @@ void LogBook::save_open_workbook_copy(const QString& path, bool announce)
         }
         qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
         log_rows_unsaved_ = true;  // the next tick tries again
-        report_log_problem(not_saved_text(result.error), announce);
+        report_save_failure(result.error, announce);
     });
 }
 
@@ -581,12 +614,24 @@ void LogBook::show_save_report()
     w_.ipaddress_check_for_3x.show();
 }
 
+void LogBook::report_save_failure(const QString& error, bool announce)
+{
+    // No later save comes once the program ends.
+    if (unattended_)
+        tell_standard_error(QStringLiteral("LOG NOT SAVED. %1.").arg(error));
+    else
+        report_log_problem(not_saved_text(error), announce);
+}
+
 void LogBook::report_log_problem(const QString& text, bool announce)
 {
     const bool first = log_save_report_.isEmpty();
     log_save_report_ = text;
+    w_.log_not_saved.setText(text);
+    w_.log_not_saved.setToolTip(text);
+    w_.log_not_saved.show();
     show_save_report();
-    if (first && announce)
+    if (first && announce && !unattended_)
         w_.announce_problem(text);
 }
 
@@ -599,4 +644,7 @@ void LogBook::clear_save_report()
         w_.ipaddress_check_for_3x.hide();
     }
     log_save_report_.clear();
+    w_.log_not_saved.hide();
+    w_.log_not_saved.clear();
+    w_.log_not_saved.setToolTip(QString());
 }

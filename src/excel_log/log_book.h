@@ -25,6 +25,7 @@
 #include "shared/pages.h"
 
 class IntervalTimer;
+class QLabel;
 class QObject;
 class ReportList;
 class TextBox;
@@ -40,6 +41,9 @@ public:
         ReportList& ListView4;
         TextBox& excel_address;           // the path box ("Location:")
         TextBox& ipaddress_check_for_3x;  // the 3x page's status box
+        // Shows the report of a failed save until every log is saved; the
+        // replies empty the status box, not this.
+        QLabel& log_not_saved;
         TextBox& txtHost;                 // the cycle header's address and port
         TextBox& txtPort;
         IntervalTimer& Timer1;
@@ -163,6 +167,12 @@ public:
     void keep_open_for_unsaved_log();
     // The close went through: no more periodic saves.
     void exit_accepted();
+    // The end of the program with no one to answer (a signal, the display
+    // lost): every workbook saved as at the close, the open one under a
+    // fresh name in the log folder where the path box names no file, and
+    // every failure told on standard error, never in a box. True when
+    // nothing is left unsaved.
+    bool close_unattended();
 
     // ---- the workbook
     void create_excel_log();
@@ -363,6 +373,9 @@ private:
     // Reports a problem of the log's files in the status box and, when it is
     // the first one since all was saved, in a message box.
     void report_log_problem(const QString& text, bool announce = true);
+    // Reports a failed save: as a log problem, or on standard error once the
+    // program ends unattended.
+    void report_save_failure(const QString& error, bool announce = true);
     // The log state of "no workbook open", as every close that ends a log leaves it.
     void reset_log_state();
     // Saves every workbook still in memory: the open one under the path box's
@@ -437,6 +450,8 @@ private:
     bool open_log_save_failed_ = false;
     // Why the last save failed; empty once every workbook is saved.
     QString log_save_report_;
+    // The program is ending with no one to answer.
+    bool unattended_ = false;
 };
 
 inline void LogBook::value_logged(const ReportList& list, double number)

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +42,16 @@ void syncFolderOf(const QString& path)
     ::fsync(folder);
     ::close(folder);
 }
+
+// A new file gets what any program's new file gets: 0666 less the umask. The
+// umask can only be read by setting it, and a file created by the saving
+// thread in between would get the mode set meanwhile: it is read once, as the
+// program loads, on the main thread and before any other thread runs.
+const mode_t newFileMode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mode_t(0666 & ~mask);
+}();
 
 QDate dateFromSerial(double serial)
 {
@@ -385,6 +396,9 @@ bool Workbook::saveAsNew(const QString& path)
                              QStringLiteral(".XXXXXX"));
         if (!draft.open())
             return draft.errorString();
+        // A temporary file is its owner's alone; the log file is not. Where
+        // the file system keeps no modes this fails, and nothing is lost.
+        ::fchmod(draft.handle(), newFileMode);
         if (draft.write(bytes) != bytes.size() || !draft.flush())
             return draft.error() != QFileDevice::NoError ? draft.errorString() : QStringLiteral("the disk is full");
         if (::link(QFile::encodeName(draft.fileName()).constData(), QFile::encodeName(path).constData()) == 0)

@@ -16,6 +16,7 @@ void MainWindow::connect_log_events()
         .ListView4 = *ListView4,
         .excel_address = *excel_address,
         .ipaddress_check_for_3x = *ipaddress_check_for_3x,
+        .log_not_saved = *log_not_saved,
         .txtHost = *txtHost,
         .txtPort = *txtPort,
         .Timer1 = *Timer1,

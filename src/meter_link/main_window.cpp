@@ -129,11 +129,11 @@ QHBoxLayout* top_bar_row(std::initializer_list<QWidget*> fixed, QWidget* path, i
     return bar;
 }
 
-// The second row, at the right.
-QHBoxLayout* options_row(std::initializer_list<QWidget*> options)
+// The second row: `lead` over the free width at the left, the options at the right.
+QHBoxLayout* options_row(QWidget* lead, std::initializer_list<QWidget*> options)
 {
     auto* row = new QHBoxLayout;
-    row->addStretch();
+    row->addWidget(lead, 1);
     for (QWidget* widget : options)
         row->addWidget(widget);
     return row;
@@ -307,11 +307,22 @@ void MainWindow::build_top_bar(QVBoxLayout& outer)
     // tab row never moves when they appear.
     normal_data = named<OptionButton>("normal_data", "Normal data");
     mapped_data = named<OptionButton>("mapped_data", "Mapped data");
-    for (QWidget* w : std::initializer_list<QWidget*>{excel_label, excel_address, normal_data, mapped_data})
+    log_not_saved = named<QLabel>("log_not_saved");
+    QPalette warning = log_not_saved->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xC00000));
+    log_not_saved->setPalette(warning);
+    QFont bold = log_not_saved->font();
+    bold.setBold(true);
+    log_not_saved->setFont(bold);
+    // A long report is cut at the row's end, never widens the window.
+    log_not_saved->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{excel_label, excel_address, normal_data, mapped_data, log_not_saved})
         keep_place_when_hidden(w);
     normal_data->hide();
     mapped_data->hide();
-    outer.addLayout(options_row({normal_data, mapped_data}));
+    log_not_saved->hide();
+    outer.addLayout(options_row(log_not_saved, {normal_data, mapped_data}));
 }
 
 // Page 0: Read/Write (4x) Register

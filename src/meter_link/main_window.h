@@ -76,6 +76,9 @@ public:
     OptionButton* mapped_data = nullptr;
     QLabel* Label36 = nullptr;
     TextBox* txtmtr = nullptr;
+    // Says that a log is not saved, for as long as one stays unsaved (the
+    // status box's texts come and go with the replies).
+    QLabel* log_not_saved = nullptr;
     TabControl* SSTab1 = nullptr;
 
     // ---- page 0: Read/Write (4x) Register ---------------------------------
@@ -336,6 +339,14 @@ public:
     // The same for a value just written into the value cell of `list`, as a
     // text that reads as `number`.
     void log_written_value(const ReportList& list, double number);
+
+    // The window's close for a program ended from outside: never refused and
+    // without a message box. True when every log is saved.
+    bool end_unattended();
+    // SIGTERM, SIGHUP and SIGINT end the program through end_unattended (exit
+    // status 0, or 1 when a log is left unsaved), and so does the loss of the
+    // display before the platform ends it. The program's main() asks for it.
+    void end_unattended_on_outside_ends();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,6 +1,8 @@
 // Closing the main window: the log's last rows and its save, and the other
-// windows and the timers.
+// windows and the timers. The same end without the window's close, when the
+// program is ended from outside.
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QPushButton>
 
 #include "excel_log/log_book.h"
@@ -11,6 +13,7 @@
 #include "meter_link/request_link.h"
 #include "network/no_device_dialog.h"
 #include "platform/interval_timer.h"
+#include "platform/outside_ends.h"
 
 namespace {
 // As DISCONNECT: a read still in flight is given up with its link, so that a
@@ -70,4 +73,28 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
     else
         event->accept();
+}
+
+bool MainWindow::end_unattended()
+{
+    // Before the meter is chosen nothing is logged.
+    if (!built_whole_)
+        return true;
+    stop_polling(*this);
+    const bool saved = log_book().close_unattended();
+    request_link().close_tcp_link();
+    for (IntervalTimer* timer : {Timer1, Timer2, Timer3, Timer4, Timer5})
+        timer->setEnabled(false);
+    log_book().exit_accepted();
+    return saved;
+}
+
+void MainWindow::end_unattended_on_outside_ends()
+{
+    auto* ends = new OutsideEnds(this);
+    // Also from the event loop of a message box that waits for an answer:
+    // every loop ends, the box's too.
+    connect(ends, &OutsideEnds::terminationAsked, this,
+            [this] { QCoreApplication::exit(end_unattended() ? 0 : 1); });
+    connect(ends, &OutsideEnds::displayLost, this, [this] { end_unattended(); });
 }

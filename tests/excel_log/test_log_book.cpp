@@ -2,6 +2,7 @@
 // window, its clock and home folder in the test's hand, its workbooks read back
 // with freexl.
 #include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +39,7 @@ public:
             .ListView4 = list4,
             .excel_address = path,
             .ipaddress_check_for_3x = status,
+            .log_not_saved = notSaved,
             .txtHost = host,
             .txtPort = port,
             .Timer1 = timer1,
@@ -97,6 +99,7 @@ public:
     QObject owner;
     ReportList list1, list3, list4;
     TextBox path, status, host, port;
+    QLabel notSaved;
     IntervalTimer timer1{QStringLiteral("Timer1"), 100, false, &owner};
     IntervalTimer timer2{QStringLiteral("Timer2"), 150, false, &owner};
     IntervalTimer timer3{QStringLiteral("Timer3"), 1100, false, &owner};

@@ -1,13 +1,17 @@
 // The log of a real session: CONNECT against the simulated gateway, two poll
 // cycles, DISCONNECT, close; the file in the log folder holds both cycles,
-// their values as number cells.
+// their values as number cells. A log that cannot be saved stays in view
+// while the replies go on.
 #include "log_fixture.h"
+
+#include <QLabel>
 
 #include <cmath>
 #include <iterator>
 #include <limits>
 
 #include "catalogue/register_catalogue.h"
+#include "support/file_size_limit.h"
 #include "support/simulated_gateway.h"
 
 class LogEndToEndTest : public QObject {
@@ -16,6 +20,8 @@ private slots:
     void twoCyclesReachTheFile();
     void harmonicsAndEnergyReachTheFile_data();
     void harmonicsAndEnergyReachTheFile();
+    void unsavedLogStaysInView_data();
+    void unsavedLogStaysInView();
 };
 
 void LogEndToEndTest::twoCyclesReachTheFile()
@@ -134,6 +140,61 @@ void LogEndToEndTest::harmonicsAndEnergyReachTheFile()
         }
         QVERIFY2(rows >= 2, qPrintable(name + QStringLiteral(" ") + value));
     }
+}
+
+void LogEndToEndTest::unsavedLogStaysInView_data()
+{
+    QTest::addColumn<bool>("closedLog");
+    QTest::newRow("the open log") << false;
+    QTest::newRow("a log closed at the 30-minute change") << true;
+}
+
+// A save fails (no room on the disk): the status box says so until the next
+// good reply hides and empties it, as every reply does; the mark beside the
+// options stays until a save succeeds.
+void LogEndToEndTest::unsavedLogStaysInView()
+{
+    QFETCH(bool, closedLog);
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const auto* mark = window.findChild<QLabel*>("log_not_saved");
+    QVERIFY(!mark || mark->isHidden());
+    window.txtPort->setText(QString::number(gateway.port()));
+    bench.pressConnect();
+    const int perCycle = 5 + 69;
+    QTRY_VERIFY_WITH_TIMEOUT(window.log_book().excel_row() >= 4 + perCycle, 30000);
+    {
+        FileSizeLimit full(512);
+        if (closedLog) {
+            bench.now = bench.now.addSecs(30 * 60);
+            QTRY_COMPARE_WITH_TIMEOUT(window.log_book().unsaved_logs().size(), size_t(1), 30000);
+        } else {
+            window.log_book().log_save_timer().fire();
+            window.log_book().finish_log_saves();
+            QVERIFY(window.log_book().open_log_save_failed());
+        }
+    }
+    QCOMPARE(bench.messages.size(), 1);
+    QVERIFY(bench.messages.first().contains("LOG NOT SAVED"));
+
+    // Good replies go on: the status box makes way, the mark does not.
+    const double row = window.log_book().excel_row();
+    QTRY_VERIFY_WITH_TIMEOUT(window.log_book().excel_row() >= row + perCycle, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.ipaddress_check_for_3x->isHidden(), 30000);
+    QCOMPARE(window.ipaddress_check_for_3x->text(), QString());
+    QVERIFY2(mark && !mark->isHidden(), "nothing in view says that the log is not saved");
+    QVERIFY2(mark->text().startsWith("LOG NOT SAVED"), qPrintable(mark->text()));
+    QCOMPARE(mark->text(), window.log_book().log_save_report());
+
+    // With room again, the next save point saves it, and the mark goes.
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    QVERIFY(window.log_book().unsaved_logs().empty());
+    QVERIFY(!window.log_book().open_log_save_failed());
+    QVERIFY(mark->isHidden());
+    QCOMPARE(bench.messages.size(), 1);
 }
 
 QTEST_MAIN(LogEndToEndTest)

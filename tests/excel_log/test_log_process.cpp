@@ -2,97 +2,10 @@
 // after a periodic save, its log on disk holds every row up to that save;
 // killed before any save, it leaves a workbook that opens; under a file-size
 // limit a save fails with a report and the tool lives on.
-#include <QProcess>
-
-#include <csignal>
-#include <sys/resource.h>
-
 #include "log_fixture.h"
-#include "support/simulated_gateway.h"
+#include "tool_process.h"
 
-namespace {
-
-constexpr int kWaitMs = 30000;
-constexpr int kRowsPerCycle = 5 + 69;  // a cycle header and the base family's values
-
-// The tool process (tarvex_logging_tool), driven line by line.
-class ToolProcess {
-public:
-    ToolProcess(const QString& home, quint16 gatewayPort)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process_.setProcessEnvironment(environment);
-        // The tool starts as the system starts it: SIGXFSZ ends a process
-        // unless the tool itself says otherwise.
-        process_.setChildProcessModifier([] { ::signal(SIGXFSZ, SIG_DFL); });
-        process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tarvex_logging_tool"),
-                       {QStringLiteral("40"), QString::number(gatewayPort)});
-    }
-    ~ToolProcess()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(kWaitMs);
-        }
-    }
-
-    QProcess& process() { return process_; }
-
-    // Sends a command; the answer is the next line that starts with `answer`.
-    QString ask(const QByteArray& command, const QString& answer)
-    {
-        process_.write(command + '\n');
-        return nextLine(answer);
-    }
-    QString nextLine(const QString& start)
-    {
-        for (;;) {
-            while (read_ < lines_.size())
-                if (lines_[read_++].startsWith(start))
-                    return lines_[read_ - 1];
-            if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(kWaitMs))
-                return QString();
-            while (process_.canReadLine())
-                lines_.append(QString::fromUtf8(process_.readLine()).trimmed());
-        }
-    }
-    int rows() { return ask("rows", QStringLiteral("rows ")).section(QLatin1Char(' '), 1).toInt(); }
-    // Every line the tool wrote so far.
-    const QStringList& lines() const { return lines_; }
-
-    // The limit on the size of a file the tool writes, set from outside.
-    bool limitFileSize(rlim_t bytes)
-    {
-        rlimit limit{};
-        if (prlimit(pid_t(process_.processId()), RLIMIT_FSIZE, nullptr, &limit) != 0)
-            return false;
-        limit.rlim_cur = bytes;
-        return prlimit(pid_t(process_.processId()), RLIMIT_FSIZE, &limit, nullptr) == 0;
-    }
-
-private:
-    QProcess process_;
-    QStringList lines_;
-    qsizetype read_ = 0;
-};
-
-// A distinct float in every register pair of the base family's list: Volts1,
-// pair 0, reads 1.25.
-void fillGateway(SimulatedGateway& gateway)
-{
-    for (quint16 offset = 0; offset < 0x0100; offset += 2)
-        gateway.setInputFloat(offset, float(offset / 2 + 1) + 0.25f);
-}
-
-QStringList logFolderEntries(const QString& home)
-{
-    return QDir(home + QStringLiteral("/TARVEX_LOG_FILES"))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
-}  // namespace
+using namespace tool_process;
 
 class LogProcessTest : public QObject {
     Q_OBJECT

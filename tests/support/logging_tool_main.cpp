@@ -1,17 +1,25 @@
-// tarvex_logging_tool <meter code> <gateway port>: the tool's main window in a
-// process of its own, for tests that kill it or run it under a file-size
-// limit. Its home folder (and so its log folder) is the HOME it is given.
+// tarvex_logging_tool <meter code> <gateway port> [boxes]: the tool's main
+// window in a process of its own, for tests that kill it, signal it, take its
+// display away or run it under a file-size limit. Its home folder (and so its
+// log folder) is the HOME it is given. Signals and the loss of the display end
+// it as they end the tool.
 //
 // It reads commands from standard input, one a line, and answers each with a
 // line on standard output:
+//   location <path>  types the path into the Location box -> "location <path>"
 //   connect  presses CONNECT                      -> "connected <log path>"
 //   rows     the last log row written             -> "rows <n>"
 //   save     fires the periodic save, waits for it -> "saved <rows it holds> ok|failed"
 //   close    closes the main window               -> "close accepted" or "close refused"
 //   quit     ends the process                     -> (nothing)
-// A message box is written as "message <title>: <text>" instead of shown.
+// A message box is written as "message <title>: <text>" instead of shown; with
+// "boxes", it is shown as the tool shows it, and "box <text>" is written once
+// it is up.
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -35,7 +43,10 @@ void answer(const QString& line)
 
 void run(MainWindow& window, const QByteArray& command)
 {
-    if (command == "connect") {
+    if (command == "location" || command.startsWith("location ")) {
+        window.excel_address->setText(QString::fromUtf8(command.mid(9)));
+        answer(QStringLiteral("location ") + window.excel_address->text());
+    } else if (command == "connect") {
         window.cmdConnect_Click();
         answer(QStringLiteral("connected ") + window.excel_address->text());
     } else if (command == "rows") {
@@ -62,10 +73,25 @@ int main(int argc, char* argv[])
     const int meterCode = QByteArray(argv[1]).toInt();
     const QString port = QString::fromLatin1(argv[2]);
 
-    message_box::install([](const QString& text, const QString& title) {
-        answer(QStringLiteral("message ") + title + QStringLiteral(": ") + text);
-    });
+    QTimer boxWatch;
+    QPointer<QWidget> boxSeen;
+    if (argc > 3 && QByteArray(argv[3]) == "boxes") {
+        // The box runs an event loop of its own, in which this timer ticks.
+        QObject::connect(&boxWatch, &QTimer::timeout, [&boxSeen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box != boxSeen) {
+                boxSeen = box;
+                answer(QStringLiteral("box ") + box->text());
+            }
+        });
+        boxWatch.start(20);
+    } else {
+        message_box::install([](const QString& text, const QString& title) {
+            answer(QStringLiteral("message ") + title + QStringLiteral(": ") + text);
+        });
+    }
     MainWindow window;
+    window.end_unattended_on_outside_ends();
     window.end_program = [] {};
     window.Form_Load();
     int position = 0;

@@ -1,0 +1,225 @@
+// The tool in a process of its own, ended from outside while it logs: by
+// SIGTERM, SIGHUP or SIGINT (a logout, a closed terminal, a service manager,
+// Ctrl+C), or by the loss of its X display. Each end saves the log as closing
+// the window does, with every row and the end block; a save that fails then
+// leaves the last good file and says so, and the process ends all the same.
+#include <QStandardPaths>
+
+#include "log_fixture.h"
+#include "tool_process.h"
+
+using namespace tool_process;
+
+namespace {
+// The signals a process has caught and ignored, from the kernel's view.
+struct dispositions {
+    quint64 caught = 0;
+    quint64 ignored = 0;
+    bool catches(int number) const { return caught >> (number - 1) & 1; }
+    bool ignores(int number) const { return ignored >> (number - 1) & 1; }
+};
+
+dispositions dispositionsOf(qint64 pid)
+{
+    dispositions found;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            found.caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        else if (line.startsWith("SigIgn:"))
+            found.ignored = line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    return found;
+}
+
+// The log as the tool leaves it at an end: the start block, then cycles of a
+// header and the base family's values, the last one perhaps cut short, and at
+// least `rowsLogged` rows before the five end rows of the close (whose first
+// and last are empty).
+void expectEveryRowAndTheEndBlock(const QString& path, int rowsLogged)
+{
+    SavedWorkbook file(path);
+    QVERIFY(file.isOpen());
+    const int stopTime = file.rowCount();
+    QVERIFY2(stopTime - 4 >= rowsLogged, qPrintable(QStringLiteral("%1 rows saved of %2").arg(stopTime).arg(rowsLogged)));
+    QCOMPARE(file.text(2, 1), QString("Connection Established Timing"));
+    QCOMPARE(file.row(stopTime - 3), QStringList(5));
+    QCOMPARE(file.text(stopTime - 2, 1), QString("Connection Termination Timing"));
+    QCOMPARE(file.text(stopTime - 1, 1), QString("Stop Date:"));
+    QVERIFY(QDate::fromString(file.text(stopTime - 1, 2), Qt::ISODate).isValid());
+    QCOMPARE(file.text(stopTime, 1), QString("Stop Time:"));
+    QVERIFY(QTime::fromString(file.text(stopTime, 2), Qt::ISODate).isValid());
+
+    const int lastValue = stopTime - 4;
+    for (int header = 5; header <= lastValue; header += kRowsPerCycle) {
+        QCOMPARE(file.text(header, 4), QString("Ip address:"));
+        QCOMPARE(file.text(header + 1, 2), QString::number((header - 5) / kRowsPerCycle + 1));
+        for (int row = header + 5; row < header + kRowsPerCycle && row <= lastValue; ++row) {
+            bool number = false;
+            file.text(row, 2).toDouble(&number);
+            QVERIFY2(!file.text(row, 1).isEmpty() && number,
+                     qPrintable(QStringLiteral("row %1: ").arg(row) + file.row(row).join('|')));
+        }
+    }
+}
+}  // namespace
+
+class LogOutsideEndsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void signalEndsAsTheCloseDoes_data();
+    void signalEndsAsTheCloseDoes();
+    void signalEndsEvenWhereTheCloseIsRefused();
+    void hangUpIgnoredAtStartStaysIgnored();
+    void lostDisplayKeepsTheLog();
+
+private:
+    // A gateway, and the tool on it connected; false when either failed.
+    bool start(const Options& options = {});
+
+    std::unique_ptr<SimulatedGateway> gateway_;
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<ToolProcess> tool_;
+    QString path_;
+};
+
+bool LogOutsideEndsTest::start(const Options& options)
+{
+    gateway_ = std::make_unique<SimulatedGateway>();
+    if (!gateway_->start())
+        return false;
+    fillGateway(*gateway_);
+    home_ = std::make_unique<QTemporaryDir>();
+    tool_ = std::make_unique<ToolProcess>(home_->path(), gateway_->port(), options);
+    if (tool_->nextLine("ready").isEmpty())
+        return false;
+    path_ = tool_->ask("connect", "connected ").section(QLatin1Char(' '), 1);
+    return !path_.isEmpty();
+}
+
+void LogOutsideEndsTest::signalEndsAsTheCloseDoes_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("noLocation");
+    QTest::newRow("SIGTERM") << SIGTERM << false;
+    QTest::newRow("SIGHUP") << SIGHUP << false;
+    QTest::newRow("SIGINT") << SIGINT << false;
+    // The close would be refused and ask for a Location: the log folder takes it.
+    QTest::newRow("SIGTERM, the Location emptied") << SIGTERM << true;
+}
+
+void LogOutsideEndsTest::signalEndsAsTheCloseDoes()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, noLocation);
+    QVERIFY(start());
+    ToolProcess& tool = *tool_;
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + 2 * kRowsPerCycle, kWaitMs);
+    // A save half-way, as the periodic save makes one: the end adds the rest.
+    QVERIFY(tool.ask("save", "saved ").endsWith(" ok"));
+    if (noLocation)
+        QCOMPARE(tool.ask("location ", "location"), QString("location"));
+    const int rows = tool.rows();
+    QVERIFY(tool.sendSignal(signal));
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), 0);
+    QVERIFY2(!tool.errors().contains("LOG NOT SAVED"), qPrintable(tool.errors()));
+
+    // No temporary file left either. Without a Location the whole log goes
+    // under a fresh name, beside the file of the save half-way.
+    QStringList entries = logFolderEntries(home_->path());
+    QCOMPARE(entries.size(), noLocation ? 2 : 1);
+    QVERIFY(entries.removeOne(QFileInfo(path_).fileName()));
+    const QString path = noLocation ? logFolder(home_->path()) + '/' + entries.first() : path_;
+    expectEveryRowAndTheEndBlock(path, rows);
+}
+
+// A save fails (a file-size limit), and its report waits in a message box for
+// an answer that never comes: the close would be refused, the signal still
+// ends the tool. The file keeps its last good save, and standard error says so.
+void LogOutsideEndsTest::signalEndsEvenWhereTheCloseIsRefused()
+{
+    Options options;
+    options.realBoxes = true;
+    QVERIFY(start(options));
+    ToolProcess& tool = *tool_;
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
+    const QString saved = tool.ask("save", "saved ");
+    QVERIFY2(saved.endsWith(" ok"), qPrintable(saved));
+    const int savedRows = saved.section(QLatin1Char(' '), 1, 1).toInt();
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= savedRows + kRowsPerCycle, kWaitMs);
+
+    QVERIFY(tool.limitFileSize(2048));
+    tool.process().write("save\n");
+    const QString box = tool.nextLine("box ");
+    QVERIFY2(box.startsWith("box LOG NOT SAVED."), qPrintable(box + " / " + tool.lines().join(" / ")));
+    QVERIFY(tool.sendSignal(SIGTERM));
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), 1);
+    QVERIFY2(tool.errors().contains("LOG NOT SAVED. Cannot save the workbook \"" + path_ + "\""),
+             qPrintable(tool.errors()));
+    QVERIFY2(tool.errors().contains("The tool ends with the log \"" + path_ +
+                                    "\" not saved: the file keeps its last save"),
+             qPrintable(tool.errors()));
+
+    QCOMPARE(logFolderEntries(home_->path()), QStringList{QFileInfo(path_).fileName()});
+    SavedWorkbook file(path_);
+    QVERIFY(file.isOpen());
+    QCOMPARE(file.rowCount(), savedRows);
+}
+
+// As nohup leaves it: a closed terminal does not end the tool.
+void LogOutsideEndsTest::hangUpIgnoredAtStartStaysIgnored()
+{
+    for (const bool ignoredAtStart : {false, true}) {
+        Options options;
+        options.hangUpIgnored = ignoredAtStart;
+        QVERIFY(start(options));
+        const dispositions tool = dispositionsOf(tool_->process().processId());
+        QVERIFY(tool.catches(SIGTERM) && tool.catches(SIGINT));
+        QCOMPARE(tool.ignores(SIGHUP), ignoredAtStart);
+        QCOMPARE(tool.catches(SIGHUP), !ignoredAtStart);
+        QCOMPARE(tool_->ask("close", "close "), QString("close accepted"));
+        QVERIFY(tool_->waitForEnd());
+    }
+}
+
+// The X server ends under the tool (as at a logout): Qt ends the program at
+// once, and the tool takes the moment it is told to save the log whole.
+void LogOutsideEndsTest::lostDisplayKeepsTheLog()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb (Debian's xvfb) is not installed: there is no X server to take away");
+    QProcess server;
+    // It picks a free display and writes its number to standard output.
+    server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    QVERIFY(server.waitForStarted(kWaitMs));
+    QByteArray number;
+    while (!number.endsWith('\n') && server.waitForReadyRead(kWaitMs))
+        number += server.readAllStandardOutput();
+    QVERIFY2(!number.trimmed().isEmpty(), server.readAllStandardError().constData());
+
+    Options options;
+    options.display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    QVERIFY(start(options));
+    ToolProcess& tool = *tool_;
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + 2 * kRowsPerCycle, kWaitMs);
+    const int rows = tool.rows();
+    server.terminate();
+    QVERIFY(server.waitForFinished(kWaitMs));
+    QVERIFY(tool.waitForEnd());
+    QVERIFY2(tool.errors().contains("The X11 connection broke"), qPrintable(tool.errors()));
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), 1);  // Qt's own exit status for a lost display
+
+    QCOMPARE(logFolderEntries(home_->path()), QStringList{QFileInfo(path_).fileName()});
+    expectEveryRowAndTheEndBlock(path_, rows);
+}
+
+QTEST_MAIN(LogOutsideEndsTest)
+#include "test_log_outside_ends.moc"
