@@ -35,8 +35,8 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 dueAt_ = 0;  // the next tick, on clock_
-    qint64 timerDueAt_ = 0;  // when timer_ times out next, on clock_
-    bool lagging_ = false;  // timer_ times out before dueAt_
+    qint64 timerDueAt_ = 0;  // when timer_ times out next, on clock_ (a late one: earlier)
+    bool lagging_ = false;  // timer_ may time out before dueAt_
     int interval_;
     bool enabled_;
 };
