@@ -36,7 +36,6 @@ void IntervalTimer::restart()
     const qint64 now = clock_.elapsed();
     dueAt_ = now + interval_;
     startQtTimer(now, interval_);
-    // Qt may time a coarse timer out a little early.
     lagging_ = true;
 }
 
@@ -47,15 +46,14 @@ void IntervalTimer::arm()
         return;
     const qint64 now = clock_.elapsed();
     dueAt_ = now + interval_;
-    if (timer_.isActive() && timerDueAt_ <= dueAt_) {
-        // Qt times a repeating timer that came late out again on its own
-        // schedule, before the interval counted here from that late timeout:
-        // the timeout only tells that the due time may have come.
-        lagging_ = true;
+    // The next timeout only tells that the due time may have come: Qt times
+    // a repeating timer that came late out again on its own schedule, before
+    // the interval counted here from that late timeout, and a coarse timer a
+    // little early.
+    lagging_ = true;
+    if (timer_.isActive() && timerDueAt_ <= dueAt_)
         return;
-    }
     startQtTimer(now, interval_);
-    lagging_ = false;
 }
 
 void IntervalTimer::startQtTimer(qint64 now, int ms)
