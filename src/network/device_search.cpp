@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 
 #include "network/no_device_dialog.h"
@@ -111,7 +112,8 @@ void DeviceSearch::cancel_broadcast_retry()
 void DeviceSearch::udp_intake()
 {
     // A datagram that gives no row is dropped whole: it neither ends the
-    // time-out nor hides the no-device dialog.
+    // time-out nor hides the no-device dialog. A device's answer that repeats
+    // a row already listed still answers.
     if (!search_mode_ || found_device_count_ >= search_replies::max_rows_per_search)
         return;
     if (!search_row(wiring_.sockMain.getData(), wiring_.sockMain.remoteHostIP(), second_family_))
@@ -126,17 +128,37 @@ void DeviceSearch::search_reply_branch()
     if (!search_mode_ || wiring_.sockMain.protocol() != SockMain::Udp
         || found_device_count_ >= search_replies::max_rows_per_search)
         return;
-    const auto row = search_row(wiring_.sockMain.getData(), wiring_.sockMain.remoteHostIP(), second_family_);
+    const QString sender = wiring_.sockMain.remoteHostIP();
+    const auto row = search_row(wiring_.sockMain.getData(), sender, second_family_);
     if (!row)
         return;
     if (!second_family_)
         search_reply_missing_ = false;
+    // A device that answers again, or over and over, keeps its one row, and
+    // the list keeps its room for the others.
+    listed_row listed{second_family_, sender, row->address, row->host_name, row->mac_text.value_or(QString())};
+    if (already_listed(listed))
+        return;
     ReportList& list = wiring_.ListView2;
     const int position = list.insertItem(found_device_count_ + 1, row->address);
     list.setText(position, 1, row->host_name);
     if (row->mac_text)
         list.setText(position, 2, *row->mac_text);
     ++found_device_count_;
+    listed_.push_back(std::move(listed));
+}
+
+bool DeviceSearch::already_listed(const listed_row& row) const
+{
+    if (std::find(listed_.begin(), listed_.end(), row) == listed_.end())
+        return false;
+    const ReportList& list = wiring_.ListView2;
+    for (int shown = 1; shown <= list.itemCount(); ++shown) {
+        if (list.text(shown, 0) == row.address && list.text(shown, 1) == row.host_name
+            && list.text(shown, 2) == row.mac_text)
+            return true;
+    }
+    return false;
 }
 
 void DeviceSearch::timeout_tick()
@@ -162,7 +184,7 @@ void DeviceSearch::Command7_Click()
     wiring_.Form6.hide();
     for (TextBox* box : wiring_.network_boxes)
         box->setText("");
-    found_device_count_ = 0;
+    forget_devices();
     second_family_ = false;
     second_search_armed_ = true;
     search_reply_missing_ = false;
@@ -220,7 +242,7 @@ void DeviceSearch::ListView2_ItemClick(int row)
 
 void DeviceSearch::search_restart()
 {
-    found_device_count_ = 0;
+    forget_devices();
     wiring_.error_in_scan.hide();
     wiring_.ListView2.clearItems();
     wiring_.network_parameter_window.setEnabled(true);

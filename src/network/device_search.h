@@ -4,6 +4,7 @@
 // (Timer8), the search time-out (Timer3), SEARCH DEVICES and the pick of a
 // found device. It owns the search's state; the window hands it the controls,
 // the public variables and the calls it needs.
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -79,7 +80,11 @@ public:
     // ---- the page mode's and the other pages' writes
     void enter() { search_mode_ = true; }
     void leave() { search_mode_ = false; }
-    void forget_devices() { found_device_count_ = 0; }
+    void forget_devices()
+    {
+        found_device_count_ = 0;
+        listed_.clear();
+    }
     // The first family's broadcast goes first; Timer8 then starts the second.
     void arm_second_search() { second_search_armed_ = true; }
 
@@ -100,6 +105,18 @@ public:
     void set_search_reply_missing(bool on) { search_reply_missing_ = on; }
 
 private:
+    // A row this search added: a reply that would give it again adds none.
+    struct listed_row {
+        bool second_family;
+        QString sender;
+        QString address;
+        QString host_name;
+        QString mac_text;
+        bool operator==(const listed_row&) const = default;
+    };
+    // Listed by this search and still in the list.
+    bool already_listed(const listed_row& row) const;
+
     void schedule_broadcast_retry();
     void cancel_broadcast_retry();
 
@@ -110,6 +127,7 @@ private:
     bool second_family_ = false;
     bool second_search_armed_ = false;
     bool search_reply_missing_ = false;
+    std::vector<listed_row> listed_;
     // Failed broadcasts of this search. A search has one retry waiting at a
     // time, whoever sent the broadcast that failed; it runs after the failing
     // handler has returned.

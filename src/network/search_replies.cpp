@@ -62,7 +62,7 @@ bool is_second_family_mac(const QString& mac) { return mac.startsWith(second_fam
 
 std::optional<device_row> read_first_family_reply(const QByteArray& datagram, const QString& sender)
 {
-    if (datagram.isEmpty())
+    if (datagram.isEmpty() || datagram.size() > max_first_family_reply_bytes)
         return std::nullopt;
     const QStringList lines = bytes_as_text(datagram).split(QStringLiteral("\r\n"));
     device_row row;
@@ -70,6 +70,8 @@ std::optional<device_row> read_first_family_reply(const QByteArray& datagram, co
     row.host_name = lines.value(0);
     if (lines.size() > 1)
         row.mac_text = lines[1];
+    if (row.host_name.isEmpty() && row.mac_text.value_or(QString()).isEmpty())
+        return std::nullopt;
     return row;
 }
 

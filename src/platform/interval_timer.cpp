@@ -28,7 +28,15 @@ void IntervalTimer::setInterval(int intervalMs)
 void IntervalTimer::restart()
 {
     enabled_ = true;
-    arm();
+    EventGate::instance().discard(this);
+    if (interval_ <= 0)
+        return;
+    // A Qt timer of its own from now, so that no timeout Qt had already
+    // planned comes first.
+    const qint64 now = clock_.elapsed();
+    dueAt_ = now + interval_;
+    startQtTimer(now, interval_);
+    lagging_ = true;
 }
 
 void IntervalTimer::arm()
@@ -38,12 +46,14 @@ void IntervalTimer::arm()
         return;
     const qint64 now = clock_.elapsed();
     dueAt_ = now + interval_;
-    if (timer_.isActive() && timerDueAt_ <= dueAt_) {
-        lagging_ = timerDueAt_ < dueAt_;
+    // The next timeout only tells that the due time may have come: Qt times
+    // a repeating timer that came late out again on its own schedule, before
+    // the interval counted here from that late timeout, and a coarse timer a
+    // little early.
+    lagging_ = true;
+    if (timer_.isActive() && timerDueAt_ <= dueAt_)
         return;
-    }
     startQtTimer(now, interval_);
-    lagging_ = false;
 }
 
 void IntervalTimer::startQtTimer(qint64 now, int ms)
@@ -60,11 +70,12 @@ void IntervalTimer::onTimeout()
     }
     const qint64 now = clock_.elapsed();
     if (lagging_) {
-        lagging_ = false;
+        // Until the due time, however early the Qt timer times out.
         if (now < dueAt_) {
             startQtTimer(now, int(dueAt_ - now));
             return;
         }
+        lagging_ = false;
     }
     // A tick; the next one a whole interval on.
     if (timer_.interval() != interval_)

@@ -1,7 +1,8 @@
 #pragma once
 // Interval timer with the tool's timer rules: enabling a running timer does not
 // restart it; changing the interval of a running timer restarts it; disabling
-// drops a pending tick; an interval of 0 never ticks. Ticks pass the event gate.
+// drops a pending tick; an interval of 0 never ticks; a timer started again
+// never ticks before its whole interval is over. Ticks pass the event gate.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -35,8 +36,8 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 dueAt_ = 0;  // the next tick, on clock_
-    qint64 timerDueAt_ = 0;  // when timer_ times out next, on clock_
-    bool lagging_ = false;  // timer_ times out before dueAt_
+    qint64 timerDueAt_ = 0;  // when timer_ times out next, on clock_ (a late one: earlier)
+    bool lagging_ = false;  // timer_ may time out before dueAt_: a timeout is checked
     int interval_;
     bool enabled_;
 };

@@ -70,6 +70,10 @@ private slots:
     void replyOutsideSearchModeGivesNoRow();
     void devicesOfTwoAddressesAnswer();
     void atMost255RowsPerSearch();
+    void floodOfRepeatsHidesNoOtherDevice();
+    void repeatedReplyAddsNoRow_data();
+    void repeatedReplyAddsNoRow();
+    void sameDeviceIsListedAgainInTheNextSearch();
     void timeoutWithoutPickShowsNothing();
     void timeoutAfterSecondFamilyPick_data();
     void timeoutAfterSecondFamilyPick();
@@ -250,6 +254,8 @@ void DiscoveryTest::droppedDatagrams_data()
     QTest::addColumn<bool>("secondFamily");
     QTest::addColumn<QByteArray>("datagram");
     QTest::newRow("empty first-family datagram") << false << QByteArray();
+    QTest::newRow("first family, line ends only") << false << QByteArray("\r\n\r\n");
+    QTest::newRow("first family, 60000 bytes") << false << QByteArray(60000, 'N');
     QTest::newRow("second family, 48 bytes") << true << second_answer.left(48);
     QTest::newRow("second family, another address inside")
         << true << second_reply("192.168.1.5", {1, 2, 3, 4, 5, 6}, "FORGED");
@@ -325,11 +331,108 @@ void DiscoveryTest::atMost255RowsPerSearch()
     // As if 254 devices had answered already.
     window->device_search().set_found_device_count(254);
     QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
+    // Three devices answer; the list has room for one more.
     for (int i = 0; i < 3; ++i)
-        first_->replyTo(first_->datagrams().last(), first_answer);
+        first_->replyTo(first_->datagrams().last(), QStringLiteral("NODE%1\r\n").arg(i).toLatin1());
     waitForDatagrams(arrivals, 3);
     QCOMPARE(window->device_search().found_device_count(), uint8_t(255));
     QCOMPARE(window->ListView2->itemCount(), 1);
+}
+
+void DiscoveryTest::floodOfRepeatsHidesNoOtherDevice()
+{
+    Window window;
+    startSearch(window);
+    QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
+    // One device answers over and over: one row, however often. The answers
+    // go in bursts the tool's socket can hold, so that every one arrives.
+    constexpr int repeats = 300;
+    constexpr int burst = 50;
+    const auto answerRepeatedly = [&](ScriptedUdpPeer& device, const QByteArray& answer) {
+        const int before = int(arrivals.count());
+        for (int sent = 0; sent < repeats; sent += burst) {
+            for (int i = 0; i < burst; ++i)
+                device.replyTo(device.datagrams().last(), answer);
+            waitForDatagrams(arrivals, before + sent + burst);
+        }
+    };
+    answerRepeatedly(*first_, first_answer);
+    QCOMPARE(window->ListView2->itemCount(), 1);
+    QCOMPARE(window->device_search().found_device_count(), uint8_t(1));
+
+    secondStep(window);
+    answerRepeatedly(*second_, second_answer);
+    QCOMPARE(window->ListView2->itemCount(), 2);
+    QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
+    QCOMPARE(window->ListView2->text(2, 1), QString("GW2"));
+    QCOMPARE(window->device_search().found_device_count(), uint8_t(2));
+}
+
+void DiscoveryTest::repeatedReplyAddsNoRow_data()
+{
+    // A first-family reply, then another reply: from the same device's
+    // address unless said otherwise, of the first family unless said otherwise.
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<bool>("fromOtherAddress");
+    QTest::addColumn<bool>("secondFamily");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("same texts again") << first_answer << first_answer << false << false << 1;
+    QTest::newRow("other host name, same address")
+        << first_answer << QByteArray("NODE2\r\n00-11-22-33-44-55\r\n") << false << false << 2;
+    QTest::newRow("other MAC text, same address")
+        << first_answer << QByteArray("NODE1\r\n00-11-22-33-44-66\r\n") << false << false << 2;
+    QTest::newRow("one line, then the same line with its line end")
+        << QByteArray("NODE1") << QByteArray("NODE1\r\n") << false << false << 1;
+    QTest::newRow("same texts from another address") << first_answer << first_answer << true << false << 2;
+    QTest::newRow("same texts, other family")
+        << QByteArray("GW2\r\n02-5A-C3-73-44-55") << second_answer << false << true << 2;
+}
+
+void DiscoveryTest::repeatedReplyAddsNoRow()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, then);
+    QFETCH(bool, fromOtherAddress);
+    QFETCH(bool, secondFamily);
+    QFETCH(int, rows);
+    ScriptedUdpPeer other;
+    if (fromOtherAddress && !other.bind(0, QHostAddress("127.0.0.2")))
+        QSKIP("127.0.0.2 cannot be bound here");
+    Window window;
+    startSearch(window);
+    const ScriptedUdpPeer::Datagram request = first_->datagrams().last();
+    QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
+    first_->replyTo(request, first);
+    waitForDatagrams(arrivals, 1);
+    QCOMPARE(window->ListView2->itemCount(), 1);
+    if (secondFamily) {
+        secondStep(window);
+        second_->replyTo(second_->datagrams().last(), then);
+    } else if (fromOtherAddress) {
+        other.replyTo(request, then);
+    } else {
+        first_->replyTo(request, then);
+    }
+    waitForDatagrams(arrivals, 2);
+    QCOMPARE(window->ListView2->itemCount(), rows);
+    QCOMPARE(window->device_search().found_device_count(), uint8_t(rows));
+}
+
+void DiscoveryTest::sameDeviceIsListedAgainInTheNextSearch()
+{
+    Window window;
+    second_->addAutoReply(second_answer);
+    startSearch(window);
+    secondStep(window);
+    QTRY_COMPARE(window->ListView2->itemCount(), 1);
+    // Entered again, the page searches the second family only and keeps the
+    // rows: the device's answer to the new search is a row of that search.
+    window->SSTab1->setCurrentPage(0);
+    window->SSTab1->setCurrentPage(2);
+    QTRY_COMPARE(window->ListView2->itemCount(), 2);
+    QCOMPARE(window->ListView2->text(1, 1), QString("GW2"));
+    QCOMPARE(window->ListView2->text(2, 1), QString("GW2"));
 }
 
 void DiscoveryTest::timeoutWithoutPickShowsNothing()

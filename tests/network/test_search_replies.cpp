@@ -27,6 +27,8 @@ private slots:
     void requests();
     void firstFamily_data();
     void firstFamily();
+    void firstFamilyDropped_data();
+    void firstFamilyDropped();
     void secondFamily_data();
     void secondFamily();
     void secondFamilyDropped_data();
@@ -70,6 +72,9 @@ void SearchRepliesTest::firstFamily_data()
     QTest::newRow("bytes above 127 one character each") << QByteArray("N\xE9\r\nM") << QString::fromLatin1("N\xE9")
                                                          << true << "M";
     QTest::newRow("markup shown as text") << QByteArray("<b>x</b>\r\n<i>") << "<b>x</b>" << true << "<i>";
+    QTest::newRow("MAC text only") << QByteArray("\r\nAA-BB") << "" << true << "AA-BB";
+    const QByteArray longest = "GW\r\nAA-BB\r\n" + QByteArray(max_first_family_reply_bytes - 11, 'x');
+    QTest::newRow("as long as a reply can be") << longest << "GW" << true << "AA-BB";
 }
 
 void SearchRepliesTest::firstFamily()
@@ -85,6 +90,24 @@ void SearchRepliesTest::firstFamily()
     QCOMPARE(bool(row->mac_text), hasMac);
     if (hasMac)
         QCOMPARE(*row->mac_text, mac);
+}
+
+void SearchRepliesTest::firstFamilyDropped_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one line end") << QByteArray("\r\n");
+    QTest::newRow("line ends only") << QByteArray("\r\n\r\n\r\n");
+    QTest::newRow("text after two empty lines only") << QByteArray("\r\n\r\nNODE1");
+    QTest::newRow("a byte longer than a reply can be")
+        << QByteArray("GW\r\nAA-BB\r\n" + QByteArray(max_first_family_reply_bytes - 10, 'x'));
+    QTest::newRow("60000 bytes") << QByteArray(60000, 'N');
+}
+
+void SearchRepliesTest::firstFamilyDropped()
+{
+    QFETCH(QByteArray, datagram);
+    QVERIFY(!read_first_family_reply(datagram, "192.168.1.20"));
 }
 
 void SearchRepliesTest::secondFamily_data()

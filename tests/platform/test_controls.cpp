@@ -60,6 +60,8 @@ void blockUntilTickIsDue(const QElapsedTimer& since, int intervalMs)
     while (since.elapsed() < due)
         QThread::msleep(quint64(due - since.elapsed()));
 }
+// The ways a running timer starts its interval again.
+enum restarted_by { by_restart, by_interval, by_enabling };
 }  // namespace
 
 class ControlsTest : public QObject {
@@ -81,6 +83,8 @@ private slots:
     void timerIntervalChangeRestarts_data();
     void timerIntervalChangeRestarts();
     void timerDisableDropsPendingTick();
+    void timerRestartedAtALateTickWaitsWholeInterval_data();
+    void timerRestartedAtALateTickWaitsWholeInterval();
     void gateHoldsTicksUntilHandlerReturns();
     void listRepaintsTheCellsWritten();
     void listCellsLookAsTheStyleDrawsThem_data();
@@ -376,6 +380,56 @@ void ControlsTest::timerDisableDropsPendingTick()
         timer.setEnabled(false);
     }
     QCOMPARE(ticksOnceTimersDueWithin(20, ticks), 0);
+}
+
+void ControlsTest::timerRestartedAtALateTickWaitsWholeInterval_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("restart") << int(by_restart);
+    QTest::newRow("same interval written again") << int(by_interval);
+    QTest::newRow("disabled and enabled again") << int(by_enabling);
+}
+
+void ControlsTest::timerRestartedAtALateTickWaitsWholeInterval()
+{
+    QFETCH(int, how);
+    constexpr int interval = 300;
+    // Restarted in the same millisecond as the tick before it ran, which is
+    // what the test cannot force: a few rounds make that all but certain.
+    for (int round = 0; round < 3; ++round) {
+        QObject owner;
+        QElapsedTimer since;
+        since.start();
+        IntervalTimer timer("T", interval, true, &owner);
+        int ticks = 0;
+        QElapsedTimer sinceRestart;
+        qint64 nextTickAfter = -1;
+        connect(&timer, &IntervalTimer::Timer, [&] {
+            if (++ticks == 2)
+                nextTickAfter = sinceRestart.elapsed();
+            if (ticks > 1)
+                return;
+            // Right after a tick that came late, as the search page restarts
+            // its second step when it opens just after a busy start-up.
+            sinceRestart.start();
+            if (how == by_restart) {
+                timer.restart();
+            } else if (how == by_interval) {
+                timer.setInterval(interval);
+            } else {
+                timer.setEnabled(false);
+                timer.setEnabled(true);
+            }
+        });
+        // The thread is busy well past the first tick, but not a whole
+        // interval past it: the Qt timer keeps its own schedule for the next.
+        while (since.elapsed() < interval + interval * 2 / 3)
+            QThread::msleep(quint64(interval + interval * 2 / 3 - since.elapsed()));
+        QTRY_VERIFY_WITH_TIMEOUT(nextTickAfter >= 0, 30000);
+        // A tick never comes before its interval is over (the timer counts
+        // whole milliseconds); a busy machine can only make it later.
+        QVERIFY2(nextTickAfter >= interval - 1, qPrintable(QString("ticked %1 ms after").arg(nextTickAfter)));
+    }
 }
 
 void ControlsTest::gateHoldsTicksUntilHandlerReturns()
