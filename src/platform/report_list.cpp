@@ -1,7 +1,5 @@
 #include "platform/report_list.h"
 
-#include "platform/number_glyphs.h"
-
 #include <QApplication>
 #include <QHeaderView>
 #include <QPaintEvent>
@@ -146,17 +144,15 @@ private:
 // The Fusion style draws a cell's text after laying it out five times (three
 // times for the cell's parts, once to see whether it must be shortened, once
 // to draw it). A cell of one line that fits, with no check box, icon,
-// selection or focus, is drawn here as the style draws it, from one layout,
-// and a number in such a cell without a layout (over a background of one
-// colour, without a glyph run either); any other cell, and every cell under
-// another style, the style draws.
+// selection or focus, is drawn here as the style draws it, from one layout;
+// any other cell, and every cell under another style, the style draws.
 class ReportList::PlainCellDelegate final : public QStyledItemDelegate {
 public:
     explicit PlainCellDelegate(ReportList* list) : QStyledItemDelegate(list), list_(list) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        if (drawTextOnlyCell(painter, option, index))
+        if (skipsEmptyCell(option, index))
             return;
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
@@ -205,51 +201,16 @@ private:
         return cell.rect.adjusted(textMargin, 0, -textMargin, 0);
     }
 
-    // A cell of a row that holds nothing but texts. initStyleOption() would
-    // only add the text and an empty background brush to the view's option:
-    // the text is read alone. Under Fusion an empty cell draws nothing (its
-    // panel is filled for a selected row or a background brush only), and a
-    // number is drawn without a layout. False, having drawn nothing, for any
-    // other cell.
-    bool drawTextOnlyCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    // A cell of a row that holds nothing but texts. Under Fusion an empty
+    // cell draws nothing (its panel is filled for a selected row or a
+    // background brush only): true, having drawn nothing, for such a cell.
+    bool skipsEmptyCell(const QStyleOptionViewItem& option, const QModelIndex& index) const
     {
         const QTreeWidgetItem* item = list_->itemFromIndex(index);
         if (!item || item->type() != Row::kType || !static_cast<const Row*>(item)->showsOnlyTexts() ||
             !isPlain(option))
             return false;
-        QStyle* style = styleOf(option);
-        if (!isFusion(style))
-            return false;
-        const QString text = static_cast<const Row*>(item)->cellText(index.column());
-        if (text.isEmpty())
-            return true;
-        const QRect room = textRect(option, style);
-        const bool leftAligned = option.direction == Qt::LeftToRight &&
-                                !(option.displayAlignment & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify));
-        NumberLine& line = numberLine_;
-        if (!leftAligned || !line.place(painter, option.font, text, room.width()))
-            return false;
-        const QColor pen = textColor(option);
-        const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, line.size(), room);
-        const QPoint layoutTopLeft(room.x(), layoutRect.top());
-        // The style keeps to the painter's clip as well (the list paints a
-        // region of several rectangles one at a time): a cell two of them
-        // cross is drawn a part in each, not twice over.
-        QRect clip = option.rect;
-        bool oneRectangle = true;
-        if (painter->hasClipping()) {
-            const QRegion painterClip = painter->clipRegion();
-            oneRectangle = painterClip.rectCount() == 1;
-            clip &= painterClip.boundingRect();
-        }
-        if (oneRectangle && line.drawOverPlainBackground(painter, layoutTopLeft, clip, pen))
-            return true;
-        painter->save();
-        painter->setClipRect(option.rect, Qt::IntersectClip);
-        painter->setPen(pen);
-        line.draw(painter, layoutTopLeft);
-        painter->restore();
-        return true;
+        return isFusion(styleOf(option)) && static_cast<const Row*>(item)->cellTextInPlace(index.column()).isEmpty();
     }
 
     // False, having drawn nothing, when the text needs more than one line or
@@ -295,7 +256,6 @@ private:
     }
 
     const ReportList* list_;
-    mutable NumberLine numberLine_;
     mutable QPointer<QStyle> checkedStyle_;
     mutable bool styleIsFusion_ = false;
 };
