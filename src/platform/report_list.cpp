@@ -283,14 +283,15 @@ ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
         changedRows_.clear();
     };
     QAbstractItemModel* rows = model();
-    connect(rows, &QAbstractItemModel::rowsInserted, this, forgetShape);
-    connect(rows, &QAbstractItemModel::rowsRemoved, this, forgetShape);
-    connect(rows, &QAbstractItemModel::rowsMoved, this, forgetShape);
-    connect(rows, &QAbstractItemModel::columnsInserted, this, forgetShape);
-    connect(rows, &QAbstractItemModel::columnsRemoved, this, forgetShape);
-    connect(rows, &QAbstractItemModel::columnsMoved, this, forgetShape);
-    connect(rows, &QAbstractItemModel::modelReset, this, forgetShape);
-    connect(rows, &QAbstractItemModel::layoutChanged, this, forgetShape);
+    const QObject* watch = &shapeWatch_;
+    connect(rows, &QAbstractItemModel::rowsInserted, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::rowsRemoved, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::rowsMoved, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::columnsInserted, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::columnsRemoved, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::columnsMoved, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::modelReset, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::layoutChanged, watch, forgetShape);
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         const int index = indexOfTopLevelItem(item);
         if (index >= 0)

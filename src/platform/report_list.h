@@ -85,4 +85,8 @@ private:
     std::vector<RowRange> changedRows_;
     QTimer repaintTimer_;
     QElapsedTimer sinceRepaint_;
+    // The context of the connections that forget the shape: the base view
+    // deletes its model only after this list's members are gone, and the
+    // model's last signals must not reach them.
+    QObject shapeWatch_;
 };

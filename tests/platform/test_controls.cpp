@@ -88,6 +88,7 @@ private slots:
     void listInAWindowPaintsOnlyItsCells();
     void listCellWrittenOverLeavesCopiesAlone();
     void listCellReadInPlaceReadsAsItsCopy();
+    void listGoesWithItsRows();
     void pacedWindowShowsChangesTogether();
 };
 
@@ -863,6 +864,29 @@ void ControlsTest::listCellReadInPlaceReadsAsItsCopy()
     QCOMPARE(list.textInPlace(3, 0), QStringLiteral("Amps1"));
     QVERIFY(list.setText(1, 1, QStringLiteral("229.3")));
     QCOMPARE(list.textInPlace(1, 1), QStringLiteral("229.3"));
+}
+
+// A list shown with rows and columns, then destroyed: its base view deletes
+// the model last, and the model's signals on the way out (its rows gone)
+// reach nothing of the list (which a build with the undefined behaviour
+// sanitizer would report and halt on).
+void ControlsTest::listGoesWithItsRows()
+{
+    auto* list = new ReportList;
+    for (const char* caption : {"Parameter", "Value"})
+        list->addColumn(caption, 80);
+    for (int row = 1; row <= 3; ++row)
+        QCOMPARE(list->addItem(QStringLiteral("name %1").arg(row)), row);
+    QVERIFY(list->setText(2, 1, QStringLiteral("1.5")));
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    const QPointer<QAbstractItemModel> rows = list->model();
+    int rowsGone = 0;
+    connect(rows, &QAbstractItemModel::rowsRemoved, [&] { ++rowsGone; });
+    connect(rows, &QAbstractItemModel::modelReset, [&] { ++rowsGone; });
+    delete list;
+    QVERIFY(rows.isNull());
+    QVERIFY(rowsGone > 0);
 }
 
 // Changes that come within the pacing interval after a repaint are held back
