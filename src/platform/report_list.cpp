@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -292,6 +293,11 @@ ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
     connect(rows, &QAbstractItemModel::columnsMoved, watch, forgetShape);
     connect(rows, &QAbstractItemModel::modelReset, watch, forgetShape);
     connect(rows, &QAbstractItemModel::layoutChanged, watch, forgetShape);
+    // A column width the list did not set itself is the operator's.
+    connect(header(), &QHeaderView::sectionResized, watch, [this] {
+        if (!sizingColumns_)
+            operatorSized_ = true;
+    });
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         const int index = indexOfTopLevelItem(item);
         if (index >= 0)
@@ -301,17 +307,64 @@ ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
 
 void ReportList::clearColumns()
 {
+    const QScopedValueRollback own(sizingColumns_, true);
     clear();
     setColumnCount(0);
     setHeaderLabels({});
+    divisors_.clear();
+    dividedWidth_ = -1;
+    operatorSized_ = false;
+    fitted_.reset();
 }
 
 void ReportList::addColumn(const QString& caption, int width)
 {
+    const QScopedValueRollback own(sizingColumns_, true);
     const int column = QTreeWidget::columnCount();
     setColumnCount(column + 1);
     headerItem()->setText(column, caption);
     setColumnWidth(column, width);
+    divisors_.resize(column + 1);
+}
+
+void ReportList::addColumnByDivisor(const QString& caption, double divisor)
+{
+    addColumn(caption, int(width() / divisor));
+    divisors_.back() = divisor;
+    dividedWidth_ = width();
+}
+
+void ReportList::setOwnColumnWidth(int column, int width)
+{
+    const QScopedValueRollback own(sizingColumns_, true);
+    setColumnWidth(column, width);
+}
+
+void ReportList::followWidth()
+{
+    if (operatorSized_ || dividedWidth_ < 0 || width() == dividedWidth_)
+        return;
+    dividedWidth_ = width();
+    const int columns = std::min(int(divisors_.size()), QTreeWidget::columnCount());
+    for (int c = 0; c < columns; ++c)
+        if (divisors_[c] > 0)
+            setOwnColumnWidth(c, int(width() / divisors_[c]));
+    if (fitted_) {
+        const auto [valueColumns, widestValue] = *fitted_;  // the fit keeps its own copy
+        fitColumnsToText(valueColumns, widestValue);
+    }
+}
+
+void ReportList::resizeEvent(QResizeEvent* event)
+{
+    QTreeWidget::resizeEvent(event);
+    followWidth();
+}
+
+void ReportList::showEvent(QShowEvent* event)
+{
+    QTreeWidget::showEvent(event);
+    followWidth();
 }
 
 int ReportList::widthForText(const QString& text) const
@@ -323,6 +376,7 @@ int ReportList::widthForText(const QString& text) const
 
 void ReportList::fitColumnsToText(const QList<int>& valueColumns, const QString& widestValue)
 {
+    fitted_.emplace(valueColumns, widestValue);
     const int columns = columnCount();
     QList<int> widths(columns), needs(columns);
     for (int c = 0; c < columns; ++c) {
@@ -350,7 +404,7 @@ void ReportList::fitColumnsToText(const QList<int>& valueColumns, const QString&
     int taken = 0, spare_seen = 0;
     for (int c = 0; c < columns; ++c) {
         if (needs[c] > widths[c]) {
-            setColumnWidth(c, needs[c]);
+            setOwnColumnWidth(c, needs[c]);
             continue;
         }
         const int room = widths[c] - needs[c];
@@ -359,7 +413,7 @@ void ReportList::fitColumnsToText(const QList<int>& valueColumns, const QString&
         spare_seen += room;
         const int share = int(qint64(take) * spare_seen / spare) - taken;
         taken += share;
-        setColumnWidth(c, widths[c] - share);
+        setOwnColumnWidth(c, widths[c] - share);
     }
 }
 
