@@ -55,9 +55,10 @@ void check_shape(const list_shape& shape, int row_count)
 template <typename Columns>
 void add_columns(ReportList& list, const Columns& columns)
 {
-    // Each width is taken from the list's width at the moment the column is added.
+    // Each width is taken from the list's width at the moment the column is
+    // added, and again whenever the list's width changes.
     for (const column_layout& column : columns)
-        list.addColumn(QString::fromLatin1(column.caption), int(list.width() / column.width_divisor));
+        list.addColumnByDivisor(QString::fromLatin1(column.caption), column.width_divisor);
 }
 
 void point_at(const catalogue_entry& entry, uint8_t& value_row, uint8_t& value_column)

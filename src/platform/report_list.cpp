@@ -1,12 +1,11 @@
 #include "platform/report_list.h"
 
-#include "platform/number_glyphs.h"
-
 #include <QApplication>
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -146,17 +145,15 @@ private:
 // The Fusion style draws a cell's text after laying it out five times (three
 // times for the cell's parts, once to see whether it must be shortened, once
 // to draw it). A cell of one line that fits, with no check box, icon,
-// selection or focus, is drawn here as the style draws it, from one layout,
-// and a number in such a cell without a layout (over a background of one
-// colour, without a glyph run either); any other cell, and every cell under
-// another style, the style draws.
+// selection or focus, is drawn here as the style draws it, from one layout;
+// any other cell, and every cell under another style, the style draws.
 class ReportList::PlainCellDelegate final : public QStyledItemDelegate {
 public:
     explicit PlainCellDelegate(ReportList* list) : QStyledItemDelegate(list), list_(list) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        if (drawTextOnlyCell(painter, option, index))
+        if (skipsEmptyCell(option, index))
             return;
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
@@ -205,51 +202,16 @@ private:
         return cell.rect.adjusted(textMargin, 0, -textMargin, 0);
     }
 
-    // A cell of a row that holds nothing but texts. initStyleOption() would
-    // only add the text and an empty background brush to the view's option:
-    // the text is read alone. Under Fusion an empty cell draws nothing (its
-    // panel is filled for a selected row or a background brush only), and a
-    // number is drawn without a layout. False, having drawn nothing, for any
-    // other cell.
-    bool drawTextOnlyCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    // A cell of a row that holds nothing but texts. Under Fusion an empty
+    // cell draws nothing (its panel is filled for a selected row or a
+    // background brush only): true, having drawn nothing, for such a cell.
+    bool skipsEmptyCell(const QStyleOptionViewItem& option, const QModelIndex& index) const
     {
         const QTreeWidgetItem* item = list_->itemFromIndex(index);
         if (!item || item->type() != Row::kType || !static_cast<const Row*>(item)->showsOnlyTexts() ||
             !isPlain(option))
             return false;
-        QStyle* style = styleOf(option);
-        if (!isFusion(style))
-            return false;
-        const QString text = static_cast<const Row*>(item)->cellText(index.column());
-        if (text.isEmpty())
-            return true;
-        const QRect room = textRect(option, style);
-        const bool leftAligned = option.direction == Qt::LeftToRight &&
-                                !(option.displayAlignment & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify));
-        NumberLine& line = numberLine_;
-        if (!leftAligned || !line.place(painter, option.font, text, room.width()))
-            return false;
-        const QColor pen = textColor(option);
-        const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, line.size(), room);
-        const QPoint layoutTopLeft(room.x(), layoutRect.top());
-        // The style keeps to the painter's clip as well (the list paints a
-        // region of several rectangles one at a time): a cell two of them
-        // cross is drawn a part in each, not twice over.
-        QRect clip = option.rect;
-        bool oneRectangle = true;
-        if (painter->hasClipping()) {
-            const QRegion painterClip = painter->clipRegion();
-            oneRectangle = painterClip.rectCount() == 1;
-            clip &= painterClip.boundingRect();
-        }
-        if (oneRectangle && line.drawOverPlainBackground(painter, layoutTopLeft, clip, pen))
-            return true;
-        painter->save();
-        painter->setClipRect(option.rect, Qt::IntersectClip);
-        painter->setPen(pen);
-        line.draw(painter, layoutTopLeft);
-        painter->restore();
-        return true;
+        return isFusion(styleOf(option)) && static_cast<const Row*>(item)->cellTextInPlace(index.column()).isEmpty();
     }
 
     // False, having drawn nothing, when the text needs more than one line or
@@ -295,7 +257,6 @@ private:
     }
 
     const ReportList* list_;
-    mutable NumberLine numberLine_;
     mutable QPointer<QStyle> checkedStyle_;
     mutable bool styleIsFusion_ = false;
 };
@@ -323,14 +284,20 @@ ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
         changedRows_.clear();
     };
     QAbstractItemModel* rows = model();
-    connect(rows, &QAbstractItemModel::rowsInserted, this, forgetShape);
-    connect(rows, &QAbstractItemModel::rowsRemoved, this, forgetShape);
-    connect(rows, &QAbstractItemModel::rowsMoved, this, forgetShape);
-    connect(rows, &QAbstractItemModel::columnsInserted, this, forgetShape);
-    connect(rows, &QAbstractItemModel::columnsRemoved, this, forgetShape);
-    connect(rows, &QAbstractItemModel::columnsMoved, this, forgetShape);
-    connect(rows, &QAbstractItemModel::modelReset, this, forgetShape);
-    connect(rows, &QAbstractItemModel::layoutChanged, this, forgetShape);
+    const QObject* watch = &shapeWatch_;
+    connect(rows, &QAbstractItemModel::rowsInserted, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::rowsRemoved, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::rowsMoved, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::columnsInserted, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::columnsRemoved, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::columnsMoved, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::modelReset, watch, forgetShape);
+    connect(rows, &QAbstractItemModel::layoutChanged, watch, forgetShape);
+    // A column width the list did not set itself is the operator's.
+    connect(header(), &QHeaderView::sectionResized, watch, [this] {
+        if (!sizingColumns_)
+            operatorSized_ = true;
+    });
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         const int index = indexOfTopLevelItem(item);
         if (index >= 0)
@@ -340,17 +307,64 @@ ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
 
 void ReportList::clearColumns()
 {
+    const QScopedValueRollback own(sizingColumns_, true);
     clear();
     setColumnCount(0);
     setHeaderLabels({});
+    divisors_.clear();
+    dividedWidth_ = -1;
+    operatorSized_ = false;
+    fitted_.reset();
 }
 
 void ReportList::addColumn(const QString& caption, int width)
 {
+    const QScopedValueRollback own(sizingColumns_, true);
     const int column = QTreeWidget::columnCount();
     setColumnCount(column + 1);
     headerItem()->setText(column, caption);
     setColumnWidth(column, width);
+    divisors_.resize(column + 1);
+}
+
+void ReportList::addColumnByDivisor(const QString& caption, double divisor)
+{
+    addColumn(caption, int(width() / divisor));
+    divisors_.back() = divisor;
+    dividedWidth_ = width();
+}
+
+void ReportList::setOwnColumnWidth(int column, int width)
+{
+    const QScopedValueRollback own(sizingColumns_, true);
+    setColumnWidth(column, width);
+}
+
+void ReportList::followWidth()
+{
+    if (operatorSized_ || dividedWidth_ < 0 || width() == dividedWidth_)
+        return;
+    dividedWidth_ = width();
+    const int columns = std::min(int(divisors_.size()), QTreeWidget::columnCount());
+    for (int c = 0; c < columns; ++c)
+        if (divisors_[c] > 0)
+            setOwnColumnWidth(c, int(width() / divisors_[c]));
+    if (fitted_) {
+        const auto [valueColumns, widestValue] = *fitted_;  // the fit keeps its own copy
+        fitColumnsToText(valueColumns, widestValue);
+    }
+}
+
+void ReportList::resizeEvent(QResizeEvent* event)
+{
+    QTreeWidget::resizeEvent(event);
+    followWidth();
+}
+
+void ReportList::showEvent(QShowEvent* event)
+{
+    QTreeWidget::showEvent(event);
+    followWidth();
 }
 
 int ReportList::widthForText(const QString& text) const
@@ -362,6 +376,7 @@ int ReportList::widthForText(const QString& text) const
 
 void ReportList::fitColumnsToText(const QList<int>& valueColumns, const QString& widestValue)
 {
+    fitted_.emplace(valueColumns, widestValue);
     const int columns = columnCount();
     QList<int> widths(columns), needs(columns);
     for (int c = 0; c < columns; ++c) {
@@ -389,7 +404,7 @@ void ReportList::fitColumnsToText(const QList<int>& valueColumns, const QString&
     int taken = 0, spare_seen = 0;
     for (int c = 0; c < columns; ++c) {
         if (needs[c] > widths[c]) {
-            setColumnWidth(c, needs[c]);
+            setOwnColumnWidth(c, needs[c]);
             continue;
         }
         const int room = widths[c] - needs[c];
@@ -398,7 +413,7 @@ void ReportList::fitColumnsToText(const QList<int>& valueColumns, const QString&
         spare_seen += room;
         const int share = int(qint64(take) * spare_seen / spare) - taken;
         taken += share;
-        setColumnWidth(c, widths[c] - share);
+        setOwnColumnWidth(c, widths[c] - share);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 class ReportList : public QTreeWidget {
@@ -19,6 +21,11 @@ public:
 
     void clearColumns();
     void addColumn(const QString& caption, int width);
+    // Adds a column as wide as the list divided by `divisor`. Such columns
+    // take their widths afresh for the width the list has when it is shown
+    // and whenever that width changes (fitted to their texts again, if they
+    // were), until the operator sizes a column: then the operator's widths stay.
+    void addColumnByDivisor(const QString& caption, double divisor);
     int columnCount() const;
 
     // Widens each column too narrow for its header or its texts (and the
@@ -52,12 +59,25 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // A row as this list makes it, its texts kept as written.
     class Row;
     // Draws a cell of one line as the style does, in fewer steps.
     class PlainCellDelegate;
+
+    // The columns added by a divisor, sized for the list's present width.
+    void followWidth();
+    void setOwnColumnWidth(int column, int width);
+
+    // Per column, the divisor of the list's width (0: a width of its own).
+    QList<double> divisors_;
+    int dividedWidth_ = -1;     // the list's width the divided columns have
+    bool operatorSized_ = false;
+    bool sizingColumns_ = false;  // a column width the list sets itself
+    std::optional<std::pair<QList<int>, QString>> fitted_;  // fitColumnsToText's last call
 
     QTreeWidgetItem* row(int index) const;
     // textInPlace for a cell of a row not made by this list (or past the
@@ -85,4 +105,8 @@ private:
     std::vector<RowRange> changedRows_;
     QTimer repaintTimer_;
     QElapsedTimer sinceRepaint_;
+    // The context of the connections to the model and the header: the base
+    // view deletes them only after this list's members are gone, and their
+    // last signals must not reach them.
+    QObject shapeWatch_;
 };

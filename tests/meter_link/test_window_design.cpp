@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <numeric>
 
 #include "catalogue/register_catalogue.h"
 #include "meter_link/dialogs.h"
@@ -37,9 +38,18 @@ int meter_position(int code)
     return -1;
 }
 
-// A main window on a chosen meter, at a given size, shown.
+// The Load sizes the lists to the screen; the test screen is `size`.
+void size_lists_for_screen(MainWindow& window, QSize size)
+{
+    for (ReportList* list : {window.ListView1, window.ListView3, window.ListView4})
+        list->resize(int(size.width() / 1.042), int(size.height() / 1.29));
+}
+
+// A main window on a chosen meter, at a given size, shown. With `built_at`
+// the meter's lists are built and laid out first at that other size (as a
+// grab of the window before it is shown maximised lays them out).
 struct ShownWindow {
-    ShownWindow(QSize size, int code)
+    ShownWindow(QSize size, int code, QSize built_at = {})
     {
         message_box::install([](const QString&, const QString&) {});
         window = std::make_unique<MainWindow>();
@@ -48,9 +58,14 @@ struct ShownWindow {
         window->Form7->Combo22->setListIndex(meter_position(code));
         window->Form7->Command1_Click();
         window->setWindowState(Qt::WindowNoState);
-        // The Load sizes the lists to the screen; the test screen is this size.
-        for (ReportList* list : {window->ListView1, window->ListView3, window->ListView4})
-            list->resize(int(size.width() / 1.042), int(size.height() / 1.29));
+        if (built_at.isValid()) {
+            window->hide();
+            size_lists_for_screen(*window, built_at);
+            window->resize(built_at);
+            window->SSTab1->setCurrentPage(1);
+            window->grab();
+        }
+        size_lists_for_screen(*window, size);
         window->resize(size);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -192,6 +207,8 @@ private slots:
     void nothingMovesWhenOptionsOrMessagesAppear();
     void measurementNamesWhole_data();
     void measurementNamesWhole();
+    void listColumnsFollowTheShownWidth_data();
+    void listColumnsFollowTheShownWidth();
     void locationShowsTheStartOfThePath();
 
 private:
@@ -568,6 +585,80 @@ void WindowDesignTest::measurementNamesWhole()
         const int scroll_bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
         QVERIFY2(total <= list->width() - 2 * list->frameWidth() - scroll_bar,
                  qPrintable(QStringLiteral("%1: %2 px of columns in %3").arg(list->objectName()).arg(total).arg(list->width())));
+    }
+}
+
+void WindowDesignTest::listColumnsFollowTheShownWidth_data()
+{
+    QTest::addColumn<QSize>("built_at");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("built at 1280 x 740, shown at 1920 x 1080") << QSize(1280, 740) << QSize(1920, 1080);
+    QTest::newRow("built at 1920 x 1080, shown at 1280 x 740") << QSize(1920, 1080) << QSize(1280, 740);
+}
+
+// Lists built and laid out at one window size and shown at another fill
+// their width with columns as they would had they been built there, every
+// name whole; when the window is resized they follow again, but for a list
+// whose columns the operator has sized: it keeps the operator's widths.
+void WindowDesignTest::listColumnsFollowTheShownWidth()
+{
+    QFETCH(QSize, built_at);
+    QFETCH(QSize, size);
+    ShownWindow w(size, 200, built_at);
+    const QList<std::pair<int, ReportList*>> lists{{1, w->ListView1}, {4, w->ListView3}, {5, w->ListView4}};
+    const auto widths = [](ReportList* list) {
+        QList<int> widths;
+        for (int c = 0; c < list->columnCount(); ++c)
+            widths << list->columnWidth(c);
+        return widths;
+    };
+    // The columns take the list's width but for a scroll bar's room and a
+    // little more (the energy list's take 97.5 % of it by design).
+    const auto fills = [&](ReportList* list) {
+        const QList<int> each = widths(list);
+        const int columns = std::accumulate(each.begin(), each.end(), 0);
+        const int room = list->width() - 2 * list->frameWidth() -
+                         list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+        const QFontMetrics metrics(list->font());
+        const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        for (int c = 0; c < list->columnCount(); ++c)
+            for (int row = 1; row <= list->itemCount(); ++row)
+                if (metrics.horizontalAdvance(list->text(row, c)) + margins > list->columnWidth(c))
+                    return QStringLiteral("%1 row %2: \"%3\" cut").arg(list->objectName()).arg(row).arg(list->text(row, c));
+        if (columns > room || columns < room * 95 / 100)
+            return QStringLiteral("%1: %2 px of columns in %3 px").arg(list->objectName()).arg(columns).arg(room);
+        return QString();
+    };
+    for (const auto& [page, list] : lists) {
+        w.page(page);
+        QVERIFY(list->itemCount() > 0);
+        QCOMPARE(fills(list), QString());
+    }
+
+    // The operator drags the right edge of the 3x list's second column.
+    ReportList* dragged = w->ListView1;
+    w.page(1);
+    QHeaderView* header = dragged->header();
+    const QPoint edge(header->sectionViewportPosition(1) + header->sectionSize(1) - 1, header->height() / 2);
+    const int before = dragged->columnWidth(1);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, edge);
+    const QPoint moved = edge + QPoint(40, 0);
+    QMouseEvent move(QEvent::MouseMove, moved, header->viewport()->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, moved);
+    QCOMPARE(dragged->columnWidth(1), before + 40);
+    const QList<int> operators = widths(dragged);
+
+    size_lists_for_screen(*w.window, built_at);
+    w->resize(built_at);
+    QTRY_COMPARE(w->size(), built_at);
+    for (const auto& [page, list] : lists) {
+        w.page(page);
+        if (list == dragged)
+            QCOMPARE(widths(list), operators);
+        else
+            QCOMPARE(fills(list), QString());
     }
 }
 

@@ -14,7 +14,6 @@
 #include "platform/controls.h"
 #include "platform/event_gate.h"
 #include "platform/interval_timer.h"
-#include "platform/number_glyphs.h"
 #include "platform/repaint_pacing.h"
 #include "platform/report_list.h"
 #include "platform/tab_control.h"
@@ -91,9 +90,9 @@ private slots:
     void listCellsLookAsTheStyleDrawsThem();
     void listInAWindowPaintsOnlyItsCells_data();
     void listInAWindowPaintsOnlyItsCells();
-    void numberLineSetsGlyphsAsTextLayout();
     void listCellWrittenOverLeavesCopiesAlone();
     void listCellReadInPlaceReadsAsItsCopy();
+    void listGoesWithItsRows();
     void pacedWindowShowsChangesTogether();
 };
 
@@ -603,10 +602,6 @@ void ControlsTest::listCellsLookAsTheStyleDrawsThem()
 {
     QFETCH(QFont, font);
     QFETCH(ListLook, look);
-    // Over a background of one colour the numbers are pasted from the pixels
-    // learnt for their glyphs.
-    const bool pastes = look != ListLook::PatternedBase;
-    const quint64 pastedBefore = NumberLine::linesPasted();
     const auto setTextColour = [](ReportList& list, const QColor& colour) {
         QPalette palette = list.palette();
         palette.setColor(QPalette::Text, colour);
@@ -653,7 +648,6 @@ void ControlsTest::listCellsLookAsTheStyleDrawsThem()
         list.resize(400, 600);
     });
     QCOMPARE(lists.difference(), QString());
-    QCOMPARE(NumberLine::linesPasted() > pastedBefore, pastes);
     lists.change([](ReportList& list) { list.selectRow(3); });
     QCOMPARE(lists.difference(), QString());
     // Other colours on the same lists, then the first again.
@@ -706,13 +700,11 @@ void ControlsTest::listCellsLookAsTheStyleDrawsThem()
     QCoreApplication::processEvents();
     PaintRecorder recorder;
     shown.viewport()->installEventFilter(&recorder);
-    const quint64 pastedShown = NumberLine::linesPasted();
     for (int row = 4; row <= 9; ++row)
         shown.setText(row, 0, kCellTexts[(row + 2) % kCellTexts.size()]);
     for (int row = 7; row <= 14; ++row)
         shown.setText(row, 2, kCellTexts[(row + 7) % kCellTexts.size()]);
     QTRY_VERIFY(recorder.paints > 0);
-    QCOMPARE(NumberLine::linesPasted() > pastedShown, pastes);
     const auto screenOf = [](QWidget& window) {
         return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     };
@@ -728,9 +720,7 @@ void ControlsTest::listCellsLookAsTheStyleDrawsThem()
                        QRect(shown.columnViewportPosition(2), 0, shown.columnWidth(2), shown.viewport()->height());
     const QRect leftPart(cell.topLeft(), QSize(margins / 2 + QFontMetrics(font).horizontalAdvance(u'7') / 2, cell.height()));
     const QImage before = screenOf(shown);
-    const quint64 pastedHalf = NumberLine::linesPasted();
     shown.viewport()->repaint(leftPart);
-    QCOMPARE(NumberLine::linesPasted() > pastedHalf, pastes);
     onScreen = screenOf(shown);
     QVERIFY(onScreen != before);
     QImage expected = before;
@@ -815,7 +805,6 @@ void ControlsTest::listInAWindowPaintsOnlyItsCells()
     QFETCH(bool, framed);
     QFETCH(QBrush, around);
     ListWindow ours(false, framed, around), styled(true, framed, around);
-    const quint64 pastedBefore = NumberLine::linesPasted();
     for (ListWindow* each : {&ours, &styled}) {
         each->window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&each->window));
@@ -830,7 +819,6 @@ void ControlsTest::listInAWindowPaintsOnlyItsCells()
         return difference(screenOf(ours.window), screenOf(styled.window));
     };
     QCOMPARE(sameOnScreen(), QString());
-    QVERIFY(NumberLine::linesPasted() > pastedBefore);
 
     // Cells written in both lists, once both have repainted them.
     const auto written = [&](const auto& write) {
@@ -870,67 +858,6 @@ void ControlsTest::listInAWindowPaintsOnlyItsCells()
     for (ListWindow* each : {&ours, &styled})
         each->list->viewport()->repaint(region);
     QCOMPARE(sameOnScreen(), QString());
-}
-
-// A number's glyphs are set where a text layout sets them, in a font of
-// another resolution too, and only where the painter moves by whole pixels,
-// one device pixel to a pixel.
-void ControlsTest::numberLineSetsGlyphsAsTextLayout()
-{
-    QImage canvas(300, 40, QImage::Format_RGB32);
-    QImage doubleResolution(1, 1, QImage::Format_RGB32);
-    doubleResolution.setDotsPerMeterX(2 * canvas.dotsPerMeterX());
-    doubleResolution.setDotsPerMeterY(2 * canvas.dotsPerMeterY());
-    const QFont standard = QApplication::font();
-    const QFont finer(standard, &doubleResolution);
-    for (const QFont& font : {standard, finer}) {
-        for (const QString& text : kCellTexts) {
-            QImage byLayout = canvas;
-            byLayout.fill(Qt::white);
-            {
-                QPainter painter(&byLayout);
-                QTextLayout layout(text, font);
-                layout.beginLayout();
-                layout.createLine().setLineWidth(280);
-                layout.endLayout();
-                layout.draw(&painter, QPointF(7, 3));
-            }
-            QImage byLine = canvas;
-            byLine.fill(Qt::white);
-            bool placed = false;
-            {
-                QPainter painter(&byLine);
-                NumberLine line;
-                placed = line.place(&painter, font, text, 280);
-                if (placed)
-                    line.draw(&painter, QPoint(7, 3));
-            }
-            const bool number = text.size() <= NumberLine::kLongestText &&
-                                QRegularExpression("^[+-]?[0-9.]+([eE][+-]?[0-9]+)?$").match(text).hasMatch();
-            QCOMPARE(placed, number);
-            if (placed)
-                QVERIFY2(byLine == byLayout, qPrintable(text + ": " + difference(byLine, byLayout)));
-        }
-    }
-    // A pair the font kerns is left to the layout.
-    const QFont serif(QStringLiteral("DejaVu Serif"), 10);
-    QCOMPARE(QFontInfo(serif).family(), QStringLiteral("DejaVu Serif"));
-    QPainter scaled(&canvas);
-    NumberLine line;
-    QVERIFY(!line.place(&scaled, serif, QStringLiteral("1.5E-20"), 280));
-    QVERIFY(line.place(&scaled, serif, QStringLiteral("1.5e-20"), 280));
-    scaled.scale(2, 2);
-    QVERIFY(!line.place(&scaled, standard, QStringLiteral("230.1"), 280));
-    scaled.resetTransform();
-    scaled.translate(0.5, 0);
-    QVERIFY(!line.place(&scaled, standard, QStringLiteral("230.1"), 280));
-    scaled.translate(1.5, 2);
-    QVERIFY(line.place(&scaled, standard, QStringLiteral("230.1"), 280));
-    // Glyphs for a screen of twice the pixels are the layout's to draw.
-    QImage doublePixels(600, 80, QImage::Format_RGB32);
-    doublePixels.setDevicePixelRatio(2);
-    QPainter onDoublePixels(&doublePixels);
-    QVERIFY(!line.place(&onDoublePixels, standard, QStringLiteral("230.1"), 280));
 }
 
 // A cell written again and again reads as the last text written, longer or
@@ -991,6 +918,29 @@ void ControlsTest::listCellReadInPlaceReadsAsItsCopy()
     QCOMPARE(list.textInPlace(3, 0), QStringLiteral("Amps1"));
     QVERIFY(list.setText(1, 1, QStringLiteral("229.3")));
     QCOMPARE(list.textInPlace(1, 1), QStringLiteral("229.3"));
+}
+
+// A list shown with rows and columns, then destroyed: its base view deletes
+// the model last, and the model's signals on the way out (its rows gone)
+// reach nothing of the list (which a build with the undefined behaviour
+// sanitizer would report and halt on).
+void ControlsTest::listGoesWithItsRows()
+{
+    auto* list = new ReportList;
+    for (const char* caption : {"Parameter", "Value"})
+        list->addColumn(caption, 80);
+    for (int row = 1; row <= 3; ++row)
+        QCOMPARE(list->addItem(QStringLiteral("name %1").arg(row)), row);
+    QVERIFY(list->setText(2, 1, QStringLiteral("1.5")));
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    const QPointer<QAbstractItemModel> rows = list->model();
+    int rowsGone = 0;
+    connect(rows, &QAbstractItemModel::rowsRemoved, [&] { ++rowsGone; });
+    connect(rows, &QAbstractItemModel::modelReset, [&] { ++rowsGone; });
+    delete list;
+    QVERIFY(rows.isNull());
+    QVERIFY(rowsGone > 0);
 }
 
 // Changes that come within the pacing interval after a repaint are held back
