@@ -6,12 +6,15 @@
 #include "support/simulated_meter.h"
 
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -87,7 +90,68 @@ bool connectTo(QTcpSocket &socket, quint16 port)
     return socket.waitForConnected(waitMs);
 }
 
+// What a meter can show for a measurement, judged from its name alone.
+struct Plausible
+{
+    double low;
+    double high;
+    bool whole = false;   // an integer: counts, statuses, clock fields
+    bool counter = false; // never falls
+};
+
+// The first rule whose pattern the name matches decides; nullptr for a name no rule knows.
+const Plausible *plausibleFor(const QString &name)
+{
+    static const std::vector<std::pair<QRegularExpression, Plausible>> rules = [] {
+        const auto rule = [](const char *pattern, Plausible plausible) {
+            return std::pair(QRegularExpression(QLatin1String(pattern), QRegularExpression::CaseInsensitiveOption),
+                             plausible);
+        };
+        return std::vector<std::pair<QRegularExpression, Plausible>> {
+            rule("Harmonic-\\d+$", {0, 100}),
+            rule("THD", {0, 100}),
+            rule("overflow count|\\bO[FV] count", {0, 1000, true, true}),
+            rule("RTC Minute", {0, 59, true}),
+            rule("RTC Hour", {0, 23, true}),
+            rule("RTC Day", {1, 7, true}),
+            rule("RTC Date", {1, 31, true}),
+            rule("RTC Month", {1, 12, true}),
+            rule("RTC Year", {2000, 2099, true}),
+            rule("RTC Complete Date", {10100, 311299, true}),   // DDMMYY
+            rule("RTC Complete Time", {0, 235959, true}),       // HHMMSS
+            rule("Timer \\d O(n|ff) Delay", {0, 3600, true}), // seconds
+            rule("No\\. of Cycles", {0, 1e6, true}),
+            rule("Interrupt", {0, 1e5, true, true}),
+            rule("hour", {0, 1e6, false, true}),
+            rule("Relay Output \\d Status|Generator status|Phase Indicate", {0, 1, true}),
+            rule("Tempreture", {-20, 85}),
+            rule("RPM", {0, 4000}),
+            rule("Impulse Rate", {1, 1e5}),
+            rule("^Freq", {45, 65}),
+            rule("^PF", {-1, 1}),
+            rule("Phase Angle", {-180, 360}),
+            // Demands: of current, or of power (W, VA or var).
+            rule("^(Old )?A( \\w+)* ?(Max )?Dem|^(Old )?AMax Dem", {0, 60}),
+            rule("Dem", {0, 2e4}),
+            rule("Wh|VArh|VAh|^Ah$|Energy", {0, 2e9, false, true}),
+            rule("^V ?L ?\\d-\\d", {340, 460}), // between two phases
+            rule("^Volts Sum", {600, 780}),
+            rule("Volt", {200, 260}),
+            rule("^Current Sum", {0, 180}),
+            rule("Current|Currrent|^I neutral", {0, 60}),
+            rule("^(Watt|VA|VAr)", {-2e4, 2e4}),
+        };
+    }();
+    for (const auto &[pattern, plausible] : rules) {
+        if (pattern.match(name).hasMatch())
+            return &plausible;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(meter_family)
 
 class TestTestSupport : public QObject
 {
@@ -107,6 +171,8 @@ private slots:
     void meterServesEnergyAsIntegers();
     void meterServesAssignedValuesInMappedBlock_data();
     void meterServesAssignedValuesInMappedBlock();
+    void meterServesEveryMeasurementByItsUnit_data();
+    void meterServesEveryMeasurementByItsUnit();
 
     void rawServerSplitArrivesInPieces();
     void rawServerTwoRepliesArriveTogether();
@@ -358,6 +424,68 @@ void TestTestSupport::meterServesAssignedValuesInMappedBlock()
     for (int slot = 0; slot < SimulatedMeter::mappedValues; ++slot)
         QCOMPARE(values.mid(9 + 4 * slot, 4), measurement(assigned[slot]));
     QVERIFY(qAbs(floatAt(values, 9) - 50.0f) < 1.0f); // slot 0: the frequency
+}
+
+void TestTestSupport::meterServesEveryMeasurementByItsUnit_data()
+{
+    QTest::addColumn<meter_family>("family");
+    QTest::newRow("base") << meter_family::family_base;
+    QTest::newRow("NewQM") << meter_family::family_NewQM;
+    QTest::newRow("family 1") << meter_family::family_1;
+    QTest::newRow("family 2") << meter_family::family_2;
+    QTest::newRow("DR62XX") << meter_family::family_DR62XX;
+}
+
+void TestTestSupport::meterServesEveryMeasurementByItsUnit()
+{
+    QFETCH(meter_family, family);
+    SimulatedGateway gateway;
+    SimulatedMeter meter(gateway, 1502, family);
+
+    struct Measurement
+    {
+        const catalogue_entry *entry;
+        const Plausible *plausible;
+        bool integer; // the long-format energy list
+        double last = -1e300;
+    };
+    std::vector<Measurement> measurements;
+    const auto add = [&](const register_catalogue &catalogue, bool integer) {
+        for (const catalogue_entry &entry : catalogue.entries()) {
+            if (entry.is_filler())
+                continue;
+            const Plausible *plausible = plausibleFor(entry.list_name);
+            QVERIFY2(plausible, qPrintable(QStringLiteral("no unit known for \"%1\"").arg(entry.list_name)));
+            measurements.push_back({&entry, plausible, integer});
+        }
+    };
+    add(catalogue_of(family), false);
+    if (family == meter_family::family_DR62XX) {
+        add(harmonics_catalogue(), false);
+        add(long_energy_catalogue(), true);
+    }
+    if (QTest::currentTestFailed())
+        return;
+
+    // Seconds over three days, across whole minutes, hours and midnights.
+    for (int second : {0, 1, 2, 59, 60, 61, 3599, 3600, 3601, 7919, 57599, 57600, 86399, 86400, 86401, 100003,
+                       259199, 259200}) {
+        meter.update(second);
+        for (Measurement &measurement : measurements) {
+            const quint16 offset = measurement.entry->register_offset;
+            const double value = measurement.integer ? double(gateway.inputInt32(offset))
+                                                     : double(std::bit_cast<float>(gateway.inputInt32(offset)));
+            const Plausible &plausible = *measurement.plausible;
+            const QString where = QStringLiteral("\"%1\" at second %2: %3")
+                                          .arg(measurement.entry->list_name)
+                                          .arg(second)
+                                          .arg(value, 0, 'g', 10);
+            QVERIFY2(value >= plausible.low && value <= plausible.high, qPrintable(where));
+            QVERIFY2(!plausible.whole || value == std::round(value), qPrintable(where));
+            QVERIFY2(!plausible.counter || value >= measurement.last, qPrintable(where + QStringLiteral(" fell")));
+            measurement.last = value;
+        }
+    }
 }
 
 void TestTestSupport::gatewayRefusesThenServesOnTheSamePort()
