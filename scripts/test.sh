@@ -30,10 +30,10 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_TEST_TIM
 cmake --build build-sanitize -j"$(nproc)"
 # A process stops at its first report, with exit code 86: a test program, and the tool
 # process that some tests start (it inherits these), whose test then fails too. Leaks
-# are looked for as well: at exit nothing stays allocated unreachable, in the tool's code
-# nor in Qt's and the system libraries' under the offscreen platform, so no report needs
-# suppressing.
+# are looked for as well: only two system libraries are excused, for what they keep
+# when Qt's xcb plugin ends the tool at a lost display (lsan_suppressions.txt).
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:print_stacktrace=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=86:print_stacktrace=1"
 cd build-sanitize
 ctest --output-on-failure -j"$(nproc)"
