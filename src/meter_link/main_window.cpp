@@ -195,8 +195,8 @@ MainWindow::MainWindow(QWidget* parent, start_up how) : QWidget(parent)
     setPalette(palette);
     setAutoFillBackground(true);
     // Values and the polling light change faster than anyone reads them: the
-    // window shows what changed at most every 20 ms.
-    pace_repaints(this, 20);
+    // window shows them at the pace the lists repaint at.
+    pace_repaints(this, ReportList::repaint_interval_ms);
     end_program = [] { QCoreApplication::quit(); };
     Form7 = new MeterSelectionDialog(*this);
     if (how == start_up::meter_choice_first) {

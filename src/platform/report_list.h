@@ -2,8 +2,10 @@
 // A report-view list: column headers, rows counted from 1, cells addressed by
 // (row, sub-item) where sub-item 0 is the row's own text. Writing a cell raises
 // no event; an index past the end is refused (false / empty text), never a crash.
-// A cell written is repainted alone, as the view repaints a cell whose data
-// changed; Qt's own item delegate draws every cell.
+// A cell written shows its new text at the next repaint of the changed cells,
+// which comes at most every repaint_interval_ms however fast cells change.
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <optional>
@@ -13,6 +15,8 @@
 class ReportList : public QTreeWidget {
     Q_OBJECT
 public:
+    static constexpr int repaint_interval_ms = 20;
+
     explicit ReportList(QWidget* parent = nullptr);
 
     void clearColumns();
@@ -54,12 +58,15 @@ signals:
     void itemClick(int row);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     // A row as this list makes it, its texts kept as written.
     class Row;
+    // Draws a cell of one line as the style does, in fewer steps.
+    class PlainCellDelegate;
 
     // The columns added by a divisor, sized for the list's present width.
     void followWidth();
@@ -86,8 +93,18 @@ private:
     // textInPlace's copy of a cell that keeps no text of its own.
     mutable QString readBack_;
 
-    // Repaints a cell written.
+    // The cells written since the last repaint, as a row range per column.
     void noteChangedCell(int rowIndex, int column);
+    // Out of the way of the cells written in columns noted already.
+    [[gnu::noinline]] void addChangedColumns(std::size_t count);
+    void repaintChangedCells();
+    struct RowRange {
+        int first = -1;  // -1: no cell of the column changed
+        int last = -1;
+    };
+    std::vector<RowRange> changedRows_;
+    QTimer repaintTimer_;
+    QElapsedTimer sinceRepaint_;
     // The context of the connections to the model and the header: the base
     // view deletes them only after this list's members are gone, and their
     // last signals must not reach them.

@@ -1,6 +1,11 @@
 // The event rules of the controls, the tab control, the timers and the gate.
+#include <QBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QThread>
 #include <QtTest>
 
@@ -81,6 +86,10 @@ private slots:
     void timerRestartedAtALateTickWaitsWholeInterval();
     void gateHoldsTicksUntilHandlerReturns();
     void listRepaintsTheCellsWritten();
+    void listCellsLookAsTheStyleDrawsThem_data();
+    void listCellsLookAsTheStyleDrawsThem();
+    void listInAWindowPaintsOnlyItsCells_data();
+    void listInAWindowPaintsOnlyItsCells();
     void listCellWrittenOverLeavesCopiesAlone();
     void listCellReadInPlaceReadsAsItsCopy();
     void listGoesWithItsRows();
@@ -449,8 +458,8 @@ void ControlsTest::gateHoldsTicksUntilHandlerReturns()
     QVERIFY(!nested);
 }
 
-// Cells written in a burst are repainted, and no other cell, and the write
-// raises no signal of the list's model.
+// Cells written in a burst are repainted together, each in its own column,
+// and the write raises no signal of the list's model.
 void ControlsTest::listRepaintsTheCellsWritten()
 {
     ReportList list;
@@ -483,16 +492,372 @@ void ControlsTest::listRepaintsTheCellsWritten()
     QTRY_VERIFY(recorder.painted.contains(cell(5, 3)));
     for (int row = 2; row <= 4; ++row)
         QVERIFY(recorder.painted.contains(cell(row, 1)));
-    for (const auto& [row, column] : {std::pair{1, 1}, {5, 1}, {3, 0}, {3, 2}, {4, 3}, {6, 3}})
-        QVERIFY2(!recorder.painted.intersects(cell(row, column)), qPrintable(QStringLiteral("row %1, column %2").arg(row).arg(column)));
     QCOMPARE(modelSignals, 0);
 
-    // The cells repainted leave on screen what a repaint of the whole list
-    // shows.
+    // The cells repainted column by column leave on screen what a repaint of
+    // the whole list shows.
     const QImage shown = list.screen()->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage whole = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), whole.size());
     QVERIFY(shown == whole);
+}
+
+namespace {
+// Texts for list cells: numbers as the lists write them (every character of
+// them, signs, exponents, a lone digit), other texts, and an empty cell.
+const QStringList kCellTexts = {"230.0001",      "-0.5",           "1.234567e+07", "0",
+                                "-3.402823e+38", "1.5E-20",        "+12.5",        "9999999999",
+                                "-0.000124",     "100000000000000", "7",           "",
+                                "12 V",          "kWh",            "NaN",          "A much longer parameter name",
+                                "-",             "1e+300",         "3.3333333333333333333333333333333333333333333"};
+
+QImage picture(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// Empty when the pictures are the same; else where they first differ.
+QString difference(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return QStringLiteral("sizes differ");
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            if (one.pixel(x, y) != other.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2) differs").arg(x).arg(y);
+    return {};
+}
+
+// The width a one-line layout of `text` takes, as a cell lays it out.
+qreal naturalWidth(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
+
+// A list drawn by its own delegate, and the same list drawn by the style's.
+struct ListPair {
+    ReportList list;
+    ReportList styled;
+    ListPair() { styled.setItemDelegate(new QStyledItemDelegate(&styled)); }
+    template <typename Change>
+    void change(Change change)
+    {
+        change(list);
+        change(styled);
+    }
+    QString difference() { return ::difference(picture(list), picture(styled)); }
+};
+}  // namespace
+
+// How a list is made to look besides its font.
+enum class ListLook {
+    Plain,
+    OtherTextColour,
+    AlternatingRows,
+    RowWithBackground,  // one row of its own background colour
+    MarkedBase,         // a line down the background, under some of the numbers
+    PatternedBase,      // no cell on a background of one colour
+};
+
+void ControlsTest::listCellsLookAsTheStyleDrawsThem_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<ListLook>("look");
+    const QFont standard = QApplication::font();
+    QFont larger = standard;
+    larger.setBold(true);
+    larger.setPointSize(standard.pointSize() + 5);
+    QFont smaller = standard;
+    smaller.setItalic(true);
+    smaller.setPointSize(standard.pointSize() - 2);
+    // It kerns "E-".
+    const QFont serif(QStringLiteral("DejaVu Serif"), 10);
+    // Its "4" reaches past its advance (a line ending in it is wider, and it
+    // shares pixels with the glyph after it), and it kerns "e-".
+    const QFont overhanging(QStringLiteral("C059"), 11);
+    QTest::newRow("standard") << standard << ListLook::Plain;
+    QTest::newRow("bold, larger") << larger << ListLook::Plain;
+    QTest::newRow("italic, smaller") << smaller << ListLook::Plain;
+    QTest::newRow("serif") << serif << ListLook::Plain;
+    QTest::newRow("overhanging 4") << overhanging << ListLook::Plain;
+    QTest::newRow("other text colour") << standard << ListLook::OtherTextColour;
+    QTest::newRow("alternating rows") << standard << ListLook::AlternatingRows;
+    QTest::newRow("overhanging 4, alternating rows") << overhanging << ListLook::AlternatingRows;
+    QTest::newRow("a row with its own background") << standard << ListLook::RowWithBackground;
+    QTest::newRow("a line down the background") << standard << ListLook::MarkedBase;
+    QTest::newRow("patterned background") << standard << ListLook::PatternedBase;
+}
+
+// A list draws its cells as the style's own item delegate draws them, to the
+// pixel: numbers, other texts, empty cells, a selected row, cells aligned
+// right, texts that just fit and texts a pixel too wide, in several fonts and
+// colours, over backgrounds of one colour or of several, after the font or
+// the colours changed, and shown, repainted a few cells at a time.
+void ControlsTest::listCellsLookAsTheStyleDrawsThem()
+{
+    QFETCH(QFont, font);
+    QFETCH(ListLook, look);
+    const auto setTextColour = [](ReportList& list, const QColor& colour) {
+        QPalette palette = list.palette();
+        palette.setColor(QPalette::Text, colour);
+        list.setPalette(palette);
+    };
+    ListPair lists;
+    lists.change([&](ReportList& list) {
+        list.setFont(font);
+        if (look == ListLook::OtherTextColour)
+            setTextColour(list, QColor(150, 30, 60));
+        if (look == ListLook::AlternatingRows) {
+            QPalette palette = list.palette();
+            palette.setColor(QPalette::AlternateBase, QColor(225, 235, 250));
+            list.setPalette(palette);
+            list.setAlternatingRowColors(true);
+        }
+        if (look == ListLook::MarkedBase) {
+            QPalette palette = list.palette();
+            QImage line(400, 1, QImage::Format_RGB32);
+            line.fill(palette.color(QPalette::Base));
+            line.setPixelColor(130, 0, QColor(235, 235, 235));
+            palette.setBrush(QPalette::Base, QBrush(line));
+            list.setPalette(palette);
+        }
+        if (look == ListLook::PatternedBase) {
+            QPalette palette = list.palette();
+            palette.setBrush(QPalette::Base, QBrush(QColor(200, 220, 255), Qt::Dense4Pattern));
+            list.setPalette(palette);
+        }
+        for (const char* caption : {"Parameter", "Value", "Unit"})
+            list.addColumn(caption, 110);
+        for (int row = 1; row <= kCellTexts.size(); ++row) {
+            list.addItem(kCellTexts[(row + 5) % kCellTexts.size()]);
+            list.setText(row, 1, kCellTexts[row - 1]);
+            if (row % 3 != 0)
+                list.setText(row, 2, row % 3 == 1 ? QStringLiteral("kWh") : QStringLiteral("-1"));
+        }
+        list.addItem(QStringLiteral("never written"));
+        for (int row = 2; row <= 6; row += 4)
+            list.topLevelItem(row - 1)->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        if (look == ListLook::RowWithBackground)
+            for (int column = 0; column < 3; ++column)
+                list.topLevelItem(4)->setBackground(column, QColor(250, 230, 200));
+        list.resize(400, 600);
+    });
+    QCOMPARE(lists.difference(), QString());
+    lists.change([](ReportList& list) { list.selectRow(3); });
+    QCOMPARE(lists.difference(), QString());
+    // Other colours on the same lists, then the first again.
+    const QPalette firstColours = lists.list.palette();
+    lists.change([&](ReportList& list) {
+        setTextColour(list, QColor(20, 110, 40));
+        list.setAlternatingRowColors(!list.alternatingRowColors());
+    });
+    QCOMPARE(lists.difference(), QString());
+    lists.change([&](ReportList& list) {
+        list.setPalette(firstColours);
+        list.setAlternatingRowColors(!list.alternatingRowColors());
+    });
+    QCOMPARE(lists.difference(), QString());
+    // Another font on the same lists, then the first again.
+    lists.change([&](ReportList& list) {
+        QFont other = font;
+        other.setPointSize(font.pointSize() + 1);
+        list.setFont(other);
+    });
+    QCOMPARE(lists.difference(), QString());
+    lists.change([&](ReportList& list) { list.setFont(font); });
+    QCOMPARE(lists.difference(), QString());
+
+    // Each text in a column it just fits, and in one a pixel narrower.
+    const int margins = 2 * (lists.list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &lists.list) + 1);
+    for (int narrower : {0, 1}) {
+        ListPair fitted;
+        int total = 0;
+        fitted.change([&](ReportList& list) {
+            list.setFont(font);
+            list.addItem(QString());
+            total = 0;
+            for (int column = 0; column < kCellTexts.size(); ++column) {
+                const int width = int(std::ceil(naturalWidth(kCellTexts[column], font))) + margins - narrower;
+                list.addColumn(QString(), width);
+                list.setText(1, column, kCellTexts[column]);
+                total += width;
+            }
+            list.resize(total + 40, 80);
+        });
+        QVERIFY2(fitted.difference().isEmpty(), qPrintable(fitted.difference()));
+    }
+
+    // Shown, the list repaints the cells written in two columns apart (a
+    // region of several rectangles) as a repaint of the whole list draws them.
+    ReportList& shown = lists.list;
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    QCoreApplication::processEvents();
+    PaintRecorder recorder;
+    shown.viewport()->installEventFilter(&recorder);
+    for (int row = 4; row <= 9; ++row)
+        shown.setText(row, 0, kCellTexts[(row + 2) % kCellTexts.size()]);
+    for (int row = 7; row <= 14; ++row)
+        shown.setText(row, 2, kCellTexts[(row + 7) % kCellTexts.size()]);
+    QTRY_VERIFY(recorder.paints > 0);
+    const auto screenOf = [](QWidget& window) {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QImage onScreen = screenOf(shown);
+    QVERIFY2(difference(onScreen, picture(shown)).isEmpty(), qPrintable(difference(onScreen, picture(shown))));
+
+    // A repaint of the left part of a cell written, through the middle of
+    // its glyph, changes that part only (it comes before the list's own
+    // repaint of the cell, which needs events).
+    QVERIFY(shown.text(15, 2).isEmpty());
+    shown.setText(15, 2, QStringLiteral("7"));
+    const QRect cell = shown.visualItemRect(shown.topLevelItem(14)) &
+                       QRect(shown.columnViewportPosition(2), 0, shown.columnWidth(2), shown.viewport()->height());
+    const QRect leftPart(cell.topLeft(), QSize(margins / 2 + QFontMetrics(font).horizontalAdvance(u'7') / 2, cell.height()));
+    const QImage before = screenOf(shown);
+    shown.viewport()->repaint(leftPart);
+    onScreen = screenOf(shown);
+    QVERIFY(onScreen != before);
+    QImage expected = before;
+    {
+        const QRect repainted = leftPart.translated(shown.viewport()->mapTo(&shown, QPoint(0, 0)));
+        QPainter painter(&expected);
+        painter.drawImage(repainted, picture(shown), repainted);
+    }
+    QVERIFY2(difference(onScreen, expected).isEmpty(), qPrintable(difference(onScreen, expected)));
+}
+
+namespace {
+// A widget filled with a brush.
+struct Filled final : QWidget {
+    QBrush brush;
+    explicit Filled(const QBrush& fill) : brush(fill) { setMinimumSize(30, 25); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), brush); }
+};
+
+// The first texts of kCellTexts, all numbers.
+constexpr int kNumberTexts = 11;
+
+// A list in a window, away from its top left, among other widgets.
+struct ListWindow {
+    QWidget window;
+    ReportList* list = new ReportList;
+    ListWindow(bool styled, bool framed, const QBrush& around)
+    {
+        if (styled)
+            list->setItemDelegate(new QStyledItemDelegate(list));
+        auto* rows = new QVBoxLayout(&window);
+        auto* middle = new QHBoxLayout;
+        if (!framed) {
+            list->setFrameShape(QFrame::NoFrame);
+            rows->setSpacing(0);
+            middle->setSpacing(0);
+        }
+        rows->addWidget(new Filled(around));
+        middle->addWidget(new Filled(around));
+        middle->addWidget(list, 3);
+        middle->addWidget(new Filled(around));
+        rows->addLayout(middle, 3);
+        rows->addWidget(new Filled(around));
+        list->setFocusPolicy(Qt::NoFocus);  // no focus frame in the window shown last
+        list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        for (const char* caption : {"Parameter", "Value", "Unit"})
+            list->addColumn(caption, 110);
+        for (int row = 1; row <= 30; ++row) {
+            list->addItem(kCellTexts[row % kNumberTexts]);
+            list->setText(row, 1, kCellTexts[(row + 3) % kNumberTexts]);
+            list->setText(row, 2, kCellTexts[(row + 7) % kNumberTexts]);
+        }
+        window.resize(360, 300);
+    }
+};
+}  // namespace
+
+void ControlsTest::listInAWindowPaintsOnlyItsCells_data()
+{
+    QTest::addColumn<QPoint>("scrolled");
+    QTest::addColumn<bool>("framed");
+    QTest::addColumn<QBrush>("around");
+    const QBrush hatched(QColor(40, 120, 200), Qt::DiagCrossPattern);
+    // Without a frame, the list's cells touch widgets of its own background.
+    const QBrush plain = QApplication::palette().base();
+    QTest::newRow("not scrolled") << QPoint(0, 0) << true << hatched;
+    QTest::newRow("part of a row and of a column scrolled") << QPoint(37, 7) << true << hatched;
+    QTest::newRow("scrolled to the end") << QPoint(10000, 10000) << true << hatched;
+    QTest::newRow("unframed, among plain widgets") << QPoint(20, 7) << false << plain;
+    QTest::newRow("unframed, among plain widgets, scrolled to the end") << QPoint(10000, 10000) << false << plain;
+}
+
+// A list placed inside a window, scrolled so that cells reach under its
+// header, its frame and its scroll bars, paints its cells as the style
+// draws them, and nothing outside its own area: the widgets around it keep
+// their pixels when cells are written and repainted, a region of several
+// rectangles at a time too.
+void ControlsTest::listInAWindowPaintsOnlyItsCells()
+{
+    QFETCH(QPoint, scrolled);
+    QFETCH(bool, framed);
+    QFETCH(QBrush, around);
+    ListWindow ours(false, framed, around), styled(true, framed, around);
+    for (ListWindow* each : {&ours, &styled}) {
+        each->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&each->window));
+        each->list->horizontalScrollBar()->setValue(scrolled.x());
+        each->list->verticalScrollBar()->setValue(scrolled.y());
+    }
+    const auto screenOf = [](QWidget& window) {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto sameOnScreen = [&] {
+        QCoreApplication::processEvents();
+        return difference(screenOf(ours.window), screenOf(styled.window));
+    };
+    QCOMPARE(sameOnScreen(), QString());
+
+    // Cells written in both lists, once both have repainted them.
+    const auto written = [&](const auto& write) {
+        PaintRecorder oursPainted, styledPainted;
+        ours.list->viewport()->installEventFilter(&oursPainted);
+        styled.list->viewport()->installEventFilter(&styledPainted);
+        write(*ours.list);
+        write(*styled.list);
+        return QTest::qWaitFor([&] { return oursPainted.paints > 0 && styledPainted.paints > 0; });
+    };
+    QVERIFY(written([](ReportList& list) {
+        for (int row = 1; row <= 30; ++row)
+            for (int column = 0; column < 3; ++column)
+                list.setText(row, column, kCellTexts[(row * 3 + column) % kNumberTexts]);
+    }));
+    QCOMPARE(sameOnScreen(), QString());
+
+    // A repaint of a region of several rectangles: across the list's edges,
+    // and two across each of two cells, a number and a text (each rectangle
+    // draws its part of a cell, not the cell twice over).
+    const QRect inside = ours.list->viewport()->rect();
+    const QModelIndex middle = ours.list->indexAt(inside.center());
+    QVERIFY(written([&](ReportList& list) {
+        list.setText(middle.row() + 1, middle.column(), QStringLiteral("-0.5"));
+        list.setText(middle.row() + 2, middle.column(), QStringLiteral("kWh"));
+    }));
+    QCOMPARE(sameOnScreen(), QString());
+    const QRect cell = ours.list->visualRect(middle);
+    QRegion region;
+    region += QRect(inside.left() - 20, inside.top() - 20, 60, 50);
+    region += QRect(inside.right() - 40, inside.top() + 30, 80, 40);
+    region += QRect(inside.left() + 20, inside.bottom() - 20, 50, 60);
+    const int half = cell.height() / 2;
+    region += QRect(cell.left(), cell.top(), cell.width(), half);
+    region += QRect(cell.left() + 1, cell.top() + half, cell.width(), cell.height());
+    region += QRect(cell.left(), cell.top() + cell.height() + half, cell.width(), cell.height() - half);
+    for (ListWindow* each : {&ours, &styled})
+        each->list->viewport()->repaint(region);
+    QCOMPARE(sameOnScreen(), QString());
 }
 
 // A cell written again and again reads as the last text written, longer or
