@@ -65,8 +65,6 @@ protected:
 private:
     // A row as this list makes it, its texts kept as written.
     class Row;
-    // Draws a cell of one line as the style does, in fewer steps.
-    class PlainCellDelegate;
 
     // The columns added by a divisor, sized for the list's present width.
     void followWidth();
