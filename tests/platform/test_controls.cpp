@@ -49,8 +49,8 @@ int ticksOnceTimersDueWithin(int ms, const int& ticks)
     return QTest::qWaitFor([&] { return seen >= 0; }, ms + 60000) ? seen : -1;
 }
 
-// Keeps the thread busy until a tick of a timer of `intervalMs`, started when
-// `since` was, is due (a Qt timer may time out up to 5% late). The timers read
+// Keeps the thread busy until a tick of a timer of `intervalMs`, started no
+// later than `since` was, is due (a Qt timer may time out up to 5% late). The timers read
 // the real clock, which a test cannot drive: only real time makes a tick due
 // while the thread is busy. A loaded machine only keeps it busy longer.
 void blockUntilTickIsDue(const QElapsedTimer& since, int intervalMs)
@@ -322,9 +322,9 @@ void ControlsTest::tabCodeSelectsUnavailablePage()
 void ControlsTest::timerEnableDoesNotRestart()
 {
     QObject owner;
-    QElapsedTimer since;
-    since.start();
     IntervalTimer timer("T", 150, true, &owner);
+    QElapsedTimer since;  // from no sooner than the timer's start
+    since.start();
     int ticks = 0;
     connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
     // The thread is busy past the interval: the tick is due.
@@ -345,10 +345,10 @@ void ControlsTest::timerIntervalChangeRestarts()
 {
     QFETCH(bool, byRestart);
     QObject owner;
-    QElapsedTimer since;
-    since.start();
     // The interval is long so that the event loop surely comes round within it.
     IntervalTimer timer("T", 1000, true, &owner);
+    QElapsedTimer since;  // from no sooner than the timer's start
+    since.start();
     int ticks = 0;
     connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
     // The thread is busy past the interval: the tick is due.
@@ -820,14 +820,31 @@ void ControlsTest::listInAWindowPaintsOnlyItsCells()
     };
     QCOMPARE(sameOnScreen(), QString());
 
-    // Cells written in both lists, once both have repainted them.
+    // Cells written in both lists, once both have repainted every cell in
+    // view whose text changed: a paint still due from before does not count.
     const auto written = [&](const auto& write) {
         PaintRecorder oursPainted, styledPainted;
         ours.list->viewport()->installEventFilter(&oursPainted);
         styled.list->viewport()->installEventFilter(&styledPainted);
-        write(*ours.list);
-        write(*styled.list);
-        return QTest::qWaitFor([&] { return oursPainted.paints > 0 && styledPainted.paints > 0; });
+        const auto changedInView = [&](ReportList& list) {
+            QStringList before;
+            for (int row = 1; row <= list.itemCount(); ++row)
+                for (int column = 0; column < list.columnCount(); ++column)
+                    before << list.text(row, column);
+            write(list);
+            QRegion due;
+            for (int row = 1, at = 0; row <= list.itemCount(); ++row)
+                for (int column = 0; column < list.columnCount(); ++column, ++at)
+                    if (list.text(row, column) != before[at])
+                        due += list.visualRect(list.model()->index(row - 1, column)) & list.viewport()->rect();
+            return due;
+        };
+        const QRegion oursDue = changedInView(*ours.list);
+        const QRegion styledDue = changedInView(*styled.list);
+        return !oursDue.isEmpty() && QTest::qWaitFor([&] {
+            return oursDue.subtracted(oursPainted.painted).isEmpty() &&
+                   styledDue.subtracted(styledPainted.painted).isEmpty();
+        });
     };
     QVERIFY(written([](ReportList& list) {
         for (int row = 1; row <= 30; ++row)
