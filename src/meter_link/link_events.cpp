@@ -36,7 +36,6 @@ RequestLink::Wiring request_link_wiring(MainWindow& w)
         .skip_poll_step = [&w] { w.poller().skip_poll_step(); },
         .logging_on = [&w] { return !w.log_book().logging_off(); },
         .log_value = [&w] { w.log_value(); },
-        .write_awaited = [&w] { return w.parameter_4x().awaits_write(); },
         .requests_given_up = [&w] { w.parameter_4x().link_given_up(); },
     };
 }

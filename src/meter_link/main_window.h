@@ -276,7 +276,8 @@ public:
     // decide which steps act on a reply.
     void sockMain_DataArrival(int bytesTotal);
 private:
-    bool accept_reply(const QByteArray& reply);
+    // The id of the request the reply answers; 0: it answers none.
+    uint16_t accept_reply(const QByteArray& reply);
     void stop_reply_watchdog();
     void take_datagram();
     void take_into_buffer(const QByteArray& reply, int bytesTotal);
@@ -319,9 +320,9 @@ public:
     DeviceSearch& device_search() { return *device_search_; }
     const DeviceSearch& device_search() const { return *device_search_; }
     // While setup_reply_pending(), the receive handler hands each reply here in
-    // place of its steps 8 and 14: the replies that the set-up pages still wait
-    // for (a limit read, the three echoes of a start-count write, the echo of the
-    // assignment write). It reports success or the exception itself; false means
+    // place of its steps 8 and 14: the echo of the assignment write that the
+    // user-assignable page waits for. (The 4x page takes the answers to its
+    // requests with deadlines of their own before every step.) It reports success or the exception itself; false means
     // the reply answered something else and the page no longer waits.
     bool setup_reply_pending() const;
     bool take_setup_reply();

@@ -35,26 +35,28 @@ QString MainWindow::value_cell_text(double value)
 
 void MainWindow::sockMain_DataArrival(int bytesTotal)
 {
-    const bool udp = sockMain->protocol() == SockMain::Udp;
     const QByteArray reply = sockMain->getData();
-    // Datagrams carry no transaction id.
-    if (!udp && !accept_reply(reply))
-        return;
-    stop_reply_watchdog();
     // A datagram is a discovery reply and nothing else: the later steps would
-    // act on the receive buffer of an earlier TCP reply.
-    if (udp) {
+    // act on the receive buffer of an earlier TCP reply. Datagrams carry no
+    // transaction id.
+    if (sockMain->protocol() == SockMain::Udp) {
+        stop_reply_watchdog();
         take_datagram();
         return;
     }
-    take_into_buffer(reply, bytesTotal);
-    // The answer to a start-count write's request, or to a 4x write the page
-    // has moved on from, is the page's alone: it carries no values, and no
-    // other step may take it for the answer to theirs.
-    if (parameter_4x().take_write_answer(reply)) {
-        parameter_4x().keep_guarding();
+    const uint16_t answered = accept_reply(reply);
+    if (answered == 0)
+        return;
+    // The answer to a request of the 4x page with a deadline of its own (a
+    // limit read, a start-count write's request, a write the page has moved on
+    // from) is the page's alone: taken before any step of another request, it
+    // changes neither the watchdog, nor the receive buffer, nor the poll.
+    if (parameter_4x().take_answer(answered, reply)) {
+        request_link().answer_taken_apart();
         return;
     }
+    stop_reply_watchdog();
+    take_into_buffer(reply, bytesTotal);
     const uint8_t function = receive_buffer[7];
     start_value_cursor();
     point_at_first_cell();
@@ -72,11 +74,9 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     show_mapped_data();
     if (!setup_reply)
         report_user_assignable_exception(function);
-    // One request is answered: the 4x page may still await others.
-    parameter_4x().keep_guarding();
 }
 
-bool MainWindow::accept_reply(const QByteArray& reply)
+uint16_t MainWindow::accept_reply(const QByteArray& reply)
 {
     // A reply that answers no request in flight (one sent twice, a late one,
     // a stray one, one to a set-up page's request that the page has replaced

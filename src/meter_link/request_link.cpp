@@ -128,9 +128,10 @@ bool RequestLink::send_mapped_read(QByteArray frame)
     return send_frame(std::move(frame));
 }
 
-bool RequestLink::take_reply(const QByteArray& reply)
+uint16_t RequestLink::take_reply(const QByteArray& reply)
 {
-    const modbus::RequestTracker::verdict verdict = requests_in_flight_.take(reply);
+    modbus::RequestTracker::answered_request answered;
+    const modbus::RequestTracker::verdict verdict = requests_in_flight_.take(reply, &answered);
     // The device answered a request its page has given up: nothing of the
     // answer is taken, but a watchdog that guarded nothing else has had it.
     if (verdict == modbus::RequestTracker::verdict::answers_replaced && !request_outstanding())
@@ -139,10 +140,20 @@ bool RequestLink::take_reply(const QByteArray& reply)
         const std::optional<modbus::frame_header> header = modbus::parse_header(reply);
         qCInfo(link_log, "reply dropped, transaction %u, function %u: %s", unsigned(header ? header->transaction : 0),
                unsigned(header ? header->function : 0), modbus::verdict_text(verdict));
-        return false;
+        return 0;
     }
-    read_in_flight_ = measurement_read::none;
-    return true;
+    qCDebug(link_log, "reply taken for request %u", unsigned(answered.transaction));
+    // The read in flight is answered, unless the reply answers a request with
+    // a deadline of its own, whose sender takes it apart.
+    if (!answered.own_deadline)
+        read_in_flight_ = measurement_read::none;
+    return answered.transaction;
+}
+
+void RequestLink::answer_taken_apart()
+{
+    if (!requests_in_flight_.watched_in_flight() && !w.data_recieve)
+        w.Timer4.setEnabled(false);
 }
 
 void RequestLink::reply_arrived()
@@ -174,14 +185,25 @@ void RequestLink::abandon_request()
 void RequestLink::end_outstanding_request()
 {
     w.Timer4.setEnabled(false);
-    if (request_outstanding())
+    if (!request_outstanding())
+        return;
+    if (!requests_in_flight_.own_deadline_in_flight()) {
         close_tcp_link();
+        return;
+    }
+    requests_in_flight_.give_up_watched();
+    const measurement_read abandoned = outstanding_read();
+    read_in_flight_ = measurement_read::none;
+    w.give_up_mapping_read();
+    if (w.data_recieve) {
+        w.data_recieve = false;
+        if (abandoned == measurement_read::schedule_step)
+            w.skip_poll_step();
+    }
 }
 
 void RequestLink::stop_watchdog()
 {
-    if (w.write_awaited && w.write_awaited())
-        return;
     const bool guarding = w.Timer4.isEnabled();
     w.Timer4.setEnabled(false);
     if (guarding)

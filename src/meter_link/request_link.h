@@ -44,8 +44,6 @@ public:
         std::function<bool()> logging_on;
         // The reply's value to the log, or, with timeout_flag, the values lost.
         std::function<void()> log_value;
-        // A 4x write still awaits its answer: stopping the watchdog would end it.
-        std::function<bool()> write_awaited;
         // What was outstanding has been given up with the link.
         std::function<void()> requests_given_up;
     };
@@ -93,9 +91,15 @@ public:
     void forget_replaced_requests() { requests_in_flight_.forget_replaced(); }
     // Gives up one request so: its late answer is dropped.
     void give_up(uint16_t transaction) { requests_in_flight_.give_up(transaction); }
-    // Takes a reply that answers a request in flight; any other is dropped
-    // (and logged with its id).
-    bool take_reply(const QByteArray& reply);
+    // Takes a reply that answers a request in flight and returns that
+    // request's id; any other is dropped (and logged with its id): 0.
+    uint16_t take_reply(const QByteArray& reply);
+    // A request with a deadline of its own was answered: the watchdog stops
+    // if it guards nothing else, as a reply would have stopped it.
+    void answer_taken_apart();
+    // The request with this id has a deadline of its sender's own: the
+    // watchdog's stops and expiry leave it in flight, and its link open.
+    void set_own_deadline(uint16_t transaction) { requests_in_flight_.set_own_deadline(transaction); }
     // A reply came: the watchdog stops and the last read did not time out.
     void reply_arrived();
 
@@ -115,10 +119,11 @@ public:
     // No reply is awaited any more and polling goes on with the next block.
     void abandon_request();
     // Gives up the request in flight and closes its link, so its reply can no
-    // longer arrive; the next request opens the link again.
+    // longer arrive; the next request opens the link again. Requests with a
+    // deadline of their own keep the link: the others are given up on it,
+    // and their late replies are dropped.
     void end_outstanding_request();
-    // Stops the watchdog; a request it was guarding is ended. A 4x write
-    // still awaiting its answer keeps it: that answer must reach the operator.
+    // Stops the watchdog; a request it was guarding is ended.
     void stop_watchdog();
     // Ends the measurement read outstanding, if one is: once the polling kind
     // has changed, its reply would be routed as a read of the new kind.

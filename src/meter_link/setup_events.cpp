@@ -38,6 +38,7 @@ Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
         .txtHost = *w.txtHost,
         .Timer4 = *w.Timer4,
         .sockMain = *w.sockMain,
+        .timer_owner = w,
         .meter_connected = w.meter_connected,
         .connection_established = w.connection_established,
         .write_4x_data = w.write_4x_data,
@@ -57,13 +58,17 @@ Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
         .last_transaction = [&w] { return w.request_link().requests_in_flight().last_transaction(); },
         .in_flight = [&w](uint16_t transaction) { return w.request_link().requests_in_flight().in_flight(transaction); },
         .give_up = [&w](uint16_t transaction) { w.request_link().give_up(transaction); },
+        .set_own_deadline = [&w](uint16_t transaction) { w.request_link().set_own_deadline(transaction); },
+        .page_shown = [&w] { return w.page_shown() == page::parameter_4x; },
+        .expire_on_page = [&w] { w.Timer4_Timer(); },
+        .IEEE32toDouble = &MainWindow::IEEE32toDouble,
         .open_tcp_link = [&w] { w.request_link().open_tcp_link(); },
+        .ensure_tcp_link = [&w] { w.ensure_tcp_link(); },
         .close_tcp_link = [&w] { w.request_link().close_tcp_link(); },
         .ipaddress_value_check = [&w] { return w.ipaddress_value_check(); },
         .DoubleToIEEE32 = [&w](double value) { w.DoubleToIEEE32(value); },
         .longTobyte = [&w](int32_t value) { w.longTobyte(value); },
         .set_holding_request = [&w](bool on) { w.holding_request = on; },
-        .show_exception_response = [&w] { w.show_exception_response(); },
         .rerun_page_mode_once = [&w] { w.rerun_page_mode_once(); },
         .abandon_setup_replies = [&w] { w.abandon_setup_replies(); },
     };
@@ -122,17 +127,14 @@ void MainWindow::connect_setup_events()
 
 bool MainWindow::setup_reply_pending() const
 {
-    return parameter_4x().reply_pending() || user_assignable().reply_pending();
+    return user_assignable().reply_pending();
 }
 
 bool MainWindow::take_setup_reply()
 {
     if (!setup_reply_pending())
         return false;
-    const QByteArray reply = sockMain->getData();
-    if (parameter_4x().reply_pending())
-        return parameter_4x().take_reply(reply);
-    return user_assignable().take_reply(reply);
+    return user_assignable().take_reply(sockMain->getData());
 }
 
 void MainWindow::abandon_setup_replies()

@@ -17,13 +17,8 @@
 void MainWindow::Timer4_Timer()
 {
     const page shown = page_shown();
-    // A 4x write left unanswered ends as on the 4x page, whichever page is shown.
-    const bool write_unanswered = parameter_4x().awaits_write();
     const watchdog_expiry expired = request_link().expire(poller().mapping_request());
-    if (write_unanswered) {
-        parameter_4x().write_timed_out();
-        other_watchdog_expired(shown, expired);
-    } else if (shown == page::search)
+    if (shown == page::search)
         search_watchdog_expired(expired);
     else if (is_polled(shown))
         polled_watchdog_expired(shown, expired);
@@ -90,6 +85,8 @@ void MainWindow::other_watchdog_expired(page shown, const watchdog_expiry& expir
     Timer4->setEnabled(false);
     poller().end_mapping_read();
     data_recieve = false;
+    // The 4x page's requests end with the link, told by this box.
+    parameter_4x().end_awaited();
     // Closed before the box: nothing that arrives meanwhile is taken as a reply.
     request_link().drop_link();
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
@@ -113,9 +110,10 @@ void MainWindow::sockMain_FramingError()
 
 void MainWindow::sockMain_LinkLost()
 {
-    // A 4x write whose link has failed gets no answer any more: it ends now.
-    if (parameter_4x().awaits_write()) {
-        qCInfo(watchdog_log, "link lost on page %s: the 4x write in flight ends now", page_name(page_shown()));
+    const bool setup_awaited = parameter_4x().awaits_answer();
+    // On the 4x page its requests end as at the watchdog's expiry there.
+    if (setup_awaited && page_shown() == page::parameter_4x) {
+        qCInfo(watchdog_log, "link lost on page %s: the 4x requests in flight end now", page_name(page_shown()));
         Timer4_Timer();
         return;
     }
@@ -126,6 +124,12 @@ void MainWindow::sockMain_LinkLost()
         qCInfo(watchdog_log, "link lost on page %s: the read in flight ends now", page_name(page_shown()));
         request_link().link_lost();
         Timer4_Timer();
+    }
+    // A 4x request whose link has failed gets no answer any more: it ends
+    // now, once the page shown has gone on.
+    if (setup_awaited) {
+        qCInfo(watchdog_log, "link lost on page %s: the 4x requests in flight end now", page_name(page_shown()));
+        parameter_4x().link_given_up();
     }
 }
 

@@ -51,18 +51,22 @@ RequestTracker::verdict RequestTracker::match(std::vector<request>& requests, co
     return answers(answered->frame, header, reply);
 }
 
-RequestTracker::verdict RequestTracker::take(const QByteArray& reply)
+RequestTracker::verdict RequestTracker::take(const QByteArray& reply, answered_request* answered_id)
 {
+    answered_request unused;
+    answered_request& answered_transaction = answered_id ? *answered_id : unused;
+    answered_transaction = {};
     const std::optional<frame_header> header = parse_header(reply);
     if (!header)
         return verdict::not_a_frame;
     if (header->protocol != 0)
         return verdict::wrong_protocol;
     if (header->transaction == 0)
-        return take_without_id(*header, reply);
+        return take_without_id(*header, reply, answered_transaction);
     std::vector<request>::iterator answered;
     verdict found = match(in_flight_, *header, reply, answered);
     if (found == verdict::taken) {
+        answered_transaction = {answered->transaction, answered->own_deadline};
         in_flight_.erase(answered);
         return found;
     }
@@ -75,7 +79,8 @@ RequestTracker::verdict RequestTracker::take(const QByteArray& reply)
     return verdict::answers_replaced;
 }
 
-RequestTracker::verdict RequestTracker::take_without_id(const frame_header& header, const QByteArray& reply)
+RequestTracker::verdict RequestTracker::take_without_id(const frame_header& header, const QByteArray& reply,
+                                                        answered_request& answered)
 {
     // A request given up as replaced went out before any request in flight:
     // its answer comes first, and is not taken for the request that replaced it.
@@ -86,13 +91,18 @@ RequestTracker::verdict RequestTracker::take_without_id(const frame_header& head
         replaced_.erase(replaced);
         return verdict::answers_replaced;
     }
-    // With none or several in flight, nothing tells which one it answers.
-    if (in_flight_.size() != 1)
+    if (in_flight_.empty())
         return verdict::unknown_transaction;
-    const verdict found = answers(in_flight_.front().frame, header, reply);
-    if (found == verdict::taken)
-        in_flight_.clear();
-    return found;
+    // Answered in order: the oldest request it fits (of two identical
+    // requests, the first sent). A lone request tells why it does not fit.
+    const auto fits = std::find_if(in_flight_.begin(), in_flight_.end(), [&](const request& sent) {
+        return answers(sent.frame, header, reply) == verdict::taken;
+    });
+    if (fits == in_flight_.end())
+        return in_flight_.size() == 1 ? answers(in_flight_.front().frame, header, reply) : verdict::unknown_transaction;
+    answered = {fits->transaction, fits->own_deadline};
+    in_flight_.erase(fits);
+    return verdict::taken;
 }
 
 void RequestTracker::forget_all()
@@ -133,6 +143,37 @@ void RequestTracker::give_up(uint16_t transaction)
                                    [transaction](const request& awaited) { return awaited.transaction == transaction; });
     if (sent != in_flight_.end())
         replace(sent);
+}
+
+void RequestTracker::set_own_deadline(uint16_t transaction)
+{
+    for (request& sent : in_flight_)
+        if (sent.transaction == transaction)
+            sent.own_deadline = true;
+}
+
+bool RequestTracker::give_up_watched()
+{
+    bool given_up = false;
+    for (auto sent = in_flight_.begin(); sent != in_flight_.end();) {
+        if (sent->own_deadline) {
+            ++sent;
+            continue;
+        }
+        sent = replace(sent);
+        given_up = true;
+    }
+    return given_up;
+}
+
+bool RequestTracker::watched_in_flight() const
+{
+    return std::any_of(in_flight_.begin(), in_flight_.end(), [](const request& sent) { return !sent.own_deadline; });
+}
+
+bool RequestTracker::own_deadline_in_flight() const
+{
+    return std::any_of(in_flight_.begin(), in_flight_.end(), [](const request& sent) { return sent.own_deadline; });
 }
 
 std::vector<RequestTracker::request>::iterator RequestTracker::replace(std::vector<request>::iterator sent)

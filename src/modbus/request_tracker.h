@@ -9,7 +9,7 @@
 // reply with id 0 comes from a gateway that does not copy the id: only its
 // place in the stream tells what it answers. The gateway answers in order, so
 // it answers first the requests given up as replaced that it fits, and then the
-// request in flight, when only one is.
+// oldest request in flight that it fits.
 #include <QByteArray>
 #include <cstdint>
 #include <vector>
@@ -34,9 +34,16 @@ public:
     uint16_t stamp(QByteArray& frame);
     // `frame` (stamped) has gone out whole: its reply is awaited.
     void sent(const QByteArray& frame);
+    // The request a reply answered.
+    struct answered_request {
+        uint16_t transaction = 0;  // never 0 for a request: a reply with id 0 gets the request's own
+        bool own_deadline = false;
+    };
     // Takes `reply` when it answers a request in flight; that request is no
-    // longer in flight then.
-    verdict take(const QByteArray& reply);
+    // longer in flight then, and `answered` (if given) says which it was.
+    verdict take(const QByteArray& reply, answered_request* answered = nullptr);
+    // A request the reply watchdog guards is in flight.
+    bool watched_in_flight() const;
     // No reply is awaited any more (time-out, link closed, send failure).
     void forget_all();
     // The request last stamped, if it went out and is still in flight, is one
@@ -49,6 +56,14 @@ public:
     void forget_replaced();
     // Gives up the request with this id the same way, if it is still in flight.
     void give_up(uint16_t transaction);
+    // The request with this id is guarded by a deadline of its sender's own,
+    // not by the reply watchdog.
+    void set_own_deadline(uint16_t transaction);
+    // Gives up, as replaced, every request in flight but those with a
+    // deadline of their own; true when any was given up.
+    bool give_up_watched();
+    // A request with a deadline of its own is in flight.
+    bool own_deadline_in_flight() const;
 
     bool empty() const { return in_flight_.empty(); }
     // The request with this id still awaits its reply.
@@ -64,6 +79,7 @@ private:
         uint16_t transaction;
         QByteArray frame;
         bool replaceable = false;
+        bool own_deadline = false;
     };
     // Finds the request `reply` answers among `requests`.
     static verdict match(std::vector<request>& requests, const frame_header& header, const QByteArray& reply,
@@ -71,7 +87,7 @@ private:
     // Moves a request in flight to the replaced ones; the next in flight.
     std::vector<request>::iterator replace(std::vector<request>::iterator sent);
     // Takes a reply with id 0.
-    verdict take_without_id(const frame_header& header, const QByteArray& reply);
+    verdict take_without_id(const frame_header& header, const QByteArray& reply, answered_request& answered);
 
     std::vector<request> in_flight_;
     // Given up as replaced, newest last; at most max_in_flight are kept.

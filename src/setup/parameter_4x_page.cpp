@@ -36,6 +36,12 @@ double setup_number(const QString& text, bool* ok)
 
 Parameter4xPage::Parameter4xPage(Wiring wiring) : wiring_(std::move(wiring)) {}
 
+Parameter4xPage::~Parameter4xPage()
+{
+    for (const auto& [transaction, timer] : deadlines_)
+        delete timer;
+}
+
 void Parameter4xPage::load_4x()
 {
     // Every run of the page modes starts here: whatever a set-up page was
@@ -115,9 +121,9 @@ void Parameter4xPage::enter_4x_value_KeyPress(int& KeyAscii)
 
 void Parameter4xPage::SEND_Click()
 {
-    // A start-count write under way keeps its own watchdog: the request of
-    // this SEND is guarded when it goes out, once the write has ended.
-    const bool after_write = count_write_.has_value();
+    // While a start-count write or a limit read is under way, the request of
+    // this SEND goes out, and is guarded, once it has ended.
+    const bool after_write = count_write_.has_value() || limit_read_pending_;
     if (!after_write) {
         wiring_.Timer4.setInterval(1300);
         wiring_.Timer4.setEnabled(true);
@@ -162,6 +168,17 @@ void Parameter4xPage::SEND_Click()
     }
     const bool write = wiring_.write_4x_data;
     run_after_write([this, parameter, value, write] {
+        if (!wiring_.page_shown()) {
+            // A read's answer is no news once the page is left; a write still
+            // goes out, followed by its own deadline, and the steps of the
+            // page shown never see its answer.
+            if (!write)
+                return;
+            wiring_.write_4x_data = true;
+            read_4x_requested_ = false;
+            write_4x(parameter, value, true);
+            return;
+        }
         wiring_.Timer4.setInterval(1300);
         wiring_.Timer4.setEnabled(true);
         wiring_.set_holding_request(true);
@@ -243,7 +260,10 @@ void Parameter4xPage::write_entry(const parameter_4x_entry* entry, const QString
             return;
         }
         std::erase_if(sent_writes_, [this](const sent_write& earlier) { return !wiring_.in_flight(earlier.transaction); });
-        sent_writes_.push_back({sent, false});
+        sent_writes_.push_back({sent, !wiring_.page_shown()});
+        start_deadline(sent);
+        if (!wiring_.page_shown())
+            return;
     } else if (!wiring_.send_frame(write_4x_frame())) {
         setup_frame_failed();
         return;
@@ -289,7 +309,7 @@ void Parameter4xPage::refuse_4x_value(const QString& text)
 
 void Parameter4xPage::stop_guard()
 {
-    if (!awaits_write())
+    if (wiring_.page_shown())
         wiring_.Timer4.setEnabled(false);
 }
 

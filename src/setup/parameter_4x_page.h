@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
 class DropDown;
 class IntervalTimer;
 class OptionButton;
+class QObject;
 class QPushButton;
 class SockMain;
 class TextBox;
@@ -31,6 +33,8 @@ public:
         TextBox& txtHost;
         IntervalTimer& Timer4;
         SockMain& sockMain;
+        // Owns the deadline timers of the page's requests.
+        QObject& timer_owner;
 
         const uint8_t& meter_connected;
         bool& connection_established;
@@ -54,19 +58,31 @@ public:
         std::function<bool(uint16_t transaction)> in_flight;
         // The answer to this request is no longer awaited.
         std::function<void(uint16_t transaction)> give_up;
+        // This request has its own deadline: the reply watchdog leaves it alone.
+        std::function<void(uint16_t transaction)> set_own_deadline;
+        // The page is the one shown.
+        std::function<bool()> page_shown;
+        // A request of the page shown went unanswered: it ends as the reply
+        // watchdog's expiry ends one there.
+        std::function<void()> expire_on_page;
+        std::function<double(uint8_t, uint8_t, uint8_t, uint8_t)> IEEE32toDouble;
         std::function<void()> open_tcp_link;
+        // Back to TCP after the search's UDP, and connected unless it is.
+        std::function<void()> ensure_tcp_link;
         std::function<void()> close_tcp_link;
         std::function<bool()> ipaddress_value_check;
         std::function<void(double)> DoubleToIEEE32;  // throws std::overflow_error
         std::function<void(int32_t)> longTobyte;     // throws std::overflow_error
         std::function<void(bool)> set_holding_request;
-        std::function<void()> show_exception_response;
         std::function<void()> rerun_page_mode_once;
         // Drops what both set-up pages still wait for.
         std::function<void()> abandon_setup_replies;
     };
 
     explicit Parameter4xPage(Wiring wiring);
+    ~Parameter4xPage();
+    Parameter4xPage(const Parameter4xPage&) = delete;
+    Parameter4xPage& operator=(const Parameter4xPage&) = delete;
 
     // ---- handlers of the page's controls
     void Combo1_Click();
@@ -87,28 +103,24 @@ public:
     // ---- the receive handler's steps for the page
     // A value of a holding-register reply (step 7), and its text as the lists show it.
     void value_read(double value, const QString& text);
-    // The limit read of a start count is awaited.
-    bool reply_pending() const;
-    // Takes such a reply (step 8); false when it answered something else.
-    bool take_reply(const QByteArray& reply);
     // True once after a limit read, whose success is not shown.
     bool take_success_text_suppressed();
     // Gives up the page's reads; the writes it sent are still followed.
     void abandon_replies();
-    // Takes the answer to a start-count write's request, or to a write the
-    // page has moved on from since (another pick, SEND or page), in place of
-    // every other step: it carries no values, and it is the page's alone.
-    bool take_write_answer(const QByteArray& reply);
-    // After each reply: the watchdog guards what the page still awaits.
-    void keep_guarding();
+    // Takes the answer to a request with a deadline of its own (a limit read,
+    // a start-count write's request, a write the page has moved on from since:
+    // another pick, SEND or page), `transaction` being the request's id, before
+    // any other step sees it: it is the page's alone, whatever page is shown.
+    bool take_answer(uint16_t transaction, const QByteArray& reply);
 
-    // ---- what ends the writes
-    // A write the page sent awaits its answer: the watchdog's stoppers leave
-    // it guarded, and its expiry ends it as on this page.
-    bool awaits_write() const;
-    // The watchdog expired while a write was awaited.
-    void write_timed_out();
-    // The link was closed under the requests in flight.
+    // ---- what ends the requests with a deadline of their own
+    // Such a request awaits its answer.
+    bool awaits_answer() const;
+    // All of them end unanswered, reported by the caller (the watchdog's
+    // expiry on this page, which closes their link).
+    void end_awaited();
+    // The link was closed under the requests in flight: those awaited end,
+    // reported with one box.
     void link_given_up();
     // What the status box shows when the page is entered: the notice of a
     // start count left unconfirmed, until the next pick or SEND.
@@ -118,6 +130,10 @@ public:
     enum class long_write_step : uint8_t { idle, value_one, count };
     bool read_4x_requested() const { return read_4x_requested_; }
     bool limit_read_pending() const { return limit_read_pending_; }
+    // Requests of the page that await their answer until their own deadline.
+    int requests_awaited() const { return int(deadlines_.size()); }
+    // How long a request sent from now on awaits its answer (tests hold it).
+    void set_deadline_interval(int ms) { deadline_ms_ = ms; }
     bool success_text_suppressed() const { return success_text_suppressed_; }
     uint8_t energy_digits() const { return energy_digits_; }
     uint8_t energy_output_code() const { return energy_output_code_; }
@@ -164,8 +180,15 @@ private:
     void open_4x_link();
     void setup_frame_failed();
     void refuse_4x_value(const QString& text);
-    // Stops the watchdog unless it guards a write still awaited.
     void stop_guard();
+    // The request's answer is awaited for 1300 ms from now, whatever else comes.
+    void start_deadline(uint16_t transaction);
+    // Its answer came, or it was given up.
+    void end_deadline(uint16_t transaction);
+    void deadline_passed(uint16_t transaction);
+    // The limit read is over, answered or not; what waited for it goes on.
+    void end_limit_read();
+    void report_disconnected();
     void update_value_mask();
 
     Wiring wiring_;
@@ -182,6 +205,9 @@ private:
     uint16_t limit_read_ = 0;            // its transaction
     uint16_t read_ = 0;                  // transaction of the plain read in flight
     std::optional<count_write> count_write_;
+    // Requests with a deadline of their own, by id.
+    std::map<uint16_t, IntervalTimer*> deadlines_;
+    int deadline_ms_ = 1300;
     std::vector<sent_write> sent_writes_;
     // What the operator asked for while a start-count write runs, in order.
     std::deque<std::function<void()>> after_write_;

@@ -22,13 +22,10 @@ uint8_t limit_byte(double value)
 }
 }  // namespace
 
-bool Parameter4xPage::reply_pending() const
-{
-    return limit_register_read_ != 0;
-}
-
 void Parameter4xPage::abandon_replies()
 {
+    if (limit_read_ != 0)
+        end_deadline(limit_read_);
     limit_register_read_ = 0;
     limit_read_ = 0;
     read_ = 0;
@@ -71,50 +68,41 @@ void Parameter4xPage::store_start_count_limit(double value)
         energy_digits_ = limit_byte(value);
 }
 
-void Parameter4xPage::value_read(double value, const QString& text)
+void Parameter4xPage::value_read(double, const QString& text)
 {
-    if (wiring_.write_4x_data) {
-        if (limit_read_pending_) {
-            store_start_count_limit(value);
-            limit_read_pending_ = false;
-        }
+    // The limit comes from the limit read's own answer alone (take_answer):
+    // no other reply's value is taken for it.
+    if (wiring_.write_4x_data)
         wiring_.enter_4x_value.setText("");
-    } else if (limit_read_pending_) {
-        limit_read_pending_ = false;
-        store_start_count_limit(value);
-    } else {
+    else if (!limit_read_pending_)
         wiring_.enter_4x_value.setText(text);
-    }
 }
 
-bool Parameter4xPage::take_reply(const QByteArray& reply)
+bool Parameter4xPage::take_answer(uint16_t transaction, const QByteArray& reply)
 {
-    if (!reply_pending())
+    if (transaction == 0 || !deadlines_.contains(transaction))
         return false;
+    end_deadline(transaction);
     const std::optional<modbus::frame_header> header = modbus::parse_header(reply);
-    if (!header || header->transaction != limit_read_)
-        return false;
-    const bool value_reply = header->function == modbus::read_holding_registers;
-    const bool refused = header->function == (modbus::read_holding_registers | modbus::exception_flag);
-    if (!value_reply && !refused) {
-        wiring_.abandon_setup_replies();
-        return false;
-    }
-    // A value reply has already been stored as the limit by the value step.
-    if (refused)
-        wiring_.show_exception_response();
-    wiring_.abandon_setup_replies();
-    wiring_.set_holding_request(false);
-    return true;
-}
-
-bool Parameter4xPage::take_write_answer(const QByteArray& reply)
-{
-    const std::optional<modbus::frame_header> header = modbus::parse_header(reply);
-    if (!header || (!count_write_ && sent_writes_.empty()))
-        return false;
-    const uint16_t transaction = header->transaction;
+    const uint8_t function = header ? header->function : 0;
     const uint8_t code = reply.size() > 8 ? uint8_t(reply[8]) : 0;
+    if (transaction == limit_read_) {
+        // Its value is the limit, whatever page is shown; a refusal is
+        // reported where the page's requests are.
+        if (function == modbus::read_holding_registers && reply.size() >= 13) {
+            store_start_count_limit(wiring_.IEEE32toDouble(uint8_t(reply[9]), uint8_t(reply[10]), uint8_t(reply[11]),
+                                                           uint8_t(reply[12])));
+        } else if (function & modbus::exception_flag) {
+            // Told where the page's requests are told; elsewhere in a box.
+            if (wiring_.page_shown())
+                wiring_.transaction.setText(modbus::exception_text(code));
+            else
+                show_refusal(code);
+        }
+        end_limit_read();
+        run_deferred();
+        return true;
+    }
     if (count_write_) {
         const count_write& write = *count_write_;
         if (transaction == write.count_request || transaction == write.value_one[0] ||
@@ -122,9 +110,9 @@ bool Parameter4xPage::take_write_answer(const QByteArray& reply)
             // Only the echo of the register written tells that the meter took it.
             const int start = reply.size() > 9 ? (uint8_t(reply[8]) << 8) | uint8_t(reply[9]) : -1;
             answer_kind kind = answer_kind::other;
-            if (header->function == (modbus::write_multiple_registers | modbus::exception_flag))
+            if (function == (modbus::write_multiple_registers | modbus::exception_flag))
                 kind = answer_kind::refused;
-            else if (header->function == modbus::write_multiple_registers && start == write.reg)
+            else if (function == modbus::write_multiple_registers && start == write.reg)
                 kind = answer_kind::echo;
             count_write_answer(transaction, kind, code);
             return true;
@@ -140,7 +128,7 @@ bool Parameter4xPage::take_write_answer(const QByteArray& reply)
     if (!moved_on)
         return false;
     // Its success is no news any more; its refusal still is.
-    if (header->function & modbus::exception_flag)
+    if (function & modbus::exception_flag)
         show_refusal(code);
     return true;
 }
@@ -150,37 +138,106 @@ void Parameter4xPage::show_refusal(uint8_t code)
     message_box::show(modbus::exception_text(code), "Exception");
 }
 
-void Parameter4xPage::keep_guarding()
+bool Parameter4xPage::awaits_answer() const
 {
-    // What is no longer in flight is forgotten: transaction ids come round again.
-    std::erase_if(sent_writes_, [this](const sent_write& sent) { return !wiring_.in_flight(sent.transaction); });
-    if (read_ != 0 && !wiring_.in_flight(read_))
-        read_ = 0;
-    const bool awaited =
-        count_write_ || !sent_writes_.empty() || read_ != 0 || (limit_read_ != 0 && wiring_.in_flight(limit_read_));
-    if (awaited)
-        wiring_.Timer4.setEnabled(true);
+    return !deadlines_.empty();
 }
 
-bool Parameter4xPage::awaits_write() const
+void Parameter4xPage::end_awaited()
 {
-    return count_write_.has_value() || std::any_of(sent_writes_.begin(), sent_writes_.end(), [this](const sent_write& sent) {
-               return wiring_.in_flight(sent.transaction);
-           });
-}
-
-void Parameter4xPage::write_timed_out()
-{
+    for (const auto& [transaction, timer] : deadlines_) {
+        timer->setEnabled(false);
+        timer->deleteLater();
+        wiring_.give_up(transaction);
+    }
+    deadlines_.clear();
+    if (limit_read_ != 0) {
+        limit_read_ = 0;
+        end_limit_read();
+        after_write_.clear();
+    }
     end_count_write_unconfirmed();
     sent_writes_.clear();
 }
 
 void Parameter4xPage::link_given_up()
 {
-    if (!count_write_)
+    if (!awaits_answer())
         return;
-    end_count_write_unconfirmed();
-    report_unconfirmed();
+    end_awaited();
+    report_disconnected();
+}
+
+// ---- deadlines --------------------------------------------------------------------
+
+void Parameter4xPage::start_deadline(uint16_t transaction)
+{
+    wiring_.set_own_deadline(transaction);
+    auto* deadline = new IntervalTimer(QStringLiteral("setup_deadline"), deadline_ms_, true, &wiring_.timer_owner);
+    QObject::connect(deadline, &IntervalTimer::Timer, deadline, [this, transaction] { deadline_passed(transaction); });
+    deadlines_[transaction] = deadline;
+}
+
+void Parameter4xPage::end_deadline(uint16_t transaction)
+{
+    const auto found = deadlines_.find(transaction);
+    if (found == deadlines_.end())
+        return;
+    // Possibly from its own tick: deleted once that has returned.
+    found->second->setEnabled(false);
+    found->second->deleteLater();
+    deadlines_.erase(found);
+}
+
+void Parameter4xPage::deadline_passed(uint16_t transaction)
+{
+    if (!deadlines_.contains(transaction))
+        return;
+    // On this page the request ends as any unanswered one ends here.
+    if (wiring_.page_shown()) {
+        wiring_.expire_on_page();
+        return;
+    }
+    // Elsewhere the link, polling and the log stay as they are: the request
+    // alone is given up, and what it leaves is committed before the box.
+    end_deadline(transaction);
+    wiring_.give_up(transaction);
+    if (transaction == limit_read_) {
+        end_limit_read();
+        // What waited for the limit was asked on a page that no longer shows it.
+        after_write_.clear();
+        report_disconnected();
+        return;
+    }
+    if (count_write_ && (transaction == count_write_->count_request || transaction == count_write_->value_one[0] ||
+                         transaction == count_write_->value_one[1])) {
+        count_write_answer(transaction, answer_kind::other, 0);
+        return;
+    }
+    std::erase_if(sent_writes_, [transaction](const sent_write& sent) { return sent.transaction == transaction; });
+    report_disconnected();
+}
+
+void Parameter4xPage::end_limit_read()
+{
+    if (limit_read_ != 0)
+        end_deadline(limit_read_);
+    limit_read_ = 0;
+    limit_register_read_ = 0;
+    limit_read_pending_ = false;
+    success_text_suppressed_ = false;
+}
+
+void Parameter4xPage::report_disconnected()
+{
+    wiring_.set_holding_request(false);
+    message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
+    // The status box of a page not shown keeps its text: its change would
+    // stop the watchdog of the page shown. The page shows the notice when entered.
+    if (wiring_.page_shown()) {
+        wiring_.enter_4x_value.setText("");
+        wiring_.transaction.setText(kept_status_text());
+    }
 }
 
 QString Parameter4xPage::kept_status_text() const

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "modbus/modbus_frames.h"
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
@@ -31,21 +32,22 @@ void Parameter4xPage::start_count_branch(int index)
 
 void Parameter4xPage::send_limit_read(int index)
 {
-    wiring_.set_holding_request(true);
-    wiring_.length = 2;
     // The limit read replaces any read the page was still waiting for.
     wiring_.abandon_setup_replies();
     const uint16_t limit = parameter_4x_entry_at(wiring_.meter_connected, index)->limit_register;
-    wiring_.send_query(int16_t(limit), 2);
-    // Not sent: the failure handling has already reset the page, and no later
-    // reply may be taken for this read.
-    const uint16_t sent = wiring_.last_transaction();
-    if (!wiring_.in_flight(sent))
+    wiring_.ensure_tcp_link();
+    // Its answer is taken by the page alone, before the steps of any other
+    // request, whatever page is shown by then: it needs no flag of theirs.
+    if (!wiring_.send_frame(modbus::read_request(modbus::read_holding_registers, limit, 2))) {
+        // Not sent: the page is reset, and no later reply is taken for it.
+        setup_frame_failed();
         return;
-    limit_read_ = sent;
+    }
+    limit_read_ = wiring_.last_transaction();
     limit_register_read_ = limit;
     limit_read_pending_ = true;
     success_text_suppressed_ = true;
+    start_deadline(limit_read_);
 }
 
 void Parameter4xPage::start_count_write(const QString& typed)
@@ -93,6 +95,8 @@ void Parameter4xPage::start_count_write(const QString& typed)
     }
     // From here on the meter may hold 1: the write goes on to its end.
     count_write_ = count_write{uint16_t(wiring_.address_4x), entered_count_, {first, 0}};
+    count_write_->moved_on = !wiring_.page_shown();
+    start_deadline(first);
     const uint16_t second = wiring_.send_write(frame);
     if (second == 0) {
         end_count_write_unconfirmed();
@@ -100,7 +104,9 @@ void Parameter4xPage::start_count_write(const QString& typed)
         return;
     }
     count_write_->value_one[1] = second;
-    wiring_.Timer4.setEnabled(true);
+    start_deadline(second);
+    // Each request has its own deadline: the watchdog guards none of them.
+    stop_guard();
 }
 
 // The two value-1 requests are one write sent twice: the first of them the
@@ -152,16 +158,18 @@ void Parameter4xPage::send_count()
         setup_frame_failed();
         return;
     }
-    // The count's step has a watchdog of its own.
-    wiring_.Timer4.restart();
+    start_deadline(write.count_request);
 }
 
 void Parameter4xPage::finish_count_write(answer_kind result, uint8_t code)
 {
-    const bool moved_on = count_write_->moved_on;
+    // A status text of a page not shown would stop the watchdog of the page shown.
+    const bool moved_on = count_write_->moved_on || !wiring_.page_shown();
     for (uint16_t awaited : count_write_->value_one) {
-        if (awaited != 0)
+        if (awaited != 0) {
+            end_deadline(awaited);
             wiring_.give_up(awaited);
+        }
     }
     count_write_.reset();
     if (result == answer_kind::echo) {
@@ -170,8 +178,7 @@ void Parameter4xPage::finish_count_write(answer_kind result, uint8_t code)
     } else if (moved_on) {
         show_refusal(code);
     } else {
-        wiring_.set_holding_request(true);  // reported where the 4x page's requests are
-        wiring_.show_exception_response();
+        wiring_.transaction.setText(modbus::exception_text(code));
     }
     wiring_.set_holding_request(false);
     run_deferred();
@@ -182,8 +189,10 @@ void Parameter4xPage::end_count_write_unconfirmed()
     if (!count_write_)
         return;
     for (uint16_t awaited : {count_write_->value_one[0], count_write_->value_one[1], count_write_->count_request}) {
-        if (awaited != 0)
+        if (awaited != 0) {
+            end_deadline(awaited);
             wiring_.give_up(awaited);
+        }
     }
     count_write_.reset();
     // Asked for on a page that is reset now.
@@ -193,10 +202,7 @@ void Parameter4xPage::end_count_write_unconfirmed()
 
 void Parameter4xPage::report_unconfirmed()
 {
-    wiring_.set_holding_request(false);
-    message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
-    wiring_.enter_4x_value.setText("");
-    wiring_.transaction.setText(kept_status_text());
+    report_disconnected();
 }
 
 void Parameter4xPage::run_after_write(std::function<void()> request)
@@ -207,8 +213,9 @@ void Parameter4xPage::run_after_write(std::function<void()> request)
 void Parameter4xPage::run_deferred()
 {
     // In the order asked for; a start-count write among them holds back the
-    // rest in its turn.
-    while (!count_write_ && !after_write_.empty()) {
+    // rest in its turn, and so does a limit read: a count is checked against
+    // the limit read for it.
+    while (!count_write_ && !limit_read_pending_ && !after_write_.empty()) {
         const std::function<void()> next = std::move(after_write_.front());
         after_write_.pop_front();
         next();

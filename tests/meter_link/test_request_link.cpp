@@ -56,7 +56,6 @@ struct LinkRig {
                 if (link.timeout_flag())
                     ++values_lost_logged;
             },
-        .write_awaited = [] { return false; },
         .requests_given_up = [] {},
     }};
 

@@ -31,8 +31,8 @@ private slots:
     void idsCountUpAndSkipZero();
     void replyIsTakenOnlyByItsRequest_data();
     void replyIsTakenOnlyByItsRequest();
-    void zeroIdReplyAnswersTheOneRequestInFlight_data();
-    void zeroIdReplyAnswersTheOneRequestInFlight();
+    void zeroIdReplyAnswersTheOldestItFits_data();
+    void zeroIdReplyAnswersTheOldestItFits();
     void alikeWritesTakeOneEchoEach();
     void oldestRequestIsGivenUpBeyondTheLimit();
     void onlyReplacedRequestsAreGivenUp();
@@ -106,7 +106,7 @@ void RequestTrackerTest::replyIsTakenOnlyByItsRequest()
     }
 }
 
-void RequestTrackerTest::zeroIdReplyAnswersTheOneRequestInFlight_data()
+void RequestTrackerTest::zeroIdReplyAnswersTheOldestItFits_data()
 {
     QTest::addColumn<QList<QByteArray>>("requests");  // sent in this order
     QTest::addColumn<int>("replaced");                // how many of the first are given up as replaced
@@ -125,8 +125,11 @@ void RequestTrackerTest::zeroIdReplyAnswersTheOneRequestInFlight_data()
     QTest::newRow("one write, its echo") << QList{write} << 0 << hex("000000000006011000460002")
                                          << QList{taken, unknown} << 0;
     QTest::newRow("nothing in flight") << QList<QByteArray>{} << 0 << answer << QList{unknown} << 0;
-    // Only one of them fits its shape, but nothing tells which request it answers.
-    QTest::newRow("two reads in flight") << QList{read, other_read} << 0 << answer << QList{unknown, unknown} << 2;
+    // The gateway answers in order: of the requests in flight, the oldest it fits.
+    QTest::newRow("two reads in flight, one fits") << QList{other_read, read} << 0 << answer
+                                                   << QList{taken, int(verdict::not_its_answer)} << 1;
+    QTest::newRow("two reads in flight, none fits") << QList{other_read, other_read} << 0 << answer
+                                                    << QList{unknown} << 2;
     QTest::newRow("one read, another function") << QList{read} << 0 << hex("000000000011 01 03 08 3f800000 40000000")
                                                 << QList{int(verdict::not_its_answer)} << 1;
     QTest::newRow("one read, other byte count") << QList{read} << 0 << hex("00000000000701 04 04 3f800000")
@@ -143,9 +146,9 @@ void RequestTrackerTest::zeroIdReplyAnswersTheOneRequestInFlight_data()
 }
 
 // A gateway that copies no transaction id answers every request with id 0,
-// which no request carries: such a reply is taken only where nothing else
-// could be meant by it.
-void RequestTrackerTest::zeroIdReplyAnswersTheOneRequestInFlight()
+// which no request carries: such a reply is taken by the oldest request in
+// flight whose answer it fits, after any given up as replaced that it fits.
+void RequestTrackerTest::zeroIdReplyAnswersTheOldestItFits()
 {
     QFETCH(QList<QByteArray>, requests);
     QFETCH(int, replaced);
@@ -186,6 +189,21 @@ void RequestTrackerTest::alikeWritesTakeOneEchoEach()
     QCOMPARE(tracker.take(first_echo), verdict::taken);
     QVERIFY(tracker.empty());
     QCOMPARE(tracker.take(first_echo), verdict::unknown_transaction);
+
+    // Without ids the echoes answer the copies in the order they were sent,
+    // and each says which one it answered; an id no copy has answers none.
+    const uint16_t third = modbus::parse_header(send(tracker, one))->transaction;
+    const uint16_t fourth = modbus::parse_header(send(tracker, one))->transaction;
+    tracker.set_own_deadline(fourth);
+    RequestTracker::answered_request answered;
+    QCOMPARE(tracker.take(echo, &answered), verdict::taken);
+    QCOMPARE(answered.transaction, third);
+    QVERIFY(!answered.own_deadline);
+    QCOMPARE(tracker.take(echo, &answered), verdict::taken);
+    QCOMPARE(answered.transaction, fourth);
+    QVERIFY(answered.own_deadline);
+    QCOMPARE(tracker.take(echo, &answered), verdict::unknown_transaction);
+    QCOMPARE(answered.transaction, uint16_t(0));
 }
 
 void RequestTrackerTest::oldestRequestIsGivenUpBeyondTheLimit()

@@ -70,3 +70,21 @@ inline QByteArray write_echo(const QByteArray& request)
 {
     return ScriptedRawServer::frame(16, request.mid(8, 4));
 }
+
+// The deadlines of the 4x page's requests in flight (each request's own).
+inline QList<IntervalTimer*> setup_deadlines(const MainWindow& window)
+{
+    QList<IntervalTimer*> running;
+    for (IntervalTimer* timer : window.findChildren<IntervalTimer*>(QStringLiteral("setup_deadline")))
+        if (timer->isEnabled())
+            running.append(timer);
+    return running;
+}
+
+// The deadlines of the requests in flight pass now, oldest first.
+inline void pass_setup_deadlines(const MainWindow& window)
+{
+    for (IntervalTimer* timer : setup_deadlines(window))
+        if (timer->isEnabled())
+            timer->fire();
+}

@@ -415,11 +415,12 @@ void Parameter4xPageTest::writeAnswerReachesTheOperatorWhoMovedOn()
     QVERIFY(gateway.start());
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, gateway.port());
+    w.parameter_4x().set_deadline_interval(600000);  // the test, not the clock, ends what is held
     w.Combo1->setListIndex(5);
     w.write_select->setValue(true);
     w.enter_4x_value->setText("42.5");
     w.parameter_4x().SEND_Click();
-    w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
+    w.Timer4->setInterval(600000);
     QTRY_COMPARE(gateway.requestCount(), 1);
 
     if (how == "pick and read") {
@@ -439,7 +440,7 @@ void Parameter4xPageTest::writeAnswerReachesTheOperatorWhoMovedOn()
     QTRY_COMPARE(w.transaction->text(), status);
     QCOMPARE(w.enter_4x_value->text(), value);
     QVERIFY(fixture.boxes.isEmpty());
-    QVERIFY(w.Timer4->isEnabled());  // the first write is still guarded
+    QCOMPARE(w.parameter_4x().requests_awaited(), 1);  // the first write, until its own deadline
 
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
     gateway.releaseDelayedReplies();

@@ -124,6 +124,7 @@ private:
         if (!gateway.start())
             return false;
         MainWindow& w = fixture.start(200, gateway.port());
+        w.parameter_4x().set_deadline_interval(until_released);  // the test ends what is held
         w.Combo1->setListIndex(92);
         if (!QTest::qWaitFor([&] { return !w.parameter_4x().limit_read_pending(); }))
             return false;
@@ -137,6 +138,7 @@ private:
     {
         server.enqueue(ScriptedRawServer::Action::reply(limit_reply(limit)));
         MainWindow& w = fixture.start(code, server.port());
+        w.parameter_4x().set_deadline_interval(until_released);  // the test ends what is held
         w.Combo1->setListIndex(index);
         return w;
     }
@@ -147,6 +149,7 @@ private:
 
 int StartCountWriteTest::send_held_back(MainWindow& w, ScriptedRawServer& server, held_back held)
 {
+    w.parameter_4x().set_deadline_interval(until_released);  // the test ends what is held
     switch (held) {
     case held_back::write:
         w.Combo1->setListIndex(42);  // "Contrast", register 6134
@@ -214,7 +217,7 @@ void StartCountWriteTest::limitReadSurvivesAStatusText()
     MainWindow& w = fixture.start(200, server.port());
     w.transaction->setText(success);
     w.Combo1->setListIndex(94);
-    QVERIFY(w.Timer4->isEnabled());
+    QCOMPARE(w.parameter_4x().requests_awaited(), 1);
     QTRY_COMPARE(w.parameter_4x().energy_digits(), uint8_t(5));
     QVERIFY(!w.parameter_4x().limit_read_pending());
     QCOMPARE(w.transaction->text(), QString());
@@ -250,9 +253,10 @@ void StartCountWriteTest::countIsWrittenInTwoSteps()
     // Both echoes of the value 1 are in; the count's own echo is not.
     QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::count);
     QCOMPARE(w.transaction->text(), QString());
-    QVERIFY(w.Timer4->isEnabled());
+    QCOMPARE(w.parameter_4x().requests_awaited(), 1);
     server.sendRaw(echo_of(800));
     QTRY_COMPARE(w.transaction->text(), success);
+    QCOMPARE(w.parameter_4x().requests_awaited(), 0);
     QVERIFY(!w.Timer4->isEnabled());
     QVERIFY(fixture.boxes.isEmpty());
 }
@@ -381,9 +385,8 @@ void StartCountWriteTest::timeOutOfTheCountIsReported()
     w.enter_4x_value->setText("500");
     w.parameter_4x().SEND_Click();
     QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::count);
-    QVERIFY(w.Timer4->isEnabled());
-    w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
-    w.Timer4->fire();
+    QCOMPARE(w.parameter_4x().requests_awaited(), 1);
+    pass_setup_deadlines(w);
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
     QCOMPARE(w.transaction->text(), unconfirmed);
@@ -413,17 +416,18 @@ void StartCountWriteTest::pageChangeDisarms()
     QVERIFY(send_held_back(w, server, held_back(pending)) > 0);
     const QByteArray sent = server.received();
 
-    // The user-assignable page's mode leaves the watchdog as it is: the
-    // page's wait is over, but the device's answer (taken for nothing) or
-    // its silence is still what ends the watchdog.
+    // The page's reads are given up with the page; a write's answer is still
+    // awaited, until its own deadline.
     w.SSTab1->setCurrentPage(3);
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
     QVERIFY(!w.parameter_4x().limit_read_pending());
-    QVERIFY(w.Timer4->isEnabled());
+    const bool write = held_back(pending) == held_back::write;
+    QCOMPARE(w.parameter_4x().requests_awaited(), write ? 1 : 0);
     if (late.isEmpty()) {
-        w.Timer4->fire();
-        QCOMPARE(fixture.boxes.size(), 1);
-        QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
+        pass_setup_deadlines(w);
+        QCOMPARE(fixture.boxes.size(), write ? 1 : 0);
+        if (write)
+            QCOMPARE(fixture.boxes[0], disconnected);
         return;
     }
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
@@ -450,12 +454,13 @@ void StartCountWriteTest::failedLimitReadClearsItsFlags()
     QVERIFY(!w.parameter_4x().limit_read_pending());
     QVERIFY(!w.parameter_4x().success_text_suppressed());
 
-    // A limit read that gets no reply ends at the time-out just the same.
+    // A limit read that gets no reply ends at its deadline just the same.
     server.enqueue(ScriptedRawServer::Action::silent());
+    w.parameter_4x().set_deadline_interval(until_released);
     w.Combo1->setListIndex(92);
     QTRY_COMPARE(server.received(), as_sent(w, {limit_read(6038)}));
     QVERIFY(w.parameter_4x().limit_read_pending());
-    w.Timer4->fire();
+    pass_setup_deadlines(w);
     QVERIFY(!w.parameter_4x().limit_read_pending());
     QVERIFY(!w.parameter_4x().success_text_suppressed());
 
@@ -547,7 +552,7 @@ void StartCountWriteTest::lateReplyIsNotTheLimit()
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
     server.sendRaw(ScriptedRawServer::numbered({late}, held_id));
     QTRY_COMPARE(arrivals.count(), 1);
-    QVERIFY(w.Timer4->isEnabled());  // the limit read is still awaited
+    QVERIFY(w.parameter_4x().limit_read_pending());  // the limit read is still awaited
     server.sendRaw(limit_reply(6.0f));
     QTRY_COMPARE(arrivals.count(), 2);
     QCOMPARE(w.transaction->text(), QString());
@@ -625,8 +630,7 @@ void StartCountWriteTest::writeRunsToItsEndWhileTheOperatorMovesOn()
         break;
     }
     QCOMPARE(w.transaction->text(), QString());
-    QVERIFY(w.Timer4->isEnabled());
-    w.Timer4->setInterval(600000);
+    QVERIFY(w.parameter_4x().requests_awaited() > 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(released(gateway), start_count_800 + then, 20000);
     QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
@@ -667,11 +671,11 @@ void StartCountWriteTest::writeEndsUnconfirmed()
     w.Combo1->setListIndex(42);
     w.parameter_4x().SEND_Click();
     w.transaction->setText("enter value in numeric only (0 to 9)");
-    QVERIFY(w.Timer4->isEnabled());
+    QVERIFY(w.parameter_4x().requests_awaited() > 0);
     QVERIFY(w.parameter_4x().long_write_waiting() != Parameter4xPage::long_write_step::idle);
 
     if (ending == "watchdog") {
-        w.Timer4->fire();
+        pass_setup_deadlines(w);
     } else if (ending == "link lost") {
         gateway.dropConnection();
         QTRY_COMPARE(fixture.boxes.size(), 1);
@@ -679,8 +683,10 @@ void StartCountWriteTest::writeEndsUnconfirmed()
         w.show_page(page::search);
     }
     QCOMPARE(fixture.boxes, QList<shown_box>{disconnected});
-    QCOMPARE(w.transaction->text(), unconfirmed);
-    QCOMPARE(w.enter_4x_value->text(), QString());
+    // The search page's status box is another: the notice waits for the 4x page.
+    QCOMPARE(ending == "search page" ? w.parameter_4x().kept_status_text() : w.transaction->text(), unconfirmed);
+    if (ending != "search page")
+        QCOMPARE(w.enter_4x_value->text(), QString());
     if (ending == "search page") {
         // The search page empties the host box: back on the page, it is typed again.
         w.show_page(page::parameter_4x);
@@ -759,8 +765,8 @@ void StartCountWriteTest::resultFollowsTheAnswerToEachRequest()
     QTRY_COMPARE(writes_received(gateway), count_sent ? 3 : 2);
     QTRY_COMPARE(arrivals.count(), answered);
     if (unanswered) {
-        QVERIFY(w.Timer4->isEnabled());
-        w.Timer4->fire();
+        QVERIFY(w.parameter_4x().requests_awaited() > 0);
+        pass_setup_deadlines(w);
     }
     QTRY_COMPARE(w.transaction->text(), status);
     QCOMPARE(fixture.boxes, unanswered ? QList<shown_box>{disconnected} : QList<shown_box>());
