@@ -60,6 +60,12 @@ void RequestLink::reopen_after_lost_reply()
 {
     if (w.sockMain.protocol() != SockMain::Tcp)
         return;
+    // Requests with deadlines of their own keep a link that still works: the
+    // lost request was given up on it, and its late reply is dropped there.
+    if (requests_in_flight_.own_deadline_in_flight() && !w.sockMain.linkFailed() && !w.sockMain.malformedReply()) {
+        qCInfo(link_log, "link kept for the requests with deadlines of their own");
+        return;
+    }
     const bool malformed = w.sockMain.malformedReply();
     drop_link();
     connect_link(malformed);
@@ -268,8 +274,12 @@ watchdog_expiry RequestLink::expire(bool mapping_request)
     found.mapping_read = mapping_request && found.outstanding;
     found.lost = outstanding_read();
     found.in_flight = request_kind(found.outstanding, found.mapping_read, found.lost);
-    // No reply comes any more for this request.
-    requests_in_flight_.forget_all();
+    // No reply is taken any more for this request; requests with deadlines
+    // of their own are still awaited.
+    if (requests_in_flight_.own_deadline_in_flight())
+        requests_in_flight_.give_up_watched();
+    else
+        requests_in_flight_.forget_all();
     read_in_flight_ = measurement_read::none;
     return found;
 }

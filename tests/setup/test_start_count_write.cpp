@@ -111,6 +111,8 @@ private slots:
     void writeEndsUnconfirmed();
     void resultFollowsTheAnswerToEachRequest_data();
     void resultFollowsTheAnswerToEachRequest();
+    void gatewayCopyingNoIdIsFollowed_data();
+    void gatewayCopyingNoIdIsFollowed();
 
 private:
     // Code 200 against `gateway`, "Active Energy Import Start Count long"
@@ -782,6 +784,45 @@ void StartCountWriteTest::resultFollowsTheAnswerToEachRequest()
         QTRY_COMPARE(arrivals.count(), answered + 1);
     QCOMPARE(w.transaction->text(), status);
     QCOMPARE(fixture.boxes.size(), unanswered ? 1 : 0);
+}
+
+void StartCountWriteTest::gatewayCopyingNoIdIsFollowed_data()
+{
+    QTest::addColumn<bool>("refused");  // both value-1 requests refused with exception 03
+    QTest::newRow("echoed") << false;
+    QTest::newRow("refused") << true;
+}
+
+// A gateway that answers every request with id 0: each answer goes to the
+// oldest request in flight it fits, so the two alike value-1 requests are
+// answered in turn, and a step not sent is answered by nothing.
+void StartCountWriteTest::gatewayCopyingNoIdIsFollowed()
+{
+    QFETCH(bool, refused);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setCopiesTransaction(false);
+    server.setResponder([refused](const QByteArray& request) {
+        if (quint8(request[7]) == 3)
+            return limit_reply(6.0f);
+        return refused ? ScriptedRawServer::exceptionFrame(16, 3) : write_echo(request);
+    });
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, server.port());
+    w.Combo1->setListIndex(92);
+    QTRY_COMPARE(w.parameter_4x().energy_digits(), uint8_t(6));
+    QVERIFY(!w.parameter_4x().limit_read_pending());
+    w.enter_4x_value->setText("500");
+    w.parameter_4x().SEND_Click();
+
+    QTRY_COMPARE(w.transaction->text(), refused ? illegal_value : success);
+    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
+    const QByteArray one = count_frame(800, 1);
+    QList<QByteArray> sent = {limit_read(6038), one, one};
+    if (!refused)
+        sent.append(count_frame(800, 500));
+    QCOMPARE(received_so_far(w, server), as_sent(w, sent));
+    QCOMPARE(fixture.boxes, QList<shown_box>());
 }
 
 QTEST_MAIN(StartCountWriteTest)

@@ -1,0 +1,282 @@
+// The 4x page's requests that outlive the page, or meet each other: each is
+// answered by its own reply, whatever the poll of the page shown does
+// meanwhile, and each awaits that reply until a deadline of its own.
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "meter_link/polling_schedules.h"
+#include "meter_link/request_link.h"
+#include "catalogue/register_catalogue.h"
+#include "modbus/modbus_frames.h"
+#include "setup_fixture.h"
+#include "support/simulated_gateway.h"
+
+namespace {
+using gateway_fault = SimulatedGateway::Fault;
+constexpr quint8 read_input = 4;
+constexpr quint8 write_function = 16;
+const QString success = "Successful transaction";
+const shown_box disconnected{"DEVICE DISCONNECTED", "Read/Write (4x) Registers"};
+
+// A distinct value per register, so that a value in a wrong cell never passes for the right one.
+float value_of(int offset)
+{
+    return float(offset) + 0.25f;
+}
+
+// Every input register the 3x schedule of `code` reads holds its own value.
+void serve_distinct_values(SimulatedGateway& gateway, int code)
+{
+    const polling_schedule& schedule = *measurement_schedule(code);
+    for (int step = 1; step < schedule.end_step(); ++step) {
+        const poll_block* block = schedule.block_at(step);
+        for (int offset = block->start_offset; offset < block->start_offset + block->register_count; offset += 2)
+            gateway.setInputFloat(quint16(offset), value_of(offset));
+    }
+}
+
+// The cells of the 3x list that hold a value other than their register's; empty cells pass.
+QStringList misplaced_values(const MainWindow& w, int code)
+{
+    QStringList wrong;
+    const polling_schedule& schedule = *measurement_schedule(code);
+    for (int step = 1; step < schedule.end_step(); ++step) {
+        const poll_block* block = schedule.block_at(step);
+        for (int k = 0; k < block->register_count / 2; ++k) {
+            const QString shown = w.ListView1->text(block->first_row + k, block->value_column);
+            if (!shown.isEmpty() && shown.toDouble() != double(value_of(block->start_offset + 2 * k)))
+                wrong.append(QString("row %1 column %2: %3").arg(block->first_row + k).arg(block->value_column).arg(shown));
+        }
+    }
+    return wrong;
+}
+
+// The reads of one block the gateway has received.
+int reads_of(const SimulatedGateway& gateway, quint16 start)
+{
+    int reads = 0;
+    for (const SimulatedGateway::Request& request : gateway.requests())
+        reads += request.function == read_input && request.start == start ? 1 : 0;
+    return reads;
+}
+
+int writes_to(const SimulatedGateway& gateway, quint16 reg)
+{
+    int writes = 0;
+    for (const SimulatedGateway::Request& request : gateway.requests())
+        writes += request.function == write_function && request.start == reg ? 1 : 0;
+    return writes;
+}
+
+// Page 1 shown and CONNECT pressed: polling runs on its own timers.
+void poll_page_1(MainWindow& w)
+{
+    w.show_page(page::measurements);
+    w.cmdConnect_Click();
+}
+}  // namespace
+
+class SetupAcrossPagesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void lateSetupAnswerTakesNoCell_data();
+    void lateSetupAnswerTakesNoCell();
+    void unansweredRequestEndsAtItsOwnDeadline_data();
+    void unansweredRequestEndsAtItsOwnDeadline();
+    void pollExpiresWhileASetupRequestIsAwaited();
+    void countIsCheckedAgainstTheLimitReadForIt_data();
+    void countIsCheckedAgainstTheLimitReadForIt();
+    void unansweredLimitReadEndsItsWait();
+};
+
+void SetupAcrossPagesTest::lateSetupAnswerTakesNoCell_data()
+{
+    QTest::addColumn<quint8>("exception");  // the write's late answer: its echo, or this exception
+    QTest::newRow("echo") << quint8(0);
+    QTest::newRow("refused") << quint8(4);
+}
+
+// Code 40: "Pulse Width" written, its answer late; the operator polls page 1
+// meanwhile, from a gateway slower than the polling tick. The write's answer
+// lands while a poll read is in flight: it is the 4x page's, and the poll still
+// waits for its own read, whose reply alone moves it on.
+void SetupAcrossPagesTest::lateSetupAnswerTakesNoCell()
+{
+    QFETCH(quint8, exception);
+    SimulatedGateway gateway;
+    serve_distinct_values(gateway, 40);
+    gateway.addFault(gateway_fault{write_function, 1, 1000, false, exception});
+    gateway.addFault(gateway_fault{read_input, 0, 300});
+    QVERIFY(gateway.start());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, gateway.port());
+    w.Combo1->setListIndex(5);  // "Pulse Width", register 12
+    w.write_select->setValue(true);
+    w.enter_4x_value->setText("42.5");
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(writes_to(gateway, 12), 1);
+    poll_page_1(w);
+
+    // Until two cycles after the answer, every value is in its own cell, and
+    // no block is read again while its read is in flight.
+    const quint16 last_block = measurement_schedule(40)->block_at(measurement_schedule(40)->end_step() - 1)->start_offset;
+    QTRY_VERIFY_WITH_TIMEOUT(w.parameter_4x().requests_awaited() == 0, 10000);
+    const int cycles_before = reads_of(gateway, last_block);
+    QStringList wrong;
+    QTRY_VERIFY_WITH_TIMEOUT((wrong += misplaced_values(w, 40), reads_of(gateway, last_block) >= cycles_before + 2),
+                             30000);
+    QCOMPARE(wrong, QStringList());
+    QList<shown_box> told;
+    if (exception)
+        told.append({modbus::exception_text(exception), "Exception"});
+    QCOMPARE(fixture.boxes, told);
+    QCOMPARE(w.ipaddress_check_for_3x->text(), QString());
+}
+
+void SetupAcrossPagesTest::unansweredRequestEndsAtItsOwnDeadline_data()
+{
+    QTest::addColumn<bool>("startCount");  // a start-count write whose count is unanswered, or a plain write
+    QTest::newRow("start count") << true;
+    QTest::newRow("plain write") << false;
+}
+
+// A set-up write left unanswered while page 1 is polled ends 1300 ms after
+// its sending, whatever the poll's replies and watchdog do: the box tells it,
+// and the link, polling and the log go on as they were.
+void SetupAcrossPagesTest::unansweredRequestEndsAtItsOwnDeadline()
+{
+    QFETCH(bool, startCount);
+    SimulatedGateway gateway;
+    gateway.setHoldingFloat(6038, 6.0f);
+    gateway.addFault(gateway_fault{write_function, startCount ? 3 : 1, 0, true});
+    QVERIFY(gateway.start());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, gateway.port());
+    if (startCount) {
+        w.Combo1->setListIndex(92);  // register 800, limit read from 6038
+        QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
+        w.enter_4x_value->setText("500");
+    } else {
+        w.Combo1->setListIndex(42);  // "Contrast", 6134
+        w.write_select->setValue(true);
+        w.enter_4x_value->setText("3");
+    }
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(gateway.requestCount(), startCount ? 4 : 1);
+    poll_page_1(w);
+    const int polled_before = gateway.requestCount();
+
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.boxes, QList<shown_box>{disconnected}, 10000);
+    QCOMPARE(w.parameter_4x().requests_awaited(), 0);
+    QVERIFY(gateway.requestCount() > polled_before);  // polled meanwhile
+    const int polled_at_box = gateway.requestCount();
+    QTRY_VERIFY(gateway.requestCount() > polled_at_box + 5);  // and afterwards
+    QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
+    QCOMPARE(w.ipaddress_check_for_3x->text(), QString());
+    QCOMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(w.parameter_4x().kept_status_text(),
+             startCount ? QString("Start count not confirmed, may now read 1") : QString());
+}
+
+// While a write the operator moved on from is awaited, page 1's own lost
+// read still ends as on page 1: its status text, its step skipped, no box;
+// the write goes on awaiting its answer.
+void SetupAcrossPagesTest::pollExpiresWhileASetupRequestIsAwaited()
+{
+    SimulatedGateway gateway;
+    gateway.addFault(gateway_fault{write_function, 1, 600000});  // held
+    gateway.addFault(gateway_fault{read_input, 3, 0, true});     // a poll read lost
+    QVERIFY(gateway.start());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, gateway.port());
+    w.parameter_4x().set_deadline_interval(600000);  // the test ends what is held
+    w.Combo1->setListIndex(5);
+    w.write_select->setValue(true);
+    w.enter_4x_value->setText("42.5");
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(writes_to(gateway, 12), 1);
+    poll_page_1(w);
+    w.Timer1->setInterval(0);  // ticks from the test from here on
+    w.Timer4->setInterval(0);
+    QTRY_VERIFY(w.data_recieve && gateway.requestCount() >= 4);  // the lost read is in flight
+    QTRY_VERIFY(w.data_recieve);
+
+    w.Timer4->fire();
+    QCOMPARE(w.ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
+    QVERIFY(!w.data_recieve);
+    QCOMPARE(w.parameter_4x().requests_awaited(), 1);
+    QCOMPARE(fixture.boxes, QList<shown_box>());
+    gateway.releaseDelayedReplies();
+    QTRY_COMPARE(w.parameter_4x().requests_awaited(), 0);
+    QCOMPARE(fixture.boxes, QList<shown_box>());
+}
+
+void SetupAcrossPagesTest::countIsCheckedAgainstTheLimitReadForIt_data()
+{
+    QTest::addColumn<bool>("behindWrite");  // the second pick comes while the first write is under way
+    QTest::newRow("behind another start count") << true;
+    QTest::newRow("before its limit read is answered") << false;
+}
+
+// Code 200. A start count SEND made before the limit read for its register
+// is answered is checked against that limit once it is: the count is written.
+void SetupAcrossPagesTest::countIsCheckedAgainstTheLimitReadForIt()
+{
+    QFETCH(bool, behindWrite);
+    SimulatedGateway gateway;
+    gateway.setHoldingFloat(6038, 6.0f);
+    gateway.setHoldingFloat(6004, 2.0f);  // overflow counts up to 99999
+    if (behindWrite)
+        gateway.addFault(gateway_fault{write_function, 0, 900});
+    else
+        gateway.addFault(gateway_fault{3, 1, 900});  // the limit read of register 812
+    QVERIFY(gateway.start());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, gateway.port());
+    if (behindWrite) {
+        w.Combo1->setListIndex(92);  // register 800
+        QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
+        w.enter_4x_value->setText("500");
+        w.parameter_4x().SEND_Click();
+        QTRY_COMPARE(writes_to(gateway, 800), 2);
+    }
+    w.Combo1->setListIndex(97);  // register 812, limit read from 6004
+    w.enter_4x_value->setText("50");
+    w.parameter_4x().SEND_Click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(gateway.holdingInt32(812), 50, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.transaction->text(), success, 15000);
+    QCOMPARE(gateway.holdingInt32(800), behindWrite ? 500 : 0);
+    QCOMPARE(writes_to(gateway, 812), 3);
+    QVERIFY(!w.parameter_4x().limit_read_pending());
+    QCOMPARE(fixture.boxes, QList<shown_box>());
+}
+
+// A limit read left unanswered ends at its deadline like any unanswered 4x
+// request; its flag is cleared, and the next SEND is checked as without a limit.
+void SetupAcrossPagesTest::unansweredLimitReadEndsItsWait()
+{
+    SimulatedGateway gateway;
+    gateway.addFault(gateway_fault{3, 1, 0, true});
+    QVERIFY(gateway.start());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, gateway.port());
+    w.Combo1->setListIndex(97);
+    w.enter_4x_value->setText("50");
+    w.parameter_4x().SEND_Click();  // waits for the limit
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.boxes, QList<shown_box>{disconnected}, 10000);
+    QVERIFY(!w.parameter_4x().limit_read_pending());
+    QCOMPARE(writes_to(gateway, 812), 0);
+
+    // The page mode ran again: the entry is picked anew and its limit read.
+    w.Combo1->setListIndex(97);
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
+    w.enter_4x_value->setText("50");
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(w.transaction->text(), QString("Exception : 03 Illegal Data Value"));
+    QCOMPARE(writes_to(gateway, 812), 0);
+}
+
+QTEST_MAIN(SetupAcrossPagesTest)
+#include "test_setup_across_pages.moc"
