@@ -188,6 +188,13 @@ bool SockMain::sendData(const QByteArray& bytes)
                 lastError_ = udp_->errorString();
                 return false;
             }
+            // A search's replies may all come while the thread is busy (the
+            // page being drawn): the default buffer holds a few hundred and
+            // drops the rest. The system grants what it allows of this (a
+            // stock kernel some 416 KiB), and what it grants is kept.
+            constexpr auto option = QAbstractSocket::ReceiveBufferSizeSocketOption;
+            if (udp_->socketOption(option).toInt() < udp_receive_buffer_bytes)
+                udp_->setSocketOption(option, udp_receive_buffer_bytes);
             connect(udp_, &QUdpSocket::readyRead, this, &SockMain::onUdpReadyRead);
         }
         const QHostAddress target = resolvedTarget();

@@ -6,6 +6,7 @@
 //    data event per whole reply. A header announcing more than 260 bytes is a
 //    framing error: the bytes are dropped and the link is closed.
 //  - UDP: one datagram per send and per data event, with the sender's address.
+//    The socket asks for a receive buffer of udp_receive_buffer_bytes.
 //  - Close makes the socket ready for a new set-up at once; nothing that
 //    arrived for the old link is delivered after it.
 //  - A link that is refused, reset or closed by the peer is reported once
@@ -32,6 +33,9 @@ public:
     enum Protocol { Tcp = 0, Udp = 1 };
     static constexpr int max_frame_bytes = 260;
     static constexpr int reconnect_pause_ms = 1000;
+    // The receive buffer asked for the UDP socket: room for the replies of a
+    // whole search (the system may grant less).
+    static constexpr int udp_receive_buffer_bytes = 4 * 1024 * 1024;
 
     explicit SockMain(QObject* parent = nullptr);
     ~SockMain() override;

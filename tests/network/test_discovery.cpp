@@ -2,7 +2,13 @@
 // broadcasts reach the fixed discovery ports of a loopback address, the devices answer.
 #include <QSignalSpy>
 #include <QThread>
+#include <QUdpSocket>
 #include <QtTest>
+
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+
+#include <array>
 
 #include "network/device_search.h"
 #include "network/network_block.h"
@@ -34,6 +40,47 @@ QByteArray second_reply(const QString& address, std::array<quint8, 6> mac, const
 const QString device_address = QStringLiteral("127.0.0.7");
 const QByteArray first_answer("NODE1\r\n00-11-22-33-44-55\r\n");
 const QByteArray second_answer = second_reply(device_address, {0, 17, 34, 51, 68, 85}, "GW2");
+
+// A socket's receive queue as the kernel counts it.
+struct receive_queue {
+    quint32 bytes = 0;   // taken by the datagrams waiting
+    quint32 buffer = 0;  // the receive buffer granted
+    quint32 drops = 0;   // datagrams dropped for want of room
+};
+
+receive_queue queue_of(qintptr descriptor)
+{
+    std::array<quint32, SK_MEMINFO_VARS> info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_MEMINFO, info.data(), &size) != 0)
+        return {};
+    return {info[SK_MEMINFO_RMEM_ALLOC], info[SK_MEMINFO_RCVBUF], info[SK_MEMINFO_DROPS]};
+}
+
+// Sends a datagram and waits until the receiving socket has queued or dropped
+// it: the queue then holds all that was sent, however late the kernel delivers.
+bool send_settled(ScriptedUdpPeer& from, const ScriptedUdpPeer::Datagram& to, const QByteArray& bytes,
+                  qintptr receiver)
+{
+    const receive_queue before = queue_of(receiver);
+    from.replyTo(to, bytes);
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        const receive_queue now = queue_of(receiver);
+        if (now.bytes != before.bytes || now.drops != before.drops)
+            return true;
+        QThread::yieldCurrentThread();
+    }
+    return false;
+}
+
+qintptr udp_descriptor(const SockMain& socket)
+{
+    for (const QUdpSocket* udp : socket.findChildren<QUdpSocket*>())
+        if (udp->socketDescriptor() >= 0)
+            return udp->socketDescriptor();
+    return -1;
+}
 
 // Counts the times a control is shown and hidden from now on.
 class VisibilityLog : public QObject {
@@ -71,6 +118,7 @@ private slots:
     void devicesOfTwoAddressesAnswer();
     void atMost255RowsPerSearch();
     void floodOfRepeatsHidesNoOtherDevice();
+    void floodWhileBusyHidesNoOtherDevice();
     void repeatedReplyAddsNoRow_data();
     void repeatedReplyAddsNoRow();
     void sameDeviceIsListedAgainInTheNextSearch();
@@ -366,6 +414,55 @@ void DiscoveryTest::floodOfRepeatsHidesNoOtherDevice()
     QCOMPARE(window->ListView2->text(1, 1), QString("NODE1"));
     QCOMPARE(window->ListView2->text(2, 1), QString("GW2"));
     QCOMPARE(window->device_search().found_device_count(), uint8_t(2));
+}
+
+void DiscoveryTest::floodWhileBusyHidesNoOtherDevice()
+{
+    ScriptedUdpPeer other;
+    if (!other.bind(0, QHostAddress("127.0.0.2")))
+        QSKIP("127.0.0.2 cannot be bound here");
+    // How many of one device's answers a socket with the system's default
+    // receive buffer holds.
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    const qintptr probed = probe.socketDescriptor();
+    const ScriptedUdpPeer::Datagram toProbe{{}, QHostAddress::LocalHost, probe.localPort()};
+    const quint32 defaultBuffer = queue_of(probed).buffer;
+    QFile rmemMax("/proc/sys/net/core/rmem_max");
+    QVERIFY(rmemMax.open(QIODevice::ReadOnly));
+    if (defaultBuffer >= quint32(SockMain::udp_receive_buffer_bytes)
+        || rmemMax.readAll().trimmed().toUInt() < defaultBuffer)
+        QSKIP("this system grants no receive buffer of twice its default");
+    int held = -1;  // the answer that found the queue full is not held
+    while (queue_of(probed).drops == 0) {
+        QVERIFY(send_settled(*first_, toProbe, first_answer, probed));
+        ++held;
+    }
+
+    Window window;
+    startSearch(window);
+    const qintptr tool = udp_descriptor(*window->sockMain);
+    QVERIFY(tool >= 0);
+    const quint32 granted = queue_of(tool).buffer;
+    // While this test holds the thread, so that nothing reads the tool's
+    // socket, one device answers over and over, half as often again as the
+    // default buffer holds, then a second device answers once. A system that
+    // grants twice the default (a stock kernel) has room for them all.
+    const int flood = held * 3 / 2;
+    const ScriptedUdpPeer::Datagram request = first_->datagrams().last();
+    QSignalSpy arrivals(window->sockMain, &SockMain::dataArrival);
+    for (int i = 0; i < flood; ++i)
+        QVERIFY(send_settled(*first_, request, first_answer, tool));
+    QVERIFY(send_settled(other, request, "NODE2\r\n00-11-22-33-44-66\r\n", tool));
+    const quint32 dropped = queue_of(tool).drops;
+    QTRY_COMPARE_WITH_TIMEOUT(int(arrivals.count()), flood + 1 - int(dropped), 30000);
+    qInfo("default buffer %u bytes held %d answers; granted %u bytes; %d sent, %u dropped", defaultBuffer, held,
+          granted, flood + 1, dropped);
+    QCOMPARE(window->ListView2->itemCount(), 2);
+    QCOMPARE(window->ListView2->text(2, 0), QString("127.0.0.2"));
+    QCOMPARE(window->ListView2->text(2, 1), QString("NODE2"));
+    QCOMPARE(dropped, 0u);
+    QVERIFY(granted >= 2 * defaultBuffer);
 }
 
 void DiscoveryTest::repeatedReplyAddsNoRow_data()
