@@ -178,8 +178,7 @@ void MainWindow::finish_holding_request(uint8_t function)
     if (!holding_request)
         return;
     if (function < exception_flag) {
-        if (!parameter_4x().take_success_text_suppressed())
-            transaction->setText("Successful transaction");
+        transaction->setText("Successful transaction");
         holding_request = false;
         if (network_block().take_restart_search()) {
             Timer2->setInterval(150);

@@ -216,7 +216,6 @@ void Parameter4xPage::write_4x(const QString& parameter_4x, const QString& value
         wiring_.abandon_setup_replies();
         wiring_.length = 2;
         wiring_.send_query(wiring_.address_4x, 2);
-        read_ = wiring_.last_transaction();
     }
 }
 
@@ -290,8 +289,10 @@ void Parameter4xPage::open_4x_link()
 
 void Parameter4xPage::setup_frame_failed()
 {
-    // What waited for a start-count write was asked for on a page reset now.
+    // What waited for a start-count write was asked for on a page reset now,
+    // and what is awaited ends with the link closed below, told by this box.
     after_write_.clear();
+    end_awaited();
     wiring_.enter_4x_value.setText("");
     wiring_.Timer4.setEnabled(false);
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");

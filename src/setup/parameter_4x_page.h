@@ -103,8 +103,6 @@ public:
     // ---- the receive handler's steps for the page
     // A value of a holding-register reply (step 7), and its text as the lists show it.
     void value_read(double value, const QString& text);
-    // True once after a limit read, whose success is not shown.
-    bool take_success_text_suppressed();
     // Gives up the page's reads; the writes it sent are still followed.
     void abandon_replies();
     // Takes the answer to a request with a deadline of its own (a limit read,
@@ -134,7 +132,6 @@ public:
     int requests_awaited() const { return int(deadlines_.size()); }
     // How long a request sent from now on awaits its answer (tests hold it).
     void set_deadline_interval(int ms) { deadline_ms_ = ms; }
-    bool success_text_suppressed() const { return success_text_suppressed_; }
     uint8_t energy_digits() const { return energy_digits_; }
     uint8_t energy_output_code() const { return energy_output_code_; }
     long_write_step long_write_waiting() const;
@@ -195,7 +192,6 @@ private:
 
     bool read_4x_requested_ = false;
     bool limit_read_pending_ = false;
-    bool success_text_suppressed_ = false;
     uint8_t energy_digits_ = 0;
     uint8_t energy_output_code_ = 0;
     int32_t start_count_limit_ = 0;
@@ -203,7 +199,6 @@ private:
     int32_t entered_count_ = 0;
     uint16_t limit_register_read_ = 0;   // register of the limit read in flight
     uint16_t limit_read_ = 0;            // its transaction
-    uint16_t read_ = 0;                  // transaction of the plain read in flight
     std::optional<count_write> count_write_;
     // Requests with a deadline of their own, by id.
     std::map<uint16_t, IntervalTimer*> deadlines_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modbus/link_log.h"
 #include "modbus/modbus_frames.h"
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
@@ -24,13 +25,16 @@ uint8_t limit_byte(double value)
 
 void Parameter4xPage::abandon_replies()
 {
+    // A SEND that waited for the limit read given up now was asked for an
+    // entry the page has left (unless a start-count write still runs, whose
+    // queue it is).
+    if (limit_read_pending_ && !count_write_)
+        after_write_.clear();
     if (limit_read_ != 0)
         end_deadline(limit_read_);
     limit_register_read_ = 0;
     limit_read_ = 0;
-    read_ = 0;
     limit_read_pending_ = false;
-    success_text_suppressed_ = false;
     moved_on();
 }
 
@@ -51,13 +55,6 @@ void Parameter4xPage::give_up_reads(bool limit_read_kept)
     give_up();
     if (!after_write_.empty())
         run_after_write(give_up);
-}
-
-bool Parameter4xPage::take_success_text_suppressed()
-{
-    const bool suppressed = success_text_suppressed_;
-    success_text_suppressed_ = false;
-    return suppressed;
 }
 
 void Parameter4xPage::store_start_count_limit(double value)
@@ -193,6 +190,7 @@ void Parameter4xPage::deadline_passed(uint16_t transaction)
 {
     if (!deadlines_.contains(transaction))
         return;
+    qCInfo(link_log, "request %u of the 4x page unanswered at its own deadline", unsigned(transaction));
     // On this page the request ends as any unanswered one ends here.
     if (wiring_.page_shown()) {
         wiring_.expire_on_page();
@@ -225,7 +223,6 @@ void Parameter4xPage::end_limit_read()
     limit_read_ = 0;
     limit_register_read_ = 0;
     limit_read_pending_ = false;
-    success_text_suppressed_ = false;
 }
 
 void Parameter4xPage::report_disconnected()

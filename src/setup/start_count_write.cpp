@@ -46,7 +46,6 @@ void Parameter4xPage::send_limit_read(int index)
     limit_read_ = wiring_.last_transaction();
     limit_register_read_ = limit;
     limit_read_pending_ = true;
-    success_text_suppressed_ = true;
     start_deadline(limit_read_);
 }
 

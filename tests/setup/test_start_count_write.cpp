@@ -454,7 +454,6 @@ void StartCountWriteTest::failedLimitReadClearsItsFlags()
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
     QVERIFY(!w.parameter_4x().limit_read_pending());
-    QVERIFY(!w.parameter_4x().success_text_suppressed());
 
     // A limit read that gets no reply ends at its deadline just the same.
     server.enqueue(ScriptedRawServer::Action::silent());
@@ -464,7 +463,6 @@ void StartCountWriteTest::failedLimitReadClearsItsFlags()
     QVERIFY(w.parameter_4x().limit_read_pending());
     pass_setup_deadlines(w);
     QVERIFY(!w.parameter_4x().limit_read_pending());
-    QVERIFY(!w.parameter_4x().success_text_suppressed());
 
     // The next read shows its value and its success.
     server.setResponder([](const QByteArray&) { return limit_reply(7.0f); });
