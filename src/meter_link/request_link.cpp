@@ -173,6 +173,13 @@ void RequestLink::reply_arrived()
 void RequestLink::abandon_request()
 {
     requests_in_flight_.forget_all();
+    end_poll_wait();
+    if (w.requests_given_up)
+        w.requests_given_up();
+}
+
+void RequestLink::end_poll_wait()
+{
     const measurement_read abandoned = outstanding_read();
     read_in_flight_ = measurement_read::none;
     // Nothing can answer the assignment read any more, whoever sent it: the
@@ -184,8 +191,6 @@ void RequestLink::abandon_request()
         if (abandoned == measurement_read::schedule_step)
             w.skip_poll_step();
     }
-    if (w.requests_given_up)
-        w.requests_given_up();
 }
 
 void RequestLink::end_outstanding_request()
@@ -198,14 +203,7 @@ void RequestLink::end_outstanding_request()
         return;
     }
     requests_in_flight_.give_up_watched();
-    const measurement_read abandoned = outstanding_read();
-    read_in_flight_ = measurement_read::none;
-    w.give_up_mapping_read();
-    if (w.data_recieve) {
-        w.data_recieve = false;
-        if (abandoned == measurement_read::schedule_step)
-            w.skip_poll_step();
-    }
+    end_poll_wait();
 }
 
 void RequestLink::stop_watchdog()

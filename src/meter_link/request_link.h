@@ -147,6 +147,8 @@ public:
 
 private:
     void connect_link(bool after_pause);
+    // The poll waits no more for the read it sent.
+    void end_poll_wait();
     void lose_read(measurement_read lost, bool may_log);
 
     Wiring w;
