@@ -119,22 +119,34 @@ void LogBook::prepare_target(const QString& path)
     log_names_reserved_.removeAll(path);
 }
 
-// The result of a closed workbook's save. One that failed again at its own
-// place outside the log folder goes to the log folder under a fresh name;
-// one that still fails there goes to the folder of the Location the open
-// workbook is saved to, when that is another one: the operator may have
-// entered it because the old folder cannot be written. One that still fails
-// waits for the next save point under its own path.
+// The result of a closed workbook's save. A failure is reported only once
+// the workbook has its next place (a save under way, or the unsaved logs):
+// the report may open a box whose event loop lets the program end, and that
+// end saves only what it finds.
 void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path,
                                     const QString& location)
 {
     if (result.saved) {
         qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
+        saved_paths_.insert(result.path);
         update_save_report();
         return;
     }
     qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
-    report_save_failure(result.error);
+    const QString error = result.error;
+    keep_closed_workbook(result, kind, own_path, location);
+    report_save_failure(error);
+}
+
+// One that failed again at its own place outside the log folder goes to the
+// log folder under a fresh name; one that still fails there goes to the
+// folder of the Location the open workbook is saved to, when that is another
+// one: the operator may have entered it because the old folder cannot be
+// written. One that still fails waits for the next save point under its own
+// path.
+void LogBook::keep_closed_workbook(LogSaver::Result& result, attempt kind, const QString& own_path,
+                                   const QString& location)
+{
     if (kind == attempt::again && !in_log_folder(own_path)) {
         start_save(std::move(result.workbook), log_file_name(), attempt::in_log_folder, own_path, location);
         return;
@@ -319,14 +331,15 @@ LogBook::exit_check LogBook::close_for_exit()
 
 bool LogBook::save_all_logs(const QString& path)
 {
+    const QString target = save_path(path);
     // A save still under way may yet fail: its workbook is then saved again
     // here, to the Location the box holds now.
     finish_log_saves();
-    retry_unsaved_logs(save_path(path));
+    retry_unsaved_logs(target);
     if (log_workbook_open()) {
         if (log_session_open_ || log_session_marker_ == 255)
             write_closing_rows();
-        save_open_workbook_copy(save_path(path), false);
+        save_open_workbook_copy(target, false);
     }
     finish_log_saves();
     if (log_workbook_open()) {
@@ -375,8 +388,10 @@ bool LogBook::close_unattended()
         lost.append(save_path(path));
     for (const UnsavedLog& log : unsaved_logs_)
         lost.append(log.path);
+    // Only a save of this run makes the file the log's: a path may name a
+    // folder, or a file the log never reached.
     for (const QString& file : lost)
-        tell_standard_error(QFileInfo::exists(file)
+        tell_standard_error(saved_paths_.contains(file)
                                 ? QStringLiteral("The tool ends with the log \"%1\" not saved: the file keeps "
                                                  "its last save, the rows since are lost.")
                                       .arg(file)
@@ -582,6 +597,7 @@ void LogBook::save_open_workbook_copy(const QString& path, bool announce)
         }
         open_log_save_failed_ = !result.saved;
         if (result.saved) {
+            saved_paths_.insert(result.path);
             qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
             update_save_report();
             return;

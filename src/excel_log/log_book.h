@@ -8,6 +8,7 @@
 // exception, a session started or ended, the hour's tick, the close.
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -362,6 +363,9 @@ private:
                     const QString& location);
     void closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path,
                                const QString& location);
+    // A failed save's workbook to its next attempt, or to unsaved_logs.
+    void keep_closed_workbook(LogSaver::Result& result, attempt kind, const QString& own_path,
+                              const QString& location);
     void prepare_target(const QString& path);
     void release_name(const QString& name);
     // Ends the report of a failure once nothing is left unsaved.
@@ -435,6 +439,8 @@ private:
     std::optional<reply_reading> reply_;
     // Every name a workbook of this run was given.
     QStringList log_names_used_;
+    // Every path a save of this run has filled.
+    QSet<QString> saved_paths_;
     std::vector<UnsavedLog> unsaved_logs_;
     // Names whose file was created empty to take the name, with no save to it
     // begun yet.

@@ -72,6 +72,8 @@ private slots:
     void signalEndsAsTheCloseDoes_data();
     void signalEndsAsTheCloseDoes();
     void signalEndsEvenWhereTheCloseIsRefused();
+    void signalWhileAFailedCloseIsAnnounced_data();
+    void signalWhileAFailedCloseIsAnnounced();
     void hangUpIgnoredAtStartStaysIgnored();
     void lostDisplayKeepsTheLog();
 
@@ -170,6 +172,50 @@ void LogOutsideEndsTest::signalEndsEvenWhereTheCloseIsRefused()
     SavedWorkbook file(path_);
     QVERIFY(file.isOpen());
     QCOMPARE(file.rowCount(), savedRows);
+}
+
+void LogOutsideEndsTest::signalWhileAFailedCloseIsAnnounced_data()
+{
+    QTest::addColumn<bool>("roomAgain");
+    QTest::newRow("room again before the signal") << true;
+    QTest::newRow("still no room") << false;
+}
+
+// The log is closed (page 0) before any save, and its save fails: the report
+// waits in a message box that no one answers, and the signal comes. The
+// closed log is no less the tool's than an open one: the end saves it, or
+// says that it could not.
+void LogOutsideEndsTest::signalWhileAFailedCloseIsAnnounced()
+{
+    QFETCH(bool, roomAgain);
+    Options options;
+    options.realBoxes = true;
+    QVERIFY(start(options));
+    ToolProcess& tool = *tool_;
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
+    const int rows = tool.rows();
+
+    QVERIFY(tool.limitFileSize(2048));
+    QCOMPARE(tool.ask("page 0", "page "), QString("page 0"));
+    const QString box = tool.nextLine("box ");
+    QVERIFY2(box.startsWith("box LOG NOT SAVED."), qPrintable(box + " / " + tool.lines().join(" / ")));
+    if (roomAgain)
+        QVERIFY(tool.limitFileSize(RLIM_INFINITY));
+    QVERIFY(tool.sendSignal(SIGTERM));
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(logFolderEntries(home_->path()), QStringList{QFileInfo(path_).fileName()});
+    if (roomAgain) {
+        QCOMPARE(tool.process().exitCode(), 0);
+        QVERIFY2(!tool.errors().contains("LOG NOT SAVED") && !tool.errors().contains("The tool ends"),
+                 qPrintable(tool.errors()));
+        expectEveryRowAndTheEndBlock(path_, rows);
+    } else {
+        QCOMPARE(tool.process().exitCode(), 1);
+        QVERIFY2(tool.errors().contains("The tool ends with the log \"" + path_ + "\" never saved: its rows are lost."),
+                 qPrintable(tool.errors()));
+        QVERIFY(SavedWorkbook(path_).holdsNoCell());
+    }
 }
 
 // As nohup leaves it: a closed terminal does not end the tool.
