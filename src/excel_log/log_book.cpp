@@ -91,6 +91,12 @@ void tell_standard_error(const QString& text)
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     std::fflush(stderr);
 }
+
+// An end's save that went to the log folder in place of the log's own path.
+QString saved_elsewhere_text(const QString& own_path, const QString& saved_path)
+{
+    return QStringLiteral("The log \"%1\" is saved as \"%2\".").arg(own_path, saved_path);
+}
 }  // namespace
 
 // Gives a reserved name back: its file goes while no save has filled it.
@@ -129,6 +135,8 @@ void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, cons
     if (result.saved) {
         qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
         saved_paths_.insert(result.path);
+        if (unattended_ && result.path != own_path)
+            tell_standard_error(saved_elsewhere_text(own_path, result.path));
         update_save_report();
         return;
     }
@@ -342,6 +350,11 @@ bool LogBook::save_all_logs(const QString& path)
         save_open_workbook_copy(target, false);
     }
     finish_log_saves();
+    // No one can enter another Location at this end: a typed one that cannot
+    // take the log leaves it to the log folder, as a closed log goes there.
+    // A name the tool made is in that folder already.
+    if (unattended_ && log_workbook_open() && open_log_save_failed_ && !log_names_used_.contains(target))
+        save_open_log_in_log_folder(target);
     if (log_workbook_open()) {
         if (!open_log_save_failed_) {
             excel_workbook_.reset();
@@ -372,6 +385,17 @@ void LogBook::keep_open_for_unsaved_log()
 void LogBook::exit_accepted()
 {
     log_save_timer_->setEnabled(false);
+}
+
+void LogBook::save_open_log_in_log_folder(const QString& location)
+{
+    const QString fresh = log_file_name();
+    save_open_workbook_copy(fresh, false);
+    finish_log_saves();
+    if (open_log_save_failed_)
+        release_name(fresh);
+    else
+        tell_standard_error(saved_elsewhere_text(location, fresh));
 }
 
 bool LogBook::close_unattended()

@@ -386,6 +386,9 @@ private:
     // name, the earlier failures under theirs, and waits for the saves to end.
     // True when nothing is left unsaved.
     bool save_all_logs(const QString& path);
+    // The open workbook, which `location` could not take, saved under a fresh
+    // name in the log folder; standard error says where.
+    void save_open_log_in_log_folder(const QString& location);
 
     Wiring w_;
     std::unique_ptr<LogSaver> log_saver_;  // writes the workbooks away from the user-interface thread
