@@ -241,7 +241,10 @@ void LogBook::start()
 void LogBook::connect_pressed()
 {
     session_used_ = true;
-    if (!log_name_edited_)
+    // A box that names no file (emptied, or the bare log folder) is no
+    // Location: the log gets a name in the log folder, as in a box not typed
+    // in, or no periodic save would keep it.
+    if (!log_name_edited_ || names_no_file(w_.excel_address.text()))
         w_.excel_address.setText(log_file_name());
 }
 

@@ -119,7 +119,7 @@ public:
     // Start-up: no workbook yet, the first CONNECT creates one.
     void start();
     // CONNECT or DISCONNECT pressed with a valid address: the session's log
-    // gets its name unless the operator typed one.
+    // gets its name unless the operator typed one that names a file.
     void connect_pressed();
     // CONNECT: the workbook (created if none is), the session-start block,
     // the path box locked, the 30 minutes from now.
