@@ -91,6 +91,12 @@ void tell_standard_error(const QString& text)
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     std::fflush(stderr);
 }
+
+// An end's save that went to the log folder in place of the log's own path.
+QString saved_elsewhere_text(const QString& own_path, const QString& saved_path)
+{
+    return QStringLiteral("The log \"%1\" is saved as \"%2\".").arg(own_path, saved_path);
+}
 }  // namespace
 
 // Gives a reserved name back: its file goes while no save has filled it.
@@ -119,22 +125,36 @@ void LogBook::prepare_target(const QString& path)
     log_names_reserved_.removeAll(path);
 }
 
-// The result of a closed workbook's save. One that failed again at its own
-// place outside the log folder goes to the log folder under a fresh name;
-// one that still fails there goes to the folder of the Location the open
-// workbook is saved to, when that is another one: the operator may have
-// entered it because the old folder cannot be written. One that still fails
-// waits for the next save point under its own path.
+// The result of a closed workbook's save. A failure is reported only once
+// the workbook has its next place (a save under way, or the unsaved logs):
+// the report may open a box whose event loop lets the program end, and that
+// end saves only what it finds.
 void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path,
                                     const QString& location)
 {
     if (result.saved) {
         qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
+        saved_paths_.insert(result.path);
+        if (unattended_ && result.path != own_path)
+            tell_standard_error(saved_elsewhere_text(own_path, result.path));
         update_save_report();
         return;
     }
     qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
-    report_save_failure(result.error);
+    const QString error = result.error;
+    keep_closed_workbook(result, kind, own_path, location);
+    report_save_failure(error);
+}
+
+// One that failed again at its own place outside the log folder goes to the
+// log folder under a fresh name; one that still fails there goes to the
+// folder of the Location the open workbook is saved to, when that is another
+// one: the operator may have entered it because the old folder cannot be
+// written. One that still fails waits for the next save point under its own
+// path.
+void LogBook::keep_closed_workbook(LogSaver::Result& result, attempt kind, const QString& own_path,
+                                   const QString& location)
+{
     if (kind == attempt::again && !in_log_folder(own_path)) {
         start_save(std::move(result.workbook), log_file_name(), attempt::in_log_folder, own_path, location);
         return;
@@ -221,7 +241,10 @@ void LogBook::start()
 void LogBook::connect_pressed()
 {
     session_used_ = true;
-    if (!log_name_edited_)
+    // A box that names no file (emptied, or the bare log folder) is no
+    // Location: the log gets a name in the log folder, as in a box not typed
+    // in, or no periodic save would keep it.
+    if (!log_name_edited_ || names_no_file(w_.excel_address.text()))
         w_.excel_address.setText(log_file_name());
 }
 
@@ -319,16 +342,22 @@ LogBook::exit_check LogBook::close_for_exit()
 
 bool LogBook::save_all_logs(const QString& path)
 {
+    const QString target = save_path(path);
     // A save still under way may yet fail: its workbook is then saved again
     // here, to the Location the box holds now.
     finish_log_saves();
-    retry_unsaved_logs(save_path(path));
+    retry_unsaved_logs(target);
     if (log_workbook_open()) {
         if (log_session_open_ || log_session_marker_ == 255)
             write_closing_rows();
-        save_open_workbook_copy(save_path(path), false);
+        save_open_workbook_copy(target, false);
     }
     finish_log_saves();
+    // No one can enter another Location at this end: a typed one that cannot
+    // take the log leaves it to the log folder, as a closed log goes there.
+    // A name the tool made is in that folder already.
+    if (unattended_ && log_workbook_open() && open_log_save_failed_ && !log_names_used_.contains(target))
+        save_open_log_in_log_folder(target);
     if (log_workbook_open()) {
         if (!open_log_save_failed_) {
             excel_workbook_.reset();
@@ -361,6 +390,17 @@ void LogBook::exit_accepted()
     log_save_timer_->setEnabled(false);
 }
 
+void LogBook::save_open_log_in_log_folder(const QString& location)
+{
+    const QString fresh = log_file_name();
+    save_open_workbook_copy(fresh, false);
+    finish_log_saves();
+    if (open_log_save_failed_)
+        release_name(fresh);
+    else
+        tell_standard_error(saved_elsewhere_text(location, fresh));
+}
+
 bool LogBook::close_unattended()
 {
     unattended_ = true;
@@ -375,8 +415,10 @@ bool LogBook::close_unattended()
         lost.append(save_path(path));
     for (const UnsavedLog& log : unsaved_logs_)
         lost.append(log.path);
+    // Only a save of this run makes the file the log's: a path may name a
+    // folder, or a file the log never reached.
     for (const QString& file : lost)
-        tell_standard_error(QFileInfo::exists(file)
+        tell_standard_error(saved_paths_.contains(file)
                                 ? QStringLiteral("The tool ends with the log \"%1\" not saved: the file keeps "
                                                  "its last save, the rows since are lost.")
                                       .arg(file)
@@ -582,6 +624,7 @@ void LogBook::save_open_workbook_copy(const QString& path, bool announce)
         }
         open_log_save_failed_ = !result.saved;
         if (result.saved) {
+            saved_paths_.insert(result.path);
             qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
             update_save_report();
             return;

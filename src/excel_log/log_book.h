@@ -8,6 +8,7 @@
 // exception, a session started or ended, the hour's tick, the close.
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -118,7 +119,7 @@ public:
     // Start-up: no workbook yet, the first CONNECT creates one.
     void start();
     // CONNECT or DISCONNECT pressed with a valid address: the session's log
-    // gets its name unless the operator typed one.
+    // gets its name unless the operator typed one that names a file.
     void connect_pressed();
     // CONNECT: the workbook (created if none is), the session-start block,
     // the path box locked, the 30 minutes from now.
@@ -362,6 +363,9 @@ private:
                     const QString& location);
     void closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path,
                                const QString& location);
+    // A failed save's workbook to its next attempt, or to unsaved_logs.
+    void keep_closed_workbook(LogSaver::Result& result, attempt kind, const QString& own_path,
+                              const QString& location);
     void prepare_target(const QString& path);
     void release_name(const QString& name);
     // Ends the report of a failure once nothing is left unsaved.
@@ -382,6 +386,9 @@ private:
     // name, the earlier failures under theirs, and waits for the saves to end.
     // True when nothing is left unsaved.
     bool save_all_logs(const QString& path);
+    // The open workbook, which `location` could not take, saved under a fresh
+    // name in the log folder; standard error says where.
+    void save_open_log_in_log_folder(const QString& location);
 
     Wiring w_;
     std::unique_ptr<LogSaver> log_saver_;  // writes the workbooks away from the user-interface thread
@@ -435,6 +442,8 @@ private:
     std::optional<reply_reading> reply_;
     // Every name a workbook of this run was given.
     QStringList log_names_used_;
+    // Every path a save of this run has filled.
+    QSet<QString> saved_paths_;
     std::vector<UnsavedLog> unsaved_logs_;
     // Names whose file was created empty to take the name, with no save to it
     // begun yet.

@@ -72,12 +72,18 @@ private slots:
     void signalEndsAsTheCloseDoes_data();
     void signalEndsAsTheCloseDoes();
     void signalEndsEvenWhereTheCloseIsRefused();
+    void signalWhileAFailedCloseIsAnnounced_data();
+    void signalWhileAFailedCloseIsAnnounced();
+    void signalEndSavesWhereTheLocationCannotTakeTheLog_data();
+    void signalEndSavesWhereTheLocationCannotTakeTheLog();
     void hangUpIgnoredAtStartStaysIgnored();
     void lostDisplayKeepsTheLog();
 
 private:
     // A gateway, and the tool on it connected; false when either failed.
-    bool start(const Options& options = {});
+    // locationInHome: a Location typed before CONNECT, the tool's home folder
+    // followed by this text.
+    bool start(const Options& options = {}, const std::optional<QString>& locationInHome = std::nullopt);
 
     std::unique_ptr<SimulatedGateway> gateway_;
     std::unique_ptr<QTemporaryDir> home_;
@@ -85,7 +91,7 @@ private:
     QString path_;
 };
 
-bool LogOutsideEndsTest::start(const Options& options)
+bool LogOutsideEndsTest::start(const Options& options, const std::optional<QString>& locationInHome)
 {
     gateway_ = std::make_unique<SimulatedGateway>();
     if (!gateway_->start())
@@ -95,6 +101,11 @@ bool LogOutsideEndsTest::start(const Options& options)
     tool_ = std::make_unique<ToolProcess>(home_->path(), gateway_->port(), options);
     if (tool_->nextLine("ready").isEmpty())
         return false;
+    if (locationInHome) {
+        const QString typed = home_->path() + *locationInHome;
+        if (tool_->ask("location " + typed.toUtf8(), "location ") != "location " + typed)
+            return false;
+    }
     path_ = tool_->ask("connect", "connected ").section(QLatin1Char(' '), 1);
     return !path_.isEmpty();
 }
@@ -170,6 +181,102 @@ void LogOutsideEndsTest::signalEndsEvenWhereTheCloseIsRefused()
     SavedWorkbook file(path_);
     QVERIFY(file.isOpen());
     QCOMPARE(file.rowCount(), savedRows);
+}
+
+void LogOutsideEndsTest::signalWhileAFailedCloseIsAnnounced_data()
+{
+    QTest::addColumn<bool>("roomAgain");
+    QTest::newRow("room again before the signal") << true;
+    QTest::newRow("still no room") << false;
+}
+
+// The log is closed (page 0) before any save, and its save fails: the report
+// waits in a message box that no one answers, and the signal comes. The
+// closed log is no less the tool's than an open one: the end saves it, or
+// says that it could not.
+void LogOutsideEndsTest::signalWhileAFailedCloseIsAnnounced()
+{
+    QFETCH(bool, roomAgain);
+    Options options;
+    options.realBoxes = true;
+    QVERIFY(start(options));
+    ToolProcess& tool = *tool_;
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
+    const int rows = tool.rows();
+
+    QVERIFY(tool.limitFileSize(2048));
+    QCOMPARE(tool.ask("page 0", "page "), QString("page 0"));
+    const QString box = tool.nextLine("box ");
+    QVERIFY2(box.startsWith("box LOG NOT SAVED."), qPrintable(box + " / " + tool.lines().join(" / ")));
+    if (roomAgain)
+        QVERIFY(tool.limitFileSize(RLIM_INFINITY));
+    QVERIFY(tool.sendSignal(SIGTERM));
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(logFolderEntries(home_->path()), QStringList{QFileInfo(path_).fileName()});
+    if (roomAgain) {
+        QCOMPARE(tool.process().exitCode(), 0);
+        QVERIFY2(!tool.errors().contains("LOG NOT SAVED") && !tool.errors().contains("The tool ends"),
+                 qPrintable(tool.errors()));
+        expectEveryRowAndTheEndBlock(path_, rows);
+    } else {
+        QCOMPARE(tool.process().exitCode(), 1);
+        QVERIFY2(tool.errors().contains("The tool ends with the log \"" + path_ + "\" never saved: its rows are lost."),
+                 qPrintable(tool.errors()));
+        QVERIFY(SavedWorkbook(path_).holdsNoCell());
+    }
+}
+
+void LogOutsideEndsTest::signalEndSavesWhereTheLocationCannotTakeTheLog_data()
+{
+    QTest::addColumn<QString>("location");  // below the home folder
+    QTest::addColumn<bool>("closedFirst");  // by page 0, its save failing then
+    QTest::addColumn<bool>("logFolderFull");
+    QTest::newRow("its folder missing") << "/missing/feeder.xls" << false << false;
+    QTest::newRow("its folder missing, the log closed first") << "/missing/feeder.xls" << true << false;
+    QTest::newRow("a folder") << "" << false << false;
+    QTest::newRow("a folder, and no room in the log folder") << "" << false << true;
+}
+
+// A typed Location that cannot be written: the end saves the log in the log
+// folder under a fresh name, as a closed log goes there, and says where.
+void LogOutsideEndsTest::signalEndSavesWhereTheLocationCannotTakeTheLog()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, closedFirst);
+    QFETCH(bool, logFolderFull);
+    QVERIFY(start(Options{}, location));
+    ToolProcess& tool = *tool_;
+    const QString typed = home_->path() + location;
+    QCOMPARE(path_, typed);
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + 2 * kRowsPerCycle, kWaitMs);
+    if (logFolderFull)
+        QVERIFY(tool.limitFileSize(2048));
+    const int rows = tool.rows();
+    if (closedFirst) {
+        QCOMPARE(tool.ask("page 0", "page "), QString("page 0"));
+        QVERIFY(tool.nextLine("message ").contains("LOG NOT SAVED."));
+    }
+    QVERIFY(tool.sendSignal(SIGTERM));
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.errors().contains("LOG NOT SAVED. Cannot save the workbook \"" + typed + "\""),
+             qPrintable(tool.errors()));
+    const QStringList entries = logFolderEntries(home_->path());
+    if (logFolderFull) {
+        QCOMPARE(tool.process().exitCode(), 1);
+        QVERIFY(entries.isEmpty());
+        QVERIFY2(tool.errors().contains("The tool ends with the log \"" + typed + "\" never saved: its rows are lost."),
+                 qPrintable(tool.errors()));
+        QVERIFY2(!tool.errors().contains("keeps its last save"), qPrintable(tool.errors()));
+        return;
+    }
+    QCOMPARE(tool.process().exitCode(), 0);
+    QCOMPARE(entries.size(), 1);
+    const QString saved = logFolder(home_->path()) + '/' + entries.first();
+    QVERIFY2(tool.errors().contains("The log \"" + typed + "\" is saved as \"" + saved + "\"."),
+             qPrintable(tool.errors()));
+    expectEveryRowAndTheEndBlock(saved, rows);
 }
 
 // As nohup leaves it: a closed terminal does not end the tool.

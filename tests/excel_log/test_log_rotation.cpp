@@ -3,6 +3,8 @@
 // every value lands in some file, none twice, and no file is overwritten.
 #include <QRegularExpression>
 
+#include <optional>
+
 #include "support/file_size_limit.h"
 #include "excel_log/workbook.h"
 #include "log_fixture.h"
@@ -111,6 +113,8 @@ private slots:
     void twoChangesInOneSecondKeepBothFiles();
     void thirtyMinuteAndMidnightInOneCall();
     void failedSaveAtAChangeLosesNothing();
+    void endWhileAFailedCloseIsAnnouncedSavesIt_data();
+    void endWhileAFailedCloseIsAnnouncedSavesIt();
     void unsavedLogFallsBackToTheLogFolder();
     void closedLogsGoToAnotherLocation_data();
     void closedLogsGoToAnotherLocation();
@@ -566,6 +570,54 @@ void LogRotationTest::failedSaveAtAChangeLosesNothing()
     QVERIFY(window.close());
     QCOMPARE(bench.files().size(), 4);
     QCOMPARE(loggedValues(bench.files()), expectedValues(4, 69));
+}
+
+void LogRotationTest::endWhileAFailedCloseIsAnnouncedSavesIt_data()
+{
+    QTest::addColumn<QString>("close");
+    QTest::newRow("page 0") << "page 0";
+    QTest::newRow("30 minutes") << "30 minutes";
+    QTest::newRow("hour") << "hour";
+    QTest::newRow("midnight") << "midnight";
+}
+
+// The save of a closed log fails, and while the box that reports it waits,
+// the program is ended from outside (a signal, the display lost), as the
+// box's event loop lets it be: the end finds the closed log and saves it.
+void LogRotationTest::endWhileAFailedCloseIsAnnouncedSavesIt()
+{
+    QFETCH(QString, close);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.now = close == "midnight" ? at(13, 23, 59, 50) : at(13, 10, 0, 0);
+    bench.pressConnect();
+    const QString first = window.excel_address->text();
+    bench.logCycle(1);
+    std::optional<FileSizeLimit> full(std::in_place, 512);
+    int boxes = 0;
+    bool endSavedAll = false;
+    message_box::install([&](const QString&, const QString&) {
+        ++boxes;
+        full.reset();  // room again by the time the end comes
+        endSavedAll = window.end_unattended();
+    });
+    if (close == "page 0") {
+        window.SSTab1->setCurrentPage(0);
+    } else if (close == "30 minutes") {
+        bench.now = at(13, 10, 30, 0);
+        bench.logValue(1, 2, "2.1");
+    } else if (close == "hour") {
+        window.log_book().set_hour_elapsed(true);
+        bench.logCycle(2);
+    } else {
+        bench.now = at(14, 0, 0, 0);
+        bench.logValue(1, 2, "2.1");
+    }
+    QVERIFY(window.excel_address->text() != first || close == "page 0");
+    window.log_book().finish_log_saves();
+    QCOMPARE(boxes, 1);
+    QVERIFY(endSavedAll);
+    QCOMPARE(loggedValues({first}).mid(0, 69), expectedValues(1, 69));
 }
 
 void LogRotationTest::unsavedLogFallsBackToTheLogFolder()

@@ -38,6 +38,8 @@ private slots:
     void connectCreatesTheWorkbook();
     void sessionBlocks();
     void typedPathIsKept();
+    void locationWithoutFileNameTakesAFreshName_data();
+    void locationWithoutFileNameTakesAFreshName();
     void unwritableFolderIsReportedAtConnect();
     void closingBeforeAnyConnectSavesNothing();
     void closingDuringSessionEndsAndSaves();
@@ -191,6 +193,37 @@ void LogSessionsTest::typedPathIsKept()
     QVERIFY(saved.isOpen());
     QCOMPARE(saved.row(2), texts({"Connection Established Timing"}));
     QCOMPARE(saved.row(6), texts({"Connection Termination Timing"}));
+}
+
+void LogSessionsTest::locationWithoutFileNameTakesAFreshName_data()
+{
+    QTest::addColumn<bool>("bareFolder");
+    QTest::newRow("box emptied") << false;
+    QTest::newRow("the log folder") << true;
+}
+
+// A Location typed before CONNECT that names no file: CONNECT gives the log a
+// name in the log folder, as it does to a box not typed in, so that the
+// periodic saves keep it and the close saves it, without asking.
+void LogSessionsTest::locationWithoutFileNameTakesAFreshName()
+{
+    QFETCH(bool, bareFolder);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    window.excel_address->setText(bench.folder() + "/feeder");
+    window.excel_address->setText(bareFolder ? LogBook::log_folder_text() : QString());
+    bench.pressConnect();
+    const QString path = bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(window.excel_address->text(), path);
+    bench.logCycle(1);
+    window.log_book().log_save_timer().fire();
+    QCOMPARE(bench.files(), QStringList{path});
+    QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 74);
+    QVERIFY(window.close());
+    QCOMPARE(bench.files(), QStringList{path});
+    SavedWorkbook saved(path);
+    QCOMPARE(saved.row(saved.rowCount() - 2), texts({"Connection Termination Timing"}));
+    QVERIFY(bench.messages.isEmpty());
 }
 
 void LogSessionsTest::unwritableFolderIsReportedAtConnect()

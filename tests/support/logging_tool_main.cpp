@@ -11,6 +11,7 @@
 //   rows     the last log row written             -> "rows <n>"
 //   save     fires the periodic save, waits for it -> "saved <rows it holds> ok|failed"
 //   close    closes the main window               -> "close accepted" or "close refused"
+//   page <n> shows page n of the tab control (its page mode runs) -> "page <n>"
 //   quit     ends the process                     -> (nothing)
 // A message box is written as "message <title>: <text>" instead of shown; with
 // "boxes", it is shown as the tool shows it, and "box <text>" is written once
@@ -58,6 +59,9 @@ void run(MainWindow& window, const QByteArray& command)
         answer(QStringLiteral("saved %1 %2").arg(rows).arg(window.log_book().open_log_save_failed() ? "failed" : "ok"));
     } else if (command == "close") {
         answer(window.close() ? QStringLiteral("close accepted") : QStringLiteral("close refused"));
+    } else if (command.startsWith("page ")) {
+        window.SSTab1->setCurrentPage(command.mid(5).toInt());
+        answer(QStringLiteral("page %1").arg(window.SSTab1->currentPage()));
     } else if (command == "quit") {
         QCoreApplication::exit(0);
     }
