@@ -69,11 +69,20 @@ void expectEveryRowAndTheEndBlock(const QString& path, int rowsLogged)
 class LogOutsideEndsTest : public QObject {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        tool_.reset();
+        gateway_.reset();
+    }
     void signalEndsAsTheCloseDoes_data();
     void signalEndsAsTheCloseDoes();
     void signalEndsEvenWhereTheCloseIsRefused();
     void hangUpIgnoredAtStartStaysIgnored();
     void lostDisplayKeepsTheLog();
+    void laterSignalsChangeNothing_data();
+    void laterSignalsChangeNothing();
+    void signalBeforeTheEventLoop_data();
+    void signalBeforeTheEventLoop();
 
 private:
     // A gateway, and the tool on it connected; false when either failed.
@@ -219,6 +228,70 @@ void LogOutsideEndsTest::lostDisplayKeepsTheLog()
 
     QCOMPARE(logFolderEntries(home_->path()), QStringList{QFileInfo(path_).fileName()});
     expectEveryRowAndTheEndBlock(path_, rows);
+}
+
+void LogOutsideEndsTest::laterSignalsChangeNothing_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<bool>("saveFails");
+    QTest::newRow("SIGTERM, SIGTERM") << SIGTERM << SIGTERM << false;
+    QTest::newRow("SIGTERM, SIGINT") << SIGTERM << SIGINT << false;
+    QTest::newRow("SIGINT, SIGHUP, the save failed") << SIGINT << SIGHUP << true;
+}
+
+// A second signal comes while the end goes on, at its last moment: once the
+// window is gone and the process is about to exit. The status stays that of
+// the first.
+void LogOutsideEndsTest::laterSignalsChangeNothing()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(bool, saveFails);
+    Options options;
+    options.holdAt = QStringLiteral("exit");
+    QVERIFY(start(options));
+    ToolProcess& tool = *tool_;
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
+    if (saveFails)
+        QVERIFY(tool.limitFileSize(2048));
+    QVERIFY(tool.sendSignal(first));
+    QCOMPARE(tool.nextLine("holding "), QString("holding exit"));
+    QVERIFY(tool.sendSignal(second));
+    tool.process().write("\n");
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), saveFails ? 1 : 0);
+    QCOMPARE(tool.errors().contains("not saved"), saveFails);
+}
+
+void LogOutsideEndsTest::signalBeforeTheEventLoop_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM before the application") << "application" << SIGTERM;
+    QTest::newRow("SIGHUP before the application") << "application" << SIGHUP;
+    QTest::newRow("SIGINT before the window is built") << "window" << SIGINT;
+}
+
+// A signal that comes as the tool starts, before the window is there to end:
+// it ends the tool as soon as its event loop runs.
+void LogOutsideEndsTest::signalBeforeTheEventLoop()
+{
+    QFETCH(QString, point);
+    QFETCH(int, signal);
+    home_ = std::make_unique<QTemporaryDir>();
+    Options options;
+    options.holdAt = point;
+    // A closed port: the tool connects nowhere.
+    tool_ = std::make_unique<ToolProcess>(home_->path(), 1, options);
+    ToolProcess& tool = *tool_;
+    QCOMPARE(tool.nextLine("holding "), "holding " + point);
+    QVERIFY(tool.sendSignal(signal));
+    tool.process().write("\n");
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), 0);
 }
 
 QTEST_MAIN(LogOutsideEndsTest)

@@ -29,6 +29,9 @@ struct Options {
     QString display;
     // The tool starts with SIGHUP ignored, as nohup starts a program.
     bool hangUpIgnored = false;
+    // Set: the tool says "holding <point>" there and waits for a line (see
+    // logging_tool_main.cpp): "application", "window" or "exit".
+    QString holdAt;
 };
 
 class ToolProcess {
@@ -60,6 +63,8 @@ public:
         QStringList arguments{QStringLiteral("40"), QString::number(gatewayPort)};
         if (options.realBoxes)
             arguments.append(QStringLiteral("boxes"));
+        if (!options.holdAt.isEmpty())
+            arguments.append(QStringLiteral("hold=") + options.holdAt);
         process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tarvex_logging_tool"), arguments);
     }
     ~ToolProcess()

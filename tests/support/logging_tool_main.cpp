@@ -1,8 +1,14 @@
-// tarvex_logging_tool <meter code> <gateway port> [boxes]: the tool's main
-// window in a process of its own, for tests that kill it, signal it, take its
-// display away or run it under a file-size limit. Its home folder (and so its
-// log folder) is the HOME it is given. Signals and the loss of the display end
-// it as they end the tool.
+// tarvex_logging_tool <meter code> <gateway port> [boxes] [hold=<point>]: the
+// tool's main window in a process of its own, for tests that kill it, signal
+// it, take its display away or run it under a file-size limit. Its home folder
+// (and so its log folder) is the HOME it is given. Signals and the loss of the
+// display end it as they end the tool, from the start of main on.
+//
+// With hold=<point> it writes "holding <point>" there and waits for a line on
+// standard input before it goes on, so that a test can signal it at that very
+// point: "application" before the QApplication is made, "window" before the
+// window is built, "exit" once the event loop has returned and the window is
+// gone.
 //
 // It reads commands from standard input, one a line, and answers each with a
 // line on standard output:
@@ -32,6 +38,7 @@
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
+#include "platform/outside_ends.h"
 
 namespace {
 
@@ -39,6 +46,17 @@ void answer(const QString& line)
 {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
+}
+
+// Where the test asked to hold: tells it so and waits for its line.
+void hold_if_asked(const QByteArray& hold, const char* point)
+{
+    if (hold != point)
+        return;
+    answer(QStringLiteral("holding ") + QLatin1String(point));
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
+    }
 }
 
 void run(MainWindow& window, const QByteArray& command)
@@ -63,19 +81,13 @@ void run(MainWindow& window, const QByteArray& command)
     }
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+// The window, wired as the tool wires it, on the meter and gateway given;
+// the event loop's status.
+int run_window(QApplication& app, int meterCode, const QString& port, bool boxes)
 {
-    QApplication app(argc, argv);
-    if (argc < 3)
-        return 2;
-    const int meterCode = QByteArray(argv[1]).toInt();
-    const QString port = QString::fromLatin1(argv[2]);
-
     QTimer boxWatch;
     QPointer<QWidget> boxSeen;
-    if (argc > 3 && QByteArray(argv[3]) == "boxes") {
+    if (boxes) {
         // The box runs an event loop of its own, in which this timer ticks.
         QObject::connect(&boxWatch, &QTimer::timeout, [&boxSeen] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -123,4 +135,32 @@ int main(int argc, char* argv[])
     });
     answer(QStringLiteral("ready"));
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3)
+        return 2;
+    const int meterCode = QByteArray(argv[1]).toInt();
+    const QString port = QString::fromLatin1(argv[2]);
+    bool boxes = false;
+    QByteArray hold;
+    for (int i = 3; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "boxes")
+            boxes = true;
+        else if (argument.startsWith("hold="))
+            hold = argument.mid(5);
+    }
+
+    // As the tool's own main.
+    OutsideEnds::take_over_signals();
+    hold_if_asked(hold, "application");
+    QApplication app(argc, argv);
+    hold_if_asked(hold, "window");
+    const int status = run_window(app, meterCode, port, boxes);
+    hold_if_asked(hold, "exit");
+    return status;
 }
