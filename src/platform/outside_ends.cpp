@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/message_box.h"
+
 namespace {
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
@@ -29,9 +31,11 @@ std::atomic<QtMessageHandler> next_handler{nullptr};
 // nothing. User-interface thread only.
 bool end_under_way = false;
 
+// From here on no one is there to answer: no box opens any more.
 void start_end()
 {
     end_under_way = true;
+    message_box::divert_to_standard_error();
 }
 
 extern "C" void wake_event_loop(int signal_number)

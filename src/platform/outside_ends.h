@@ -25,11 +25,13 @@ public:
 signals:
     // One of the three signals came. Emitted from the event loop (the
     // handler only wakes it), once: later signals are dropped until the
-    // process has exited.
+    // process has exited. From then on no message box opens: their texts go
+    // to standard error.
     void terminationAsked(int signal_number);
     // The connection to the X server is gone. Qt's platform plugin ends the
     // program (exit status 1) as soon as the slots return, with no event
-    // before: this is the last moment to save anything.
+    // before: this is the last moment to save anything. No message box opens
+    // from then on either.
     void displayLost();
 
 private:

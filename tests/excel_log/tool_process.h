@@ -32,6 +32,8 @@ struct Options {
     // Set: the tool says "holding <point>" there and waits for a line (see
     // logging_tool_main.cpp): "application", "window" or "exit".
     QString holdAt;
+    // The meter the tool is started on (its code).
+    int meterCode = 40;
 };
 
 class ToolProcess {
@@ -60,7 +62,7 @@ public:
             if (mask)
                 ::umask(*mask);
         });
-        QStringList arguments{QStringLiteral("40"), QString::number(gatewayPort)};
+        QStringList arguments{QString::number(options.meterCode), QString::number(gatewayPort)};
         if (options.realBoxes)
             arguments.append(QStringLiteral("boxes"));
         if (!options.holdAt.isEmpty())

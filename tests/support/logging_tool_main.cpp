@@ -17,6 +17,12 @@
 //   rows     the last log row written             -> "rows <n>"
 //   save     fires the periodic save, waits for it -> "saved <rows it holds> ok|failed"
 //   close    closes the main window               -> "close accepted" or "close refused"
+//   page <n> shows page n (0: the 4x page, 1: the 3x page) -> "page <n>"
+//   pick <i> picks entry i of the 4x page's list   -> "picked <i>"
+//   limit    whether a start count's limit read still waits -> "limit pending" or "limit read"
+//   send <v> types v into the 4x page's value box and presses SEND, its
+//            watchdog left to the test             -> "sent"
+//   write    the step a start-count write waits at -> "write idle", "write value 1" or "write count"
 //   quit     ends the process                     -> (nothing)
 // A message box is written as "message <title>: <text>" instead of shown; with
 // "boxes", it is shown as the tool shows it, and "box <text>" is written once
@@ -39,6 +45,7 @@
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/outside_ends.h"
+#include "setup/parameter_4x_page.h"
 
 namespace {
 
@@ -59,6 +66,16 @@ void hold_if_asked(const QByteArray& hold, const char* point)
     }
 }
 
+QString write_step(const Parameter4xPage& page)
+{
+    switch (page.long_write_waiting()) {
+    case Parameter4xPage::long_write_step::idle: return QStringLiteral("idle");
+    case Parameter4xPage::long_write_step::value_one: return QStringLiteral("value 1");
+    case Parameter4xPage::long_write_step::count: return QStringLiteral("count");
+    }
+    return QString();
+}
+
 void run(MainWindow& window, const QByteArray& command)
 {
     if (command == "location" || command.startsWith("location ")) {
@@ -76,6 +93,23 @@ void run(MainWindow& window, const QByteArray& command)
         answer(QStringLiteral("saved %1 %2").arg(rows).arg(window.log_book().open_log_save_failed() ? "failed" : "ok"));
     } else if (command == "close") {
         answer(window.close() ? QStringLiteral("close accepted") : QStringLiteral("close refused"));
+    } else if (command.startsWith("page ")) {
+        window.show_page(page(command.mid(5).toInt()));
+        answer(QStringLiteral("page %1").arg(int(window.page_shown())));
+    } else if (command.startsWith("pick ")) {
+        window.Combo1->setListIndex(command.mid(5).toInt());
+        answer(QStringLiteral("picked %1").arg(window.Combo1->listIndex()));
+    } else if (command == "limit") {
+        answer(window.parameter_4x().limit_read_pending() ? QStringLiteral("limit pending")
+                                                          : QStringLiteral("limit read"));
+    } else if (command.startsWith("send ")) {
+        window.enter_4x_value->setText(QString::fromUtf8(command.mid(5)));
+        window.parameter_4x().SEND_Click();
+        // The test, not the clock, decides when a reply is missing.
+        window.Timer4->setInterval(600000);
+        answer(QStringLiteral("sent"));
+    } else if (command == "write") {
+        answer(QStringLiteral("write ") + write_step(window.parameter_4x()));
     } else if (command == "quit") {
         QCoreApplication::exit(0);
     }
