@@ -342,7 +342,8 @@ public:
     void log_written_value(const ReportList& list, double number);
 
     // The window's close for a program ended from outside: never refused and
-    // without a message box. True when every log is saved.
+    // without a message box. The log is saved before the link closes and the
+    // requests still awaited are given up. True when every log is saved.
     bool end_unattended();
     // SIGTERM, SIGHUP and SIGINT end the program through end_unattended (exit
     // status 0, or 1 when a log is left unsaved), and so does the loss of the

@@ -80,12 +80,17 @@ bool MainWindow::end_unattended()
     // Before the meter is chosen nothing is logged.
     if (!built_whole_)
         return true;
-    stop_polling(*this);
-    const bool saved = log_book().close_unattended();
-    request_link().close_tcp_link();
+    // No tick adds a row after the save, and none sends a request.
     for (IntervalTimer* timer : {Timer1, Timer2, Timer3, Timer4, Timer5})
         timer->setEnabled(false);
+    poller().stop_polling(0);
+    set_session_running(false);
+    const bool saved = log_book().close_unattended();
     log_book().exit_accepted();
+    // Only once the log is saved: a request given up now may be reported (a
+    // start-count write left unconfirmed), and a late reply lands nowhere.
+    request_link().end_outstanding_request();
+    request_link().close_tcp_link();
     return saved;
 }
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+
 #include "platform/event_gate.h"
 
 namespace {
@@ -11,10 +13,17 @@ message_box::Presenter& presenter()
     static message_box::Presenter current;
     return current;
 }
+
+bool diverted = false;
 }  // namespace
 
 void message_box::show(const QString& text, const QString& title)
 {
+    if (diverted) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(text));
+        std::fflush(stderr);
+        return;
+    }
     if (presenter()) {
         presenter()(text, title);
         return;
@@ -28,4 +37,9 @@ void message_box::show(const QString& text, const QString& title)
 void message_box::install(Presenter presenter_)
 {
     presenter() = std::move(presenter_);
+}
+
+void message_box::divert_to_standard_error()
+{
+    diverted = true;
 }

@@ -13,21 +13,30 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/message_box.h"
+
 namespace {
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 // The pipe through which a signal handler wakes the event loop: a handler may
-// do nothing but write to it.
+// do nothing but write to it. Open as long as the process lives, as the
+// handlers are installed: a handler never writes to a descriptor reused for
+// another file.
 int wake_pipe[2] = {-1, -1};
+bool signals_taken_over = false;
 // Messages come from every thread.
 std::atomic<OutsideEnds*> watcher{nullptr};
 std::atomic<QtMessageHandler> next_handler{nullptr};
 // An end is under way: later signals, and the loss of the display, add
 // nothing. User-interface thread only.
-bool ending = false;
-// The dispositions the signals taken over had before.
-bool taken_over[std::size(kEndingSignals)] = {};
-struct sigaction dispositions_before[std::size(kEndingSignals)] = {};
+bool end_under_way = false;
+
+// From here on no one is there to answer: no box opens any more.
+void start_end()
+{
+    end_under_way = true;
+    message_box::divert_to_standard_error();
+}
 
 extern "C" void wake_event_loop(int signal_number)
 {
@@ -53,44 +62,50 @@ void watch_messages(QtMsgType type, const QMessageLogContext& context, const QSt
     if (!ends || !tells_display_lost(type, text))
         return;
     const QCoreApplication* application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() != application->thread() || ending)
+    if (!application || QThread::currentThread() != application->thread() || end_under_way)
         return;
-    ending = true;
+    start_end();
     emit ends->displayLost();
 }
 }  // namespace
+
+void OutsideEnds::take_over_signals()
+{
+    if (std::exchange(signals_taken_over, true))
+        return;
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    for (const int number : kEndingSignals) {
+        struct sigaction before {};
+        if (::sigaction(number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction wake {};
+        wake.sa_handler = wake_event_loop;
+        sigemptyset(&wake.sa_mask);
+        wake.sa_flags = SA_RESTART;
+        ::sigaction(number, &wake, nullptr);
+    }
+}
 
 OutsideEnds::OutsideEnds(QObject* parent) : QObject(parent)
 {
     Q_ASSERT(!watcher.load());
     watcher = this;
-    ending = false;
-    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    take_over_signals();
+    // A signal that came before is in the pipe already: its wake-up comes
+    // with the first round of the event loop.
+    if (wake_pipe[0] >= 0) {
         auto* notifier = new QSocketNotifier(wake_pipe[0], QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &OutsideEnds::take_wake_up);
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-            struct sigaction& before = dispositions_before[i];
-            if (::sigaction(kEndingSignals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
-                continue;
-            struct sigaction wake {};
-            wake.sa_handler = wake_event_loop;
-            sigemptyset(&wake.sa_mask);
-            wake.sa_flags = SA_RESTART;
-            taken_over[i] = ::sigaction(kEndingSignals[i], &wake, nullptr) == 0;
-        }
     }
     next_handler = qInstallMessageHandler(watch_messages);
 }
 
+// The signals stay taken over: one that comes while the end goes on, after
+// the window is gone, is dropped, not left to end the process by default.
 OutsideEnds::~OutsideEnds()
 {
     qInstallMessageHandler(next_handler.exchange(nullptr));
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-        if (std::exchange(taken_over[i], false))
-            ::sigaction(kEndingSignals[i], &dispositions_before[i], nullptr);
-    for (int& end : wake_pipe)
-        if (end >= 0)
-            ::close(std::exchange(end, -1));
     watcher = nullptr;
 }
 
@@ -102,8 +117,8 @@ void OutsideEnds::take_wake_up()
     while ((got = ::read(wake_pipe[0], numbers, sizeof numbers)) > 0)
         if (first == 0)
             first = numbers[0];
-    if (first == 0 || ending)
+    if (first == 0 || end_under_way)
         return;
-    ending = true;
+    start_end();
     emit terminationAsked(first);
 }

@@ -7,9 +7,16 @@
 class OutsideEnds : public QObject {
     Q_OBJECT
 public:
-    // One per program. Takes over the three signals, except one that was
-    // ignored when the program started (as nohup leaves SIGHUP), which stays
-    // ignored; and watches Qt's messages for the loss of the display.
+    // Takes over the three signals for the rest of the process, except one
+    // that was ignored when the program started (as nohup leaves SIGHUP),
+    // which stays ignored. The first thing main() does: a signal that comes
+    // before an OutsideEnds watches, while the window is being built, waits
+    // for it and ends the program once the event loop runs. More calls do
+    // nothing.
+    static void take_over_signals();
+
+    // One per program: watches the signals taken over (taking them over now
+    // if main() has not) and Qt's messages for the loss of the display.
     explicit OutsideEnds(QObject* parent = nullptr);
     ~OutsideEnds() override;
     OutsideEnds(const OutsideEnds&) = delete;
@@ -17,11 +24,14 @@ public:
 
 signals:
     // One of the three signals came. Emitted from the event loop (the
-    // handler only wakes it), once: later signals are dropped.
+    // handler only wakes it), once: later signals are dropped until the
+    // process has exited. From then on no message box opens: their texts go
+    // to standard error.
     void terminationAsked(int signal_number);
     // The connection to the X server is gone. Qt's platform plugin ends the
     // program (exit status 1) as soon as the slots return, with no event
-    // before: this is the last moment to save anything.
+    // before: this is the last moment to save anything. No message box opens
+    // from then on either.
     void displayLost();
 
 private:

@@ -11,6 +11,9 @@
 using namespace tool_process;
 
 namespace {
+// A cycle of the KV7150's log: its header and the DR62XX family's values.
+constexpr int kRowsPerCycleKV7150 = 5 + 184;
+
 // The signals a process has caught and ignored, from the kernel's view.
 struct dispositions {
     quint64 caught = 0;
@@ -35,10 +38,10 @@ dispositions dispositionsOf(qint64 pid)
 }
 
 // The log as the tool leaves it at an end: the start block, then cycles of a
-// header and the base family's values, the last one perhaps cut short, and at
-// least `rowsLogged` rows before the five end rows of the close (whose first
-// and last are empty).
-void expectEveryRowAndTheEndBlock(const QString& path, int rowsLogged)
+// header and the meter's values (`rowsPerCycle` rows in all), the last one
+// perhaps cut short, and at least `rowsLogged` rows before the five end rows
+// of the close (whose first and last are empty).
+void expectEveryRowAndTheEndBlock(const QString& path, int rowsLogged, int rowsPerCycle = kRowsPerCycle)
 {
     SavedWorkbook file(path);
     QVERIFY(file.isOpen());
@@ -53,10 +56,10 @@ void expectEveryRowAndTheEndBlock(const QString& path, int rowsLogged)
     QVERIFY(QTime::fromString(file.text(stopTime, 2), Qt::ISODate).isValid());
 
     const int lastValue = stopTime - 4;
-    for (int header = 5; header <= lastValue; header += kRowsPerCycle) {
+    for (int header = 5; header <= lastValue; header += rowsPerCycle) {
         QCOMPARE(file.text(header, 4), QString("Ip address:"));
-        QCOMPARE(file.text(header + 1, 2), QString::number((header - 5) / kRowsPerCycle + 1));
-        for (int row = header + 5; row < header + kRowsPerCycle && row <= lastValue; ++row) {
+        QCOMPARE(file.text(header + 1, 2), QString::number((header - 5) / rowsPerCycle + 1));
+        for (int row = header + 5; row < header + rowsPerCycle && row <= lastValue; ++row) {
             bool number = false;
             file.text(row, 2).toDouble(&number);
             QVERIFY2(!file.text(row, 1).isEmpty() && number,
@@ -69,6 +72,11 @@ void expectEveryRowAndTheEndBlock(const QString& path, int rowsLogged)
 class LogOutsideEndsTest : public QObject {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        tool_.reset();
+        gateway_.reset();
+    }
     void signalEndsAsTheCloseDoes_data();
     void signalEndsAsTheCloseDoes();
     void signalEndsEvenWhereTheCloseIsRefused();
@@ -77,13 +85,36 @@ private slots:
     void signalEndSavesWhereTheLocationCannotTakeTheLog_data();
     void signalEndSavesWhereTheLocationCannotTakeTheLog();
     void hangUpIgnoredAtStartStaysIgnored();
+    void lostDisplayKeepsTheLog_data();
     void lostDisplayKeepsTheLog();
+    void endOpensNoBox_data();
+    void endOpensNoBox();
+    void laterSignalsChangeNothing_data();
+    void laterSignalsChangeNothing();
+    void signalBeforeTheEventLoop_data();
+    void signalBeforeTheEventLoop();
 
 private:
     // A gateway, and the tool on it connected; false when either failed.
     // locationInHome: a Location typed before CONNECT, the tool's home folder
     // followed by this text.
     bool start(const Options& options = {}, const std::optional<QString>& locationInHome = std::nullopt);
+    // A gateway, and the tool on it ready; false when either failed.
+    bool launch(const Options& options);
+    // CONNECT pressed; false when it failed.
+    bool connectTool();
+    // The KV7150's start count of register 800 written, but its count's echo
+    // lost, then the 3x page polled and logged: the write still waits. For
+    // the tool (on code 200) and its gateway, before CONNECT.
+    void startCountUnconfirmedWhilePolling();
+    // The gateway the start count above needs: a six-digit limit, and the
+    // count's echo dropped.
+    void prepareStartCount()
+    {
+        gateway_ = std::make_unique<SimulatedGateway>();
+        gateway_->setHoldingFloat(6038, 6.0f);
+        gateway_->addFault(SimulatedGateway::Fault{16, 3, 0, true, 0});
+    }
 
     std::unique_ptr<SimulatedGateway> gateway_;
     std::unique_ptr<QTemporaryDir> home_;
@@ -93,21 +124,56 @@ private:
 
 bool LogOutsideEndsTest::start(const Options& options, const std::optional<QString>& locationInHome)
 {
-    gateway_ = std::make_unique<SimulatedGateway>();
-    if (!gateway_->start())
-        return false;
-    fillGateway(*gateway_);
-    home_ = std::make_unique<QTemporaryDir>();
-    tool_ = std::make_unique<ToolProcess>(home_->path(), gateway_->port(), options);
-    if (tool_->nextLine("ready").isEmpty())
+    if (!launch(options))
         return false;
     if (locationInHome) {
         const QString typed = home_->path() + *locationInHome;
         if (tool_->ask("location " + typed.toUtf8(), "location ") != "location " + typed)
             return false;
     }
+    return connectTool();
+}
+
+bool LogOutsideEndsTest::launch(const Options& options)
+{
+    // One prepared for the test is taken as it is.
+    if (!gateway_ || gateway_->isRunning())
+        gateway_ = std::make_unique<SimulatedGateway>();
+    if (!gateway_->start())
+        return false;
+    fillGateway(*gateway_);
+    home_ = std::make_unique<QTemporaryDir>();
+    tool_ = std::make_unique<ToolProcess>(home_->path(), gateway_->port(), options);
+    return !tool_->nextLine("ready").isEmpty();
+}
+
+bool LogOutsideEndsTest::connectTool()
+{
     path_ = tool_->ask("connect", "connected ").section(QLatin1Char(' '), 1);
     return !path_.isEmpty();
+}
+
+void LogOutsideEndsTest::startCountUnconfirmedWhilePolling()
+{
+    SimulatedGateway& gateway = *gateway_;
+    ToolProcess& tool = *tool_;
+    const auto writesReceived = [&gateway] {
+        const std::vector<SimulatedGateway::Request> requests = gateway.requests();
+        return int(std::count_if(requests.begin(), requests.end(),
+                                 [](const SimulatedGateway::Request& request) { return request.function == 16; }));
+    };
+    QCOMPARE(tool.ask("page 0", "page "), QString("page 0"));
+    // "Active Energy Import Start Count long": its limit, six digits, read first.
+    QCOMPARE(tool.ask("pick 92", "picked "), QString("picked 92"));
+    QTRY_COMPARE_WITH_TIMEOUT(tool.ask("limit", "limit "), QString("limit read"), kWaitMs);
+    QCOMPARE(tool.ask("send 500", "sent"), QString("sent"));
+    // The value 1 twice, echoed, then the count, whose echo never comes.
+    QTRY_COMPARE_WITH_TIMEOUT(writesReceived(), 3, kWaitMs);
+    QCOMPARE(tool.ask("write", "write "), QString("write count"));
+    QCOMPARE(tool.ask("page 1", "page "), QString("page 1"));
+    QVERIFY(connectTool());
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + 2 * kRowsPerCycleKV7150, kWaitMs);
+    QCOMPARE(tool.ask("write", "write "), QString("write count"));
 }
 
 void LogOutsideEndsTest::signalEndsAsTheCloseDoes_data()
@@ -295,10 +361,19 @@ void LogOutsideEndsTest::hangUpIgnoredAtStartStaysIgnored()
     }
 }
 
+void LogOutsideEndsTest::lostDisplayKeepsTheLog_data()
+{
+    QTest::addColumn<bool>("writeUnconfirmed");
+    QTest::newRow("polling") << false;
+    // Given up at the end, the write would be reported in a box.
+    QTest::newRow("polling, a start count unconfirmed") << true;
+}
+
 // The X server ends under the tool (as at a logout): Qt ends the program at
 // once, and the tool takes the moment it is told to save the log whole.
 void LogOutsideEndsTest::lostDisplayKeepsTheLog()
 {
+    QFETCH(bool, writeUnconfirmed);
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb (Debian's xvfb) is not installed: there is no X server to take away");
@@ -313,9 +388,20 @@ void LogOutsideEndsTest::lostDisplayKeepsTheLog()
 
     Options options;
     options.display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    QVERIFY(start(options));
+    options.realBoxes = true;
+    if (writeUnconfirmed) {
+        options.meterCode = 200;
+        prepareStartCount();
+        QVERIFY(launch(options));
+        startCountUnconfirmedWhilePolling();
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        QVERIFY(start(options));
+    }
     ToolProcess& tool = *tool_;
-    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + 2 * kRowsPerCycle, kWaitMs);
+    const int rowsPerCycle = writeUnconfirmed ? kRowsPerCycleKV7150 : kRowsPerCycle;
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + 2 * rowsPerCycle, kWaitMs);
     const int rows = tool.rows();
     server.terminate();
     QVERIFY(server.waitForFinished(kWaitMs));
@@ -325,7 +411,115 @@ void LogOutsideEndsTest::lostDisplayKeepsTheLog()
     QCOMPARE(tool.process().exitCode(), 1);  // Qt's own exit status for a lost display
 
     QCOMPARE(logFolderEntries(home_->path()), QStringList{QFileInfo(path_).fileName()});
-    expectEveryRowAndTheEndBlock(path_, rows);
+    expectEveryRowAndTheEndBlock(path_, rows, rowsPerCycle);
+    QVERIFY2(!tool.lines().join('\n').contains("box "), qPrintable(tool.lines().join(" / ")));
+}
+
+void LogOutsideEndsTest::endOpensNoBox_data()
+{
+    QTest::addColumn<bool>("boxOpen");
+    QTest::newRow("the end gives the write up") << false;
+    // The link is lost under the write: its report waits for an answer.
+    QTest::newRow("a box waits already") << true;
+}
+
+// A start count waits for its echo while the 3x page polls and logs, and no
+// one answers a box. A signal saves the log before the link closes and the
+// write is given up, and no box opens: the write's report, or the box that
+// was waiting, is no reason to stay.
+void LogOutsideEndsTest::endOpensNoBox()
+{
+    QFETCH(bool, boxOpen);
+    Options options;
+    options.meterCode = 200;
+    options.realBoxes = true;
+    prepareStartCount();
+    QVERIFY(launch(options));
+    startCountUnconfirmedWhilePolling();
+    if (QTest::currentTestFailed())
+        return;
+    ToolProcess& tool = *tool_;
+    if (boxOpen) {
+        gateway_->dropConnection();
+        QCOMPARE(tool.nextLine("box "), QString("box DEVICE DISCONNECTED"));
+    }
+    const int rows = tool.rows();
+    const qsizetype linesBefore = tool.lines().size();
+    QVERIFY(tool.sendSignal(SIGTERM));
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), 0);
+    const QStringList after = tool.lines().mid(linesBefore);
+    QVERIFY2(after.filter(QRegularExpression("^box ")).isEmpty(), qPrintable(after.join(" / ")));
+    if (!boxOpen)
+        QVERIFY2(tool.errors().contains("Read/Write (4x) Registers: DEVICE DISCONNECTED"), qPrintable(tool.errors()));
+
+    QCOMPARE(logFolderEntries(home_->path()), QStringList{QFileInfo(path_).fileName()});
+    expectEveryRowAndTheEndBlock(path_, rows, kRowsPerCycleKV7150);
+}
+
+void LogOutsideEndsTest::laterSignalsChangeNothing_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<bool>("saveFails");
+    QTest::newRow("SIGTERM, SIGTERM") << SIGTERM << SIGTERM << false;
+    QTest::newRow("SIGTERM, SIGINT") << SIGTERM << SIGINT << false;
+    QTest::newRow("SIGINT, SIGHUP, the save failed") << SIGINT << SIGHUP << true;
+}
+
+// A second signal comes while the end goes on, at its last moment: once the
+// window is gone and the process is about to exit. The status stays that of
+// the first.
+void LogOutsideEndsTest::laterSignalsChangeNothing()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(bool, saveFails);
+    Options options;
+    options.holdAt = QStringLiteral("exit");
+    QVERIFY(start(options));
+    ToolProcess& tool = *tool_;
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
+    if (saveFails)
+        QVERIFY(tool.limitFileSize(2048));
+    QVERIFY(tool.sendSignal(first));
+    QCOMPARE(tool.nextLine("holding "), QString("holding exit"));
+    QVERIFY(tool.sendSignal(second));
+    tool.process().write("\n");
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), saveFails ? 1 : 0);
+    QCOMPARE(tool.errors().contains("The tool ends with the log"), saveFails);
+}
+
+void LogOutsideEndsTest::signalBeforeTheEventLoop_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM before the application") << "application" << SIGTERM;
+    QTest::newRow("SIGHUP before the application") << "application" << SIGHUP;
+    QTest::newRow("SIGINT before the window is built") << "window" << SIGINT;
+}
+
+// A signal that comes as the tool starts, before the window is there to end:
+// it ends the tool as soon as its event loop runs.
+void LogOutsideEndsTest::signalBeforeTheEventLoop()
+{
+    QFETCH(QString, point);
+    QFETCH(int, signal);
+    home_ = std::make_unique<QTemporaryDir>();
+    Options options;
+    options.holdAt = point;
+    // A closed port: the tool connects nowhere.
+    tool_ = std::make_unique<ToolProcess>(home_->path(), 1, options);
+    ToolProcess& tool = *tool_;
+    QCOMPARE(tool.nextLine("holding "), "holding " + point);
+    QVERIFY(tool.sendSignal(signal));
+    tool.process().write("\n");
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), 0);
 }
 
 QTEST_MAIN(LogOutsideEndsTest)

@@ -29,6 +29,11 @@ struct Options {
     QString display;
     // The tool starts with SIGHUP ignored, as nohup starts a program.
     bool hangUpIgnored = false;
+    // Set: the tool says "holding <point>" there and waits for a line (see
+    // logging_tool_main.cpp): "application", "window" or "exit".
+    QString holdAt;
+    // The meter the tool is started on (its code).
+    int meterCode = 40;
 };
 
 class ToolProcess {
@@ -57,9 +62,11 @@ public:
             if (mask)
                 ::umask(*mask);
         });
-        QStringList arguments{QStringLiteral("40"), QString::number(gatewayPort)};
+        QStringList arguments{QString::number(options.meterCode), QString::number(gatewayPort)};
         if (options.realBoxes)
             arguments.append(QStringLiteral("boxes"));
+        if (!options.holdAt.isEmpty())
+            arguments.append(QStringLiteral("hold=") + options.holdAt);
         process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tarvex_logging_tool"), arguments);
     }
     ~ToolProcess()

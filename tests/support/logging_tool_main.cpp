@@ -1,8 +1,14 @@
-// tarvex_logging_tool <meter code> <gateway port> [boxes]: the tool's main
-// window in a process of its own, for tests that kill it, signal it, take its
-// display away or run it under a file-size limit. Its home folder (and so its
-// log folder) is the HOME it is given. Signals and the loss of the display end
-// it as they end the tool.
+// tarvex_logging_tool <meter code> <gateway port> [boxes] [hold=<point>]: the
+// tool's main window in a process of its own, for tests that kill it, signal
+// it, take its display away or run it under a file-size limit. Its home folder
+// (and so its log folder) is the HOME it is given. Signals and the loss of the
+// display end it as they end the tool, from the start of main on.
+//
+// With hold=<point> it writes "holding <point>" there and waits for a line on
+// standard input before it goes on, so that a test can signal it at that very
+// point: "application" before the QApplication is made, "window" before the
+// window is built, "exit" once the event loop has returned and the window is
+// gone.
 //
 // It reads commands from standard input, one a line, and answers each with a
 // line on standard output:
@@ -11,7 +17,12 @@
 //   rows     the last log row written             -> "rows <n>"
 //   save     fires the periodic save, waits for it -> "saved <rows it holds> ok|failed"
 //   close    closes the main window               -> "close accepted" or "close refused"
-//   page <n> shows page n of the tab control (its page mode runs) -> "page <n>"
+//   page <n> shows page n (0: the 4x page, 1: the 3x page) -> "page <n>"
+//   pick <i> picks entry i of the 4x page's list   -> "picked <i>"
+//   limit    whether a start count's limit read still waits -> "limit pending" or "limit read"
+//   send <v> types v into the 4x page's value box and presses SEND, its
+//            watchdog left to the test             -> "sent"
+//   write    the step a start-count write waits at -> "write idle", "write value 1" or "write count"
 //   quit     ends the process                     -> (nothing)
 // A message box is written as "message <title>: <text>" instead of shown; with
 // "boxes", it is shown as the tool shows it, and "box <text>" is written once
@@ -33,6 +44,8 @@
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
+#include "platform/outside_ends.h"
+#include "setup/parameter_4x_page.h"
 
 namespace {
 
@@ -40,6 +53,27 @@ void answer(const QString& line)
 {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
+}
+
+// Where the test asked to hold: tells it so and waits for its line.
+void hold_if_asked(const QByteArray& hold, const char* point)
+{
+    if (hold != point)
+        return;
+    answer(QStringLiteral("holding ") + QLatin1String(point));
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
+    }
+}
+
+QString write_step(const Parameter4xPage& page)
+{
+    switch (page.long_write_waiting()) {
+    case Parameter4xPage::long_write_step::idle: return QStringLiteral("idle");
+    case Parameter4xPage::long_write_step::value_one: return QStringLiteral("value 1");
+    case Parameter4xPage::long_write_step::count: return QStringLiteral("count");
+    }
+    return QString();
 }
 
 void run(MainWindow& window, const QByteArray& command)
@@ -60,26 +94,35 @@ void run(MainWindow& window, const QByteArray& command)
     } else if (command == "close") {
         answer(window.close() ? QStringLiteral("close accepted") : QStringLiteral("close refused"));
     } else if (command.startsWith("page ")) {
-        window.SSTab1->setCurrentPage(command.mid(5).toInt());
-        answer(QStringLiteral("page %1").arg(window.SSTab1->currentPage()));
+        window.show_page(page(command.mid(5).toInt()));
+        answer(QStringLiteral("page %1").arg(int(window.page_shown())));
+    } else if (command.startsWith("pick ")) {
+        window.Combo1->setListIndex(command.mid(5).toInt());
+        answer(QStringLiteral("picked %1").arg(window.Combo1->listIndex()));
+    } else if (command == "limit") {
+        answer(window.parameter_4x().limit_read_pending() ? QStringLiteral("limit pending")
+                                                          : QStringLiteral("limit read"));
+    } else if (command.startsWith("send ")) {
+        // The test, not the clock, decides when a reply is missing.
+        window.parameter_4x().set_deadline_interval(600000);
+        window.enter_4x_value->setText(QString::fromUtf8(command.mid(5)));
+        window.parameter_4x().SEND_Click();
+        window.Timer4->setInterval(600000);
+        answer(QStringLiteral("sent"));
+    } else if (command == "write") {
+        answer(QStringLiteral("write ") + write_step(window.parameter_4x()));
     } else if (command == "quit") {
         QCoreApplication::exit(0);
     }
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+// The window, wired as the tool wires it, on the meter and gateway given;
+// the event loop's status.
+int run_window(QApplication& app, int meterCode, const QString& port, bool boxes)
 {
-    QApplication app(argc, argv);
-    if (argc < 3)
-        return 2;
-    const int meterCode = QByteArray(argv[1]).toInt();
-    const QString port = QString::fromLatin1(argv[2]);
-
     QTimer boxWatch;
     QPointer<QWidget> boxSeen;
-    if (argc > 3 && QByteArray(argv[3]) == "boxes") {
+    if (boxes) {
         // The box runs an event loop of its own, in which this timer ticks.
         QObject::connect(&boxWatch, &QTimer::timeout, [&boxSeen] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -127,4 +170,32 @@ int main(int argc, char* argv[])
     });
     answer(QStringLiteral("ready"));
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3)
+        return 2;
+    const int meterCode = QByteArray(argv[1]).toInt();
+    const QString port = QString::fromLatin1(argv[2]);
+    bool boxes = false;
+    QByteArray hold;
+    for (int i = 3; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "boxes")
+            boxes = true;
+        else if (argument.startsWith("hold="))
+            hold = argument.mid(5);
+    }
+
+    // As the tool's own main.
+    OutsideEnds::take_over_signals();
+    hold_if_asked(hold, "application");
+    QApplication app(argc, argv);
+    hold_if_asked(hold, "window");
+    const int status = run_window(app, meterCode, port, boxes);
+    hold_if_asked(hold, "exit");
+    return status;
 }
