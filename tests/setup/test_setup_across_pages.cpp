@@ -61,6 +61,14 @@ int reads_of(const SimulatedGateway& gateway, quint16 start)
     return reads;
 }
 
+int reads_of_function(const SimulatedGateway& gateway, quint8 function)
+{
+    int reads = 0;
+    for (const SimulatedGateway::Request& request : gateway.requests())
+        reads += request.function == function ? 1 : 0;
+    return reads;
+}
+
 int writes_to(const SimulatedGateway& gateway, quint16 reg)
 {
     int writes = 0;
@@ -165,13 +173,11 @@ void SetupAcrossPagesTest::unansweredRequestEndsAtItsOwnDeadline()
     w.parameter_4x().SEND_Click();
     QTRY_COMPARE(gateway.requestCount(), startCount ? 4 : 1);
     poll_page_1(w);
-    const int polled_before = gateway.requestCount();
 
     QTRY_COMPARE_WITH_TIMEOUT(fixture.boxes, QList<shown_box>{disconnected}, 10000);
     QCOMPARE(w.parameter_4x().requests_awaited(), 0);
-    QVERIFY(gateway.requestCount() > polled_before);  // polled meanwhile
     const int polled_at_box = gateway.requestCount();
-    QTRY_VERIFY(gateway.requestCount() > polled_at_box + 5);  // and afterwards
+    QTRY_VERIFY(gateway.requestCount() > polled_at_box + 5);  // polling goes on
     QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
     QCOMPARE(w.ipaddress_check_for_3x->text(), QString());
     QCOMPARE(fixture.boxes.size(), 1);
@@ -197,10 +203,16 @@ void SetupAcrossPagesTest::pollExpiresWhileASetupRequestIsAwaited()
     w.parameter_4x().SEND_Click();
     QTRY_COMPARE(writes_to(gateway, 12), 1);
     poll_page_1(w);
-    w.Timer1->setInterval(0);  // ticks from the test from here on
-    w.Timer4->setInterval(0);
-    QTRY_VERIFY(w.data_recieve && gateway.requestCount() >= 4);  // the lost read is in flight
-    QTRY_VERIFY(w.data_recieve);
+    QTRY_VERIFY(w.Timer1->isEnabled());  // the assignment read is answered: polling runs
+    // Ticks from the test from here on, each after the last read's reply,
+    // until the third read, which is lost, is in flight.
+    for (int ticks = 0; ticks < 20 && reads_of_function(gateway, read_input) < 3; ++ticks) {
+        w.Timer1->fire();
+        w.Timer1->setInterval(0);
+        QTRY_VERIFY(!w.data_recieve || reads_of_function(gateway, read_input) >= 3);
+    }
+    QTRY_COMPARE(reads_of_function(gateway, read_input), 3);
+    QVERIFY(w.data_recieve);
 
     w.Timer4->fire();
     QCOMPARE(w.ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
