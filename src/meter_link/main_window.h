@@ -321,9 +321,10 @@ public:
     const DeviceSearch& device_search() const { return *device_search_; }
     // While setup_reply_pending(), the receive handler hands each reply here in
     // place of its steps 8 and 14: the echo of the assignment write that the
-    // user-assignable page waits for. (The 4x page takes the answers to its
-    // requests with deadlines of their own before every step.) It reports success or the exception itself; false means
-    // the reply answered something else and the page no longer waits.
+    // user-assignable page waits for (the 4x page takes the answers to its
+    // requests with deadlines of their own before every step). It reports
+    // success or the exception itself; false means the reply answered
+    // something else and the page no longer waits.
     bool setup_reply_pending() const;
     bool take_setup_reply();
     // Both pages stop waiting for their replies.

@@ -152,18 +152,10 @@ void RequestTracker::set_own_deadline(uint16_t transaction)
             sent.own_deadline = true;
 }
 
-bool RequestTracker::give_up_watched()
+void RequestTracker::give_up_watched()
 {
-    bool given_up = false;
-    for (auto sent = in_flight_.begin(); sent != in_flight_.end();) {
-        if (sent->own_deadline) {
-            ++sent;
-            continue;
-        }
-        sent = replace(sent);
-        given_up = true;
-    }
-    return given_up;
+    for (auto sent = in_flight_.begin(); sent != in_flight_.end();)
+        sent = sent->own_deadline ? std::next(sent) : replace(sent);
 }
 
 bool RequestTracker::watched_in_flight() const

@@ -60,8 +60,8 @@ public:
     // not by the reply watchdog.
     void set_own_deadline(uint16_t transaction);
     // Gives up, as replaced, every request in flight but those with a
-    // deadline of their own; true when any was given up.
-    bool give_up_watched();
+    // deadline of their own.
+    void give_up_watched();
     // A request with a deadline of its own is in flight.
     bool own_deadline_in_flight() const;
 

@@ -294,7 +294,7 @@ void Parameter4xPage::setup_frame_failed()
     after_write_.clear();
     end_awaited();
     wiring_.enter_4x_value.setText("");
-    wiring_.Timer4.setEnabled(false);
+    stop_guard();
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
     wiring_.close_tcp_link();
     wiring_.enter_4x_value.setText("");
@@ -304,14 +304,28 @@ void Parameter4xPage::setup_frame_failed()
 
 void Parameter4xPage::refuse_4x_value(const QString& text)
 {
+    // A SEND deferred until another page is shown is refused in a box: the
+    // page's status box changing then would stop the watchdog of that page.
+    if (!wiring_.page_shown()) {
+        message_box::show(text, "Read/Write (4x) Registers");
+        return;
+    }
     wiring_.transaction.setText(text);
     stop_guard();
 }
 
+// Timer4 and holding_request serve the page shown: another page's requests
+// are never this page's to end.
 void Parameter4xPage::stop_guard()
 {
     if (wiring_.page_shown())
         wiring_.Timer4.setEnabled(false);
+}
+
+void Parameter4xPage::holding_request_answered()
+{
+    if (wiring_.page_shown())
+        wiring_.set_holding_request(false);
 }
 
 void Parameter4xPage::update_value_mask()

@@ -178,7 +178,9 @@ private:
     void setup_frame_failed();
     void refuse_4x_value(const QString& text);
     void stop_guard();
-    // The request's answer is awaited for 1300 ms from now, whatever else comes.
+    void holding_request_answered();
+    // The request's answer is awaited for the page's deadline (1300 ms) from
+    // now, whatever else comes.
     void start_deadline(uint16_t transaction);
     // Its answer came, or it was given up.
     void end_deadline(uint16_t transaction);

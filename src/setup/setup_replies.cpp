@@ -227,7 +227,7 @@ void Parameter4xPage::end_limit_read()
 
 void Parameter4xPage::report_disconnected()
 {
-    wiring_.set_holding_request(false);
+    holding_request_answered();
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
     // The status box of a page not shown keeps its text: its change would
     // stop the watchdog of the page shown. The page shows the notice when entered.

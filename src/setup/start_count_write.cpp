@@ -179,7 +179,7 @@ void Parameter4xPage::finish_count_write(answer_kind result, uint8_t code)
     } else {
         wiring_.transaction.setText(modbus::exception_text(code));
     }
-    wiring_.set_holding_request(false);
+    holding_request_answered();
     run_deferred();
 }
 

@@ -96,6 +96,7 @@ private slots:
     void countIsCheckedAgainstTheLimitReadForIt_data();
     void countIsCheckedAgainstTheLimitReadForIt();
     void unansweredLimitReadEndsItsWait();
+    void deferredSendRefusedOnAnotherPage();
 };
 
 void SetupAcrossPagesTest::lateSetupAnswerTakesNoCell_data()
@@ -288,6 +289,38 @@ void SetupAcrossPagesTest::unansweredLimitReadEndsItsWait()
     w.parameter_4x().SEND_Click();
     QTRY_COMPARE(w.transaction->text(), QString("Exception : 03 Illegal Data Value"));
     QCOMPARE(writes_to(gateway, 812), 0);
+}
+
+// A start count SEND that waited for another start-count write is refused
+// once page 1 is polled: the refusal comes in a box, and page 0's status box,
+// whose change would stop page 1's watchdog, keeps its text.
+void SetupAcrossPagesTest::deferredSendRefusedOnAnotherPage()
+{
+    SimulatedGateway gateway;
+    gateway.setHoldingFloat(6038, 6.0f);  // 6004 holds 0: no overflow count is allowed
+    gateway.addFault(gateway_fault{write_function, 0, 600000});  // held until released
+    QVERIFY(gateway.start());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, gateway.port());
+    w.parameter_4x().set_deadline_interval(600000);  // the test ends what is held
+    w.Combo1->setListIndex(92);  // register 800
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
+    w.enter_4x_value->setText("500");
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(writes_to(gateway, 800), 2);
+    w.Combo1->setListIndex(97);  // register 812: its limit read waits for the write
+    w.enter_4x_value->setText("50");
+    w.parameter_4x().SEND_Click();
+    poll_page_1(w);
+    QTRY_VERIFY(w.Timer1->isEnabled());
+
+    // The write's requests are answered as they come.
+    QTRY_VERIFY_WITH_TIMEOUT((gateway.releaseDelayedReplies(), !fixture.boxes.isEmpty()), 10000);
+    QCOMPARE(fixture.boxes, QList<shown_box>({{"Exception : 03 Illegal Data Value", "Read/Write (4x) Registers"}}));
+    QCOMPARE(w.transaction->text(), QString());
+    QCOMPARE(gateway.holdingInt32(800), 500);
+    QCOMPARE(writes_to(gateway, 812), 0);
+    QVERIFY(w.Timer1->isEnabled());
 }
 
 QTEST_MAIN(SetupAcrossPagesTest)
