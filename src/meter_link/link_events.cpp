@@ -36,7 +36,9 @@ RequestLink::Wiring request_link_wiring(MainWindow& w)
         .skip_poll_step = [&w] { w.poller().skip_poll_step(); },
         .logging_on = [&w] { return !w.log_book().logging_off(); },
         .log_value = [&w] { w.log_value(); },
-        .requests_given_up = [&w] { w.parameter_4x().link_given_up(); },
+        .requests_ended = [&w](std::vector<modbus::request_record> ended,
+                               modbus::request_end how) { w.requests_ended(std::move(ended), how); },
+        .timer_owner = w,
     };
 }
 

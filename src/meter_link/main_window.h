@@ -16,6 +16,7 @@
 #include "platform/controls.h"
 #include "platform/report_list.h"
 #include "platform/tab_control.h"
+#include "modbus/request_tracker.h"
 #include "shared/pages.h"
 
 class QGroupBox;
@@ -237,7 +238,9 @@ public:
     void rerun_search_page();
 
     // -- requests and send failures (requests.cpp)
-    void send_query(int16_t passing_starting_address, uint8_t passing_length);
+    // decoded_words: the registers of the answer that the receive steps
+    // decode into values; -1 for all it brings.
+    void send_query(int16_t passing_starting_address, uint8_t passing_length, int16_t decoded_words = -1);
     void send_query_failed();
     // The link to the gateway and its requests in flight (request_link.cpp).
     RequestLink& request_link() { return *request_link_; }
@@ -276,8 +279,10 @@ public:
     // decide which steps act on a reply.
     void sockMain_DataArrival(int bytesTotal);
 private:
-    // The id of the request the reply answers; 0: it answers none.
-    uint16_t accept_reply(const QByteArray& reply);
+    // Takes the record of the request the reply answers; false: it answers none.
+    bool accept_reply(const QByteArray& reply, modbus::request_record& answered);
+    // The answer to a request with a deadline of its own, to its owner.
+    void answer_apart(const modbus::request_record& answered, const QByteArray& reply);
     void stop_reply_watchdog();
     void take_datagram();
     void take_into_buffer(const QByteArray& reply, int bytesTotal);
@@ -319,16 +324,10 @@ public:
     const UserAssignablePage& user_assignable() const { return *user_assignable_; }
     DeviceSearch& device_search() { return *device_search_; }
     const DeviceSearch& device_search() const { return *device_search_; }
-    // While setup_reply_pending(), the receive handler hands each reply here in
-    // place of its steps 8 and 14: the echo of the assignment write that the
-    // user-assignable page waits for (the 4x page takes the answers to its
-    // requests with deadlines of their own before every step). It reports
-    // success or the exception itself; false means the reply answered
-    // something else and the page no longer waits.
-    bool setup_reply_pending() const;
-    bool take_setup_reply();
     // Both pages stop waiting for their replies.
     void abandon_setup_replies();
+    // Requests with deadlines of their own ended unanswered: to their owners.
+    void requests_ended(std::vector<modbus::request_record> ended, modbus::request_end how);
 
     // ==== end setup ==========================================================
 

@@ -80,8 +80,11 @@ NetworkBlock::Wiring network_block_wiring(MainWindow& w)
         .page_shown = [&w] { return w.page_shown(); },
         .open_tcp_link = [&w] { w.request_link().open_tcp_link(); },
         .close_tcp_link = [&w] { w.request_link().close_tcp_link(); },
-        .send_query = [&w](int16_t start, uint8_t count) { w.send_query(start, count); },
-        .send_frame = [&w](QByteArray frame) { return w.request_link().send_frame(std::move(frame)); },
+        .send_query = [&w](int16_t start, uint8_t count) { w.send_query(start, count, 0); },
+        .send_frame =
+            [&w](QByteArray frame) {
+                return w.request_link().send_frame(std::move(frame), {.owner = modbus::request_owner::network});
+            },
         .DoubleToIEEE32 = [&w](double value) { w.DoubleToIEEE32(value); },
         .set_holding_request = [&w](bool on) { w.holding_request = on; },
         .rerun_page_mode = [&w] { w.rerun_page_mode(); },

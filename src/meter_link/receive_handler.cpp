@@ -16,6 +16,7 @@
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
+#include "setup/user_assignable_page.h"
 
 namespace {
 constexpr uint8_t exception_flag = 128;
@@ -44,17 +45,20 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
         take_datagram();
         return;
     }
-    const uint16_t answered = accept_reply(reply);
-    if (answered == 0)
+    modbus::request_record answered;
+    if (!accept_reply(reply, answered))
         return;
-    // The answer to a request of the 4x page with a deadline of its own (a
-    // limit read, a start-count write's request, a write the page has moved on
-    // from) is the page's alone: taken before any step of another request, it
+    // The answer to a request with a deadline of its own (a set-up request
+    // whose page has moved on, a limit read, a start-count write's request)
+    // is its owner's alone: taken before any step of another request, it
     // changes neither the watchdog, nor the receive buffer, nor the poll.
-    if (parameter_4x().take_answer(answered, reply)) {
+    if (answered.guard == modbus::request_guard::own_deadline) {
         request_link().answer_taken_apart();
+        answer_apart(answered, reply);
         return;
     }
+    // What the steps decode is what this reply's own request asked for.
+    length = answered.value_words;
     stop_reply_watchdog();
     take_into_buffer(reply, bytesTotal);
     const uint8_t function = receive_buffer[7];
@@ -66,7 +70,8 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     // The set-up pages take the replies of their own multi-step writes and
     // reads themselves, in place of the holding-request step and the
     // user-assignable exception step.
-    const bool setup_reply = setup_reply_pending() && take_setup_reply();
+    const bool setup_reply =
+        answered.owner == modbus::request_owner::user_assignable && user_assignable().take_reply(reply);
     if (!setup_reply)
         finish_holding_request(function);
     report_poll_status(function);
@@ -76,12 +81,38 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
         report_user_assignable_exception(function);
 }
 
-uint16_t MainWindow::accept_reply(const QByteArray& reply)
+bool MainWindow::accept_reply(const QByteArray& reply, modbus::request_record& answered)
 {
     // A reply that answers no request in flight (one sent twice, a late one,
-    // a stray one, one to a set-up page's request that the page has replaced
-    // since) is dropped whole: nothing of it reaches any cell.
-    return request_link().take_reply(reply);
+    // a stray one, one to a request its sender has given up) is dropped
+    // whole: nothing of it reaches any cell.
+    return request_link().take_reply(reply, answered);
+}
+
+void MainWindow::answer_apart(const modbus::request_record& answered, const QByteArray& reply)
+{
+    switch (answered.owner) {
+    case modbus::request_owner::parameter_4x: parameter_4x().take_answer(answered, reply); break;
+    case modbus::request_owner::user_assignable: user_assignable().answer_apart(reply); break;
+    case modbus::request_owner::measurements:
+    case modbus::request_owner::network: break;
+    }
+}
+
+void MainWindow::requests_ended(std::vector<modbus::request_record> ended, modbus::request_end how)
+{
+    std::vector<modbus::request_record> page_4x;
+    std::vector<modbus::request_record> page_ua;
+    for (modbus::request_record& record : ended) {
+        if (record.owner == modbus::request_owner::parameter_4x)
+            page_4x.push_back(std::move(record));
+        else if (record.owner == modbus::request_owner::user_assignable)
+            page_ua.push_back(std::move(record));
+    }
+    if (!page_4x.empty())
+        parameter_4x().requests_ended(page_4x, how);
+    if (!page_ua.empty())
+        user_assignable().write_ended_unanswered();
 }
 
 void MainWindow::stop_reply_watchdog()

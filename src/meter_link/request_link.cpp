@@ -1,5 +1,7 @@
 #include "meter_link/request_link.h"
 
+#include <algorithm>
+
 #include "modbus/link_log.h"
 #include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
@@ -21,7 +23,15 @@ const char* request_kind(bool outstanding, bool mapping_read, RequestLink::measu
 }
 }  // namespace
 
-RequestLink::RequestLink(Wiring wiring) : w(std::move(wiring)) {}
+RequestLink::RequestLink(Wiring wiring) : w(std::move(wiring))
+{
+    clock_.start();
+}
+
+qint64 RequestLink::now() const
+{
+    return clock_.elapsed();
+}
 
 // ---- the TCP link ---------------------------------------------------------------
 
@@ -73,8 +83,9 @@ void RequestLink::reopen_after_lost_reply()
 
 void RequestLink::close_tcp_link()
 {
+    const bool outstanding = request_outstanding();
     drop_link();
-    if (request_outstanding()) {
+    if (outstanding) {
         w.Timer4.setEnabled(false);
         abandon_request();
     }
@@ -82,8 +93,9 @@ void RequestLink::close_tcp_link()
 
 void RequestLink::close_tcp_link_under_watchdog()
 {
+    const bool outstanding = request_outstanding();
     drop_link();
-    if (request_outstanding())
+    if (outstanding)
         abandon_request();
 }
 
@@ -102,27 +114,122 @@ void RequestLink::drop_link()
 {
     w.sockMain.close();
     w.connection_established = false;
+    link_closed();
+}
+
+void RequestLink::link_closed()
+{
+    // Committed before any owner reports: nothing sent on the closed link
+    // can be taken for the answer to a request on the next one.
+    std::vector<modbus::request_record> lost = requests_in_flight_.link_closed();
+    std::erase_if(lost, [](const modbus::request_record& record) {
+        return record.guard != modbus::request_guard::own_deadline;
+    });
+    if (!lost.empty() && w.requests_ended)
+        w.requests_ended(std::move(lost), modbus::request_end::link_lost);
 }
 
 // ---- requests -------------------------------------------------------------------
 
-bool RequestLink::send_frame(QByteArray frame)
+uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
 {
+    const uint64_t link = w.sockMain.generation();
+    // What went out on a link closed since is answered by nothing now: the
+    // watchdog's requests are over, the others end at their own deadlines.
+    requests_in_flight_.forget_if([link](const modbus::request_record& record) {
+        return record.link != link && (record.orphan || record.guard == modbus::request_guard::watchdog);
+    });
+    // A Modbus request goes out on the Modbus/TCP link alone, never as a datagram.
+    if (w.sockMain.protocol() != SockMain::Tcp) {
+        qCInfo(link_log, "request not sent: the socket is not on TCP");
+        return 0;
+    }
     const uint16_t transaction = requests_in_flight_.stamp(frame);
     // The whole frame in one write: the gateway receives the same bytes in
     // the same order as byte by byte, without a write and an event-loop round
     // for each.
     if (!w.sockMain.sendData(frame)) {
         qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(w.sockMain.lastError()));
-        return false;
+        return 0;
     }
-    requests_in_flight_.sent(frame);
-    return true;
+    modbus::request_record& record = requests_in_flight_.sent(frame, meta.owner, meta.purpose);
+    record.value_words = meta.value_words;
+    record.link = link;
+    record.sent_at = now();
+    if (meta.own_deadline_ms > 0) {
+        arm_own_deadline(record, meta.own_deadline_ms);
+    } else {
+        // A request given up before its answer is known by it until then.
+        record.deadline_at = record.sent_at + std::max(w.Timer4.interval(), 1300);
+    }
+    return transaction;
 }
 
-bool RequestLink::send_read(QByteArray frame)
+void RequestLink::arm_own_deadline(modbus::request_record& record, int ms)
 {
-    if (!send_frame(std::move(frame)))
+    record.guard = modbus::request_guard::own_deadline;
+    record.deadline_at = now() + ms;
+    auto* timer = new IntervalTimer(QStringLiteral("setup_deadline"), std::max(ms, 1), true, &w.timer_owner);
+    const uint16_t transaction = record.transaction;
+    QObject::connect(timer, &IntervalTimer::Timer, timer, [this, transaction] { deadline_passed(transaction); });
+    // Possibly ended from its own tick: deleted once that has returned, and silent from now.
+    record.own_timer = std::shared_ptr<QObject>(timer, [](QObject* ended) {
+        ended->blockSignals(true);
+        ended->deleteLater();
+    });
+}
+
+void RequestLink::deadline_passed(uint16_t transaction)
+{
+    std::optional<modbus::request_record> ended = requests_in_flight_.remove(transaction);
+    if (!ended)
+        return;
+    qCInfo(link_log, "request %u unanswered at its own deadline", unsigned(transaction));
+    std::vector<modbus::request_record> list;
+    list.push_back(std::move(*ended));
+    if (w.requests_ended)
+        w.requests_ended(std::move(list), modbus::request_end::deadline);
+}
+
+void RequestLink::keep_awaiting(uint16_t transaction, int interval_ms)
+{
+    modbus::request_record* record = requests_in_flight_.find(transaction);
+    if (!record || record->guard == modbus::request_guard::own_deadline)
+        return;
+    arm_own_deadline(*record, int(std::max<qint64>(1, record->sent_at + interval_ms - now())));
+}
+
+void RequestLink::give_up(uint16_t transaction)
+{
+    if (modbus::request_record* record = requests_in_flight_.find(transaction)) {
+        record->own_timer.reset();
+        requests_in_flight_.orphan(transaction);
+    }
+}
+
+void RequestLink::give_up_if(modbus::request_owner owner,
+                             const std::function<bool(const modbus::request_record&)>& which)
+{
+    std::vector<uint16_t> given_up;
+    for (const modbus::request_record& record : requests_in_flight_.records())
+        if (!record.orphan && record.owner == owner && which(record))
+            given_up.push_back(record.transaction);
+    for (uint16_t transaction : given_up)
+        give_up(transaction);
+}
+
+void RequestLink::end_own_requests(modbus::request_owner owner)
+{
+    std::vector<modbus::request_record> ended = requests_in_flight_.remove_if([owner](const modbus::request_record& record) {
+        return record.owner == owner && record.guard == modbus::request_guard::own_deadline;
+    });
+    if (!ended.empty() && w.requests_ended)
+        w.requests_ended(std::move(ended), modbus::request_end::link_lost);
+}
+
+bool RequestLink::send_read(QByteArray frame, const request_meta& meta)
+{
+    if (send(std::move(frame), meta) == 0)
         return false;
     link_down_ = false;
     return true;
@@ -131,29 +238,30 @@ bool RequestLink::send_read(QByteArray frame)
 bool RequestLink::send_mapped_read(QByteArray frame)
 {
     read_in_flight_ = measurement_read::mapped_data;
-    return send_frame(std::move(frame));
+    return send(std::move(frame), {.value_words = 40}) != 0;
 }
 
-uint16_t RequestLink::take_reply(const QByteArray& reply)
+bool RequestLink::take_reply(const QByteArray& reply, modbus::request_record& answered)
 {
-    modbus::RequestTracker::answered_request answered;
-    const modbus::RequestTracker::verdict verdict = requests_in_flight_.take(reply, &answered);
-    // The device answered a request its page has given up: nothing of the
+    const modbus::RequestTracker::verdict verdict =
+        requests_in_flight_.take(reply, &answered, now(), w.sockMain.generation());
+    // The device answered a request its sender has given up: nothing of the
     // answer is taken, but a watchdog that guarded nothing else has had it.
-    if (verdict == modbus::RequestTracker::verdict::answers_replaced && !request_outstanding())
+    if (verdict == modbus::RequestTracker::verdict::answers_orphan && !request_outstanding())
         reply_arrived();
     if (verdict != modbus::RequestTracker::verdict::taken) {
         const std::optional<modbus::frame_header> header = modbus::parse_header(reply);
         qCInfo(link_log, "reply dropped, transaction %u, function %u: %s", unsigned(header ? header->transaction : 0),
                unsigned(header ? header->function : 0), modbus::verdict_text(verdict));
-        return 0;
+        return false;
     }
+    answered.own_timer.reset();
     qCDebug(link_log, "reply taken for request %u", unsigned(answered.transaction));
     // The read in flight is answered, unless the reply answers a request with
     // a deadline of its own, whose sender takes it apart.
-    if (!answered.own_deadline)
+    if (answered.guard != modbus::request_guard::own_deadline)
         read_in_flight_ = measurement_read::none;
-    return answered.transaction;
+    return true;
 }
 
 void RequestLink::answer_taken_apart()
@@ -172,10 +280,8 @@ void RequestLink::reply_arrived()
 
 void RequestLink::abandon_request()
 {
-    requests_in_flight_.forget_all();
+    link_closed();
     end_poll_wait();
-    if (w.requests_given_up)
-        w.requests_given_up();
 }
 
 void RequestLink::end_poll_wait()
@@ -202,8 +308,18 @@ void RequestLink::end_outstanding_request()
         close_tcp_link();
         return;
     }
-    requests_in_flight_.give_up_watched();
+    give_up_watched();
     end_poll_wait();
+}
+
+void RequestLink::give_up_watched()
+{
+    std::vector<uint16_t> watched;
+    for (const modbus::request_record& record : requests_in_flight_.records())
+        if (!record.orphan && record.guard == modbus::request_guard::watchdog)
+            watched.push_back(record.transaction);
+    for (uint16_t transaction : watched)
+        requests_in_flight_.orphan(transaction);
 }
 
 void RequestLink::stop_watchdog()
@@ -223,7 +339,7 @@ void RequestLink::end_measurement_read()
 RequestLink::measurement_read RequestLink::forget_unsent()
 {
     const measurement_read lost = read_in_flight_;
-    requests_in_flight_.forget_all();
+    forget_watched();
     return lost;
 }
 
@@ -259,9 +375,16 @@ void RequestLink::reconnect_after_lost_request(measurement_read lost)
     open_tcp_link();
 }
 
+void RequestLink::forget_watched()
+{
+    requests_in_flight_.forget_if([](const modbus::request_record& record) {
+        return !record.orphan && record.guard == modbus::request_guard::watchdog;
+    });
+}
+
 void RequestLink::mapped_read_failed()
 {
-    requests_in_flight_.forget_all();
+    forget_watched();
     reconnect_after_lost_request(measurement_read::mapped_data);
 }
 
@@ -272,12 +395,10 @@ watchdog_expiry RequestLink::expire(bool mapping_request)
     found.mapping_read = mapping_request && found.outstanding;
     found.lost = outstanding_read();
     found.in_flight = request_kind(found.outstanding, found.mapping_read, found.lost);
-    // No reply is taken any more for this request; requests with deadlines
-    // of their own are still awaited.
-    if (requests_in_flight_.own_deadline_in_flight())
-        requests_in_flight_.give_up_watched();
-    else
-        requests_in_flight_.forget_all();
+    // No reply is taken any more for what the watchdog guarded: it timed
+    // out, and a later request's answer must not pass for its own. Requests
+    // with deadlines of their own are still awaited.
+    forget_watched();
     read_in_flight_ = measurement_read::none;
     return found;
 }

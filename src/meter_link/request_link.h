@@ -6,14 +6,17 @@
 // it drives the socket and the reply watchdog (Timer4), and reaches the poller
 // and the log through narrow calls.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "modbus/request_tracker.h"
 #include "shared/pages.h"
 
 class IntervalTimer;
+class QObject;
 class SockMain;
 struct watchdog_expiry;
 
@@ -44,8 +47,11 @@ public:
         std::function<bool()> logging_on;
         // The reply's value to the log, or, with timeout_flag, the values lost.
         std::function<void()> log_value;
-        // What was outstanding has been given up with the link.
-        std::function<void()> requests_given_up;
+        // Requests with deadlines of their own ended unanswered (their
+        // deadline, or their link closed): their owners report them.
+        std::function<void(std::vector<modbus::request_record> ended, modbus::request_end how)> requests_ended;
+        // Parent of the deadline timers.
+        QObject& timer_owner;
     };
     explicit RequestLink(Wiring wiring);
 
@@ -72,34 +78,45 @@ public:
     // Closes the link and nothing else.
     void drop_link();
 
-    // ---- requests
-    // The one way a Modbus/TCP request leaves (any sender): it gets the next
-    // transaction id, it is handed to the socket whole, and its reply is
-    // awaited. False when the socket refuses it; nothing of it goes out then.
-    bool send_frame(QByteArray frame);
+    // ---- requests: one record each, from its sending to its one end
+    // What a sender says of its request.
+    struct request_meta {
+        modbus::request_owner owner = modbus::request_owner::measurements;
+        uint8_t purpose = 0;
+        // Registers of the answer that the receive steps decode (0: none).
+        int16_t value_words = 0;
+        // 0: the watchdog of the page shown guards it; else a deadline of its
+        // own, this long from now.
+        int own_deadline_ms = 0;
+    };
+    // The one way a Modbus/TCP request leaves (any sender): on the TCP link
+    // only, with the next transaction id, handed to the socket whole, and
+    // recorded until its one end. Its id; 0 when it did not go out (the socket
+    // refused it, or the socket is not on TCP).
+    uint16_t send(QByteArray frame, const request_meta& meta);
+    bool send_frame(QByteArray frame, const request_meta& meta) { return send(std::move(frame), meta) != 0; }
     // The read that send_query is about to send (none: not a measurement).
     void begin_read(measurement_read read) { read_in_flight_ = read; }
     // send_query's read: the link is up again when it goes out.
-    bool send_read(QByteArray frame);
+    bool send_read(QByteArray frame, const request_meta& meta);
     // The poller's mapped-data read.
     bool send_mapped_read(QByteArray frame);
-    // The request just sent is a set-up page's: the page's next request takes
-    // its place, and forget_replaced_requests then gives it up.
-    void last_request_replaceable() { requests_in_flight_.mark_last_replaceable(); }
-    // Gives up the requests so marked. The watchdog that guarded them runs on:
-    // their late answer stops it unless another request is outstanding.
-    void forget_replaced_requests() { requests_in_flight_.forget_replaced(); }
-    // Gives up one request so: its late answer is dropped.
-    void give_up(uint16_t transaction) { requests_in_flight_.give_up(transaction); }
-    // Takes a reply that answers a request in flight and returns that
-    // request's id; any other is dropped (and logged with its id): 0.
-    uint16_t take_reply(const QByteArray& reply);
+    // Its sender waits no more for this request: its late answer is dropped.
+    void give_up(uint16_t transaction);
+    // Gives up every request of `owner` that `which` selects.
+    void give_up_if(modbus::request_owner owner, const std::function<bool(const modbus::request_record&)>& which);
+    // A request the watchdog guarded goes on without it, until the same
+    // deadline: `interval_ms` from its sending.
+    void keep_awaiting(uint16_t transaction, int interval_ms);
+    // Takes a reply that answers a request in flight, into `answered`; any
+    // other is dropped (and logged with its id): false.
+    bool take_reply(const QByteArray& reply, modbus::request_record& answered);
+    // The requests of `owner` with deadlines of their own end now, as lost
+    // with their link (it failed under them).
+    void end_own_requests(modbus::request_owner owner);
     // A request with a deadline of its own was answered: the watchdog stops
     // if it guards nothing else, as a reply would have stopped it.
     void answer_taken_apart();
-    // The request with this id has a deadline of its sender's own: the
-    // watchdog's stops and expiry leave it in flight, and its link open.
-    void set_own_deadline(uint16_t transaction) { requests_in_flight_.set_own_deadline(transaction); }
     // A reply came: the watchdog stops and the last read did not time out.
     void reply_arrived();
 
@@ -147,15 +164,26 @@ public:
 
 private:
     void connect_link(bool after_pause);
+    void deadline_passed(uint16_t transaction);
+    void arm_own_deadline(modbus::request_record& record, int ms);
+    // The records of a closed link end: those with deadlines of their own
+    // are reported to their owners.
+    void link_closed();
+    qint64 now() const;
     // The poll waits no more for the read it sent.
     void end_poll_wait();
     void lose_read(measurement_read lost, bool may_log);
+    // The watchdog's requests are given up: their late answers are dropped.
+    void give_up_watched();
+    // The watchdog's requests are forgotten: nothing answers them any more.
+    void forget_watched();
 
     Wiring w;
     modbus::RequestTracker requests_in_flight_;
     measurement_read read_in_flight_ = measurement_read::none;
     bool link_down_ = false;
     bool timeout_flag_ = false;
+    QElapsedTimer clock_;
 };
 
 // What the watchdog found in flight when it expired; given up by then.

@@ -11,7 +11,7 @@
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 
-void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_length)
+void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_length, int16_t decoded_words)
 {
     // Every function-4 read built here is a step of a polling schedule.
     request_link().begin_read(device_search().search_mode() || poller().mapping_request() || holding_request
@@ -25,9 +25,11 @@ void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_le
     ensure_tcp_link();
 
     QByteArray request;
+    RequestLink::request_meta meta;
     if (poller().mapping_request()) {
         request = modbus::mapping_read_request(meter_connected);
         length = 20;
+        meta.value_words = 20;
         // Guarded like any read: a lost mapping read must not stall polling.
         Timer4->setEnabled(true);
     } else {
@@ -36,9 +38,14 @@ void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_le
         const uint8_t low = uint8_t(passing_starting_address & 0xFF);
         const uint8_t high = rshft(int16_t(passing_starting_address & 0xFF00), 8);
         request = modbus::read_request(function, uint16_t((high << 8) | low), passing_length);
+        meta.value_words = decoded_words >= 0 ? decoded_words : int16_t(passing_length);
+        if (page_shown() == page::search)
+            meta.owner = modbus::request_owner::network;
+        else if (holding_request)
+            meta.owner = modbus::request_owner::parameter_4x;
     }
 
-    if (!request_link().send_read(std::move(request)))
+    if (!request_link().send_read(std::move(request), meta))
         send_query_failed();
 }
 

@@ -11,19 +11,13 @@
 #include "setup/user_assignable_page.h"
 
 namespace {
-// A set-up page's requests: each one's reply is awaited until the page sends
-// another in its place (abandon_setup_replies), and never after.
-void send_setup_read(MainWindow& w, int16_t start, uint8_t count)
+// The user-assignable page's write awaiting its answer; 0: none.
+uint16_t assignment_write(const MainWindow& w)
 {
-    w.send_query(start, count);
-    w.request_link().last_request_replaceable();
-}
-
-bool send_setup_frame(MainWindow& w, QByteArray frame)
-{
-    const bool sent = w.request_link().send_frame(std::move(frame));
-    w.request_link().last_request_replaceable();
-    return sent;
+    for (const modbus::request_record& record : w.request_link().requests_in_flight().records())
+        if (!record.orphan && record.owner == modbus::request_owner::user_assignable)
+            return record.transaction;
+    return 0;
 }
 
 Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
@@ -38,7 +32,6 @@ Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
         .txtHost = *w.txtHost,
         .Timer4 = *w.Timer4,
         .sockMain = *w.sockMain,
-        .timer_owner = w,
         .meter_connected = w.meter_connected,
         .connection_established = w.connection_established,
         .write_4x_data = w.write_4x_data,
@@ -49,16 +42,17 @@ Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
         .I2 = w.I2,
         .I3 = w.I3,
         .I4 = w.I4,
-        .send_query = [&w](int16_t start, uint8_t count) { send_setup_read(w, start, count); },
-        .send_frame = [&w](QByteArray frame) { return send_setup_frame(w, std::move(frame)); },
-        .send_write = [&w](QByteArray frame) -> uint16_t {
-            RequestLink& link = w.request_link();
-            return link.send_frame(std::move(frame)) ? link.requests_in_flight().last_transaction() : 0;
-        },
-        .last_transaction = [&w] { return w.request_link().requests_in_flight().last_transaction(); },
-        .in_flight = [&w](uint16_t transaction) { return w.request_link().requests_in_flight().in_flight(transaction); },
+        .send_query = [&w](int16_t start, uint8_t count) { w.send_query(start, count); },
+        .send_request =
+            [&w](QByteArray frame, uint8_t purpose, int own_deadline_ms) -> uint16_t {
+                return w.request_link().send(std::move(frame), {.owner = modbus::request_owner::parameter_4x,
+                                                                .purpose = purpose,
+                                                                .own_deadline_ms = own_deadline_ms});
+            },
+        .requests = [&w]() -> const modbus::RequestTracker& { return w.request_link().requests_in_flight(); },
         .give_up = [&w](uint16_t transaction) { w.request_link().give_up(transaction); },
-        .set_own_deadline = [&w](uint16_t transaction) { w.request_link().set_own_deadline(transaction); },
+        .keep_awaiting = [&w](uint16_t transaction, int interval_ms) { w.request_link().keep_awaiting(transaction, interval_ms); },
+        .end_own_requests = [&w] { w.request_link().end_own_requests(modbus::request_owner::parameter_4x); },
         .page_shown = [&w] { return w.page_shown() == page::parameter_4x; },
         .expire_on_page = [&w] { w.Timer4_Timer(); },
         .IEEE32toDouble = &MainWindow::IEEE32toDouble,
@@ -82,14 +76,23 @@ UserAssignablePage::Wiring user_assignable_wiring(MainWindow& w)
         .Combo = w.Combo,
         .register_caption = w.register_caption,
         .txtHost = *w.txtHost,
+        .write = *w.write,
         .Timer4 = *w.Timer4,
         .meter_connected = w.meter_connected,
         .combo_value = w.combo_value,
-        .length = w.length,
         .ipaddress_check = w.ipaddress_check,
         .ipaddress_value_check = [&w] { return w.ipaddress_value_check(); },
         .register_address_of = [&w](int ua_index) { return w.register_address_of(ua_index); },
-        .send_frame = [&w](QByteArray frame) { return send_setup_frame(w, std::move(frame)); },
+        .send_write =
+            [&w](QByteArray frame) {
+                return w.request_link().send_frame(std::move(frame), {.owner = modbus::request_owner::user_assignable});
+            },
+        .write_awaited = [&w] { return assignment_write(w) != 0; },
+        .keep_write_awaited =
+            [&w] {
+                if (const uint16_t awaited = assignment_write(w))
+                    w.request_link().keep_awaiting(awaited, 1300);
+            },
         .show_exception_response = [&w] { w.show_exception_response(); },
         .abandon_setup_replies = [&w] { w.abandon_setup_replies(); },
         .read_assignment_block =
@@ -98,10 +101,10 @@ UserAssignablePage::Wiring user_assignable_wiring(MainWindow& w)
                 w.poller().read_assignment_block();
                 if (!w.poller().mapping_request())
                     return 0;
-                w.request_link().last_request_replaceable();
                 return w.request_link().requests_in_flight().last_transaction();
             },
         .request_in_flight = [&w](uint16_t transaction) { return w.request_link().requests_in_flight().in_flight(transaction); },
+        .give_up = [&w](uint16_t transaction) { w.request_link().give_up(transaction); },
         .end_assignment_read = [&w] { w.poller().end_mapping_read(); },
     };
 }
@@ -125,23 +128,8 @@ void MainWindow::connect_setup_events()
     connect(read, &QPushButton::clicked, this, [&page_ua] { page_ua.read_Click(); });
 }
 
-bool MainWindow::setup_reply_pending() const
-{
-    return user_assignable().reply_pending();
-}
-
-bool MainWindow::take_setup_reply()
-{
-    if (!setup_reply_pending())
-        return false;
-    return user_assignable().take_reply(sockMain->getData());
-}
-
 void MainWindow::abandon_setup_replies()
 {
     parameter_4x().abandon_replies();
     user_assignable().abandon_replies();
-    // A late reply to what they waited for must not pass for the reply to
-    // their next request.
-    request_link().forget_replaced_requests();
 }

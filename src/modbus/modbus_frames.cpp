@@ -98,8 +98,11 @@ bool reply_fits_request(const QByteArray& request, const QByteArray& reply)
         const int byte_count = uint8_t(reply[8]);
         return byte_count == 2 * word_at(request, 10) && reply.size() >= header_bytes + 2 + byte_count;
     }
-    if (asked->function == write_multiple_registers)
-        return reply.size() >= 12;  // the echo of start register and quantity
+    // A write's echo repeats its start register and quantity (function 6:
+    // its register and value): an echo of another write answers another.
+    if (asked->function == write_multiple_registers || asked->function == write_single_register)
+        return request.size() >= read_request_bytes && reply.size() >= read_request_bytes
+               && reply.mid(8, 4) == request.mid(8, 4);
     return true;
 }
 

@@ -11,6 +11,7 @@ namespace modbus {
 
 constexpr uint8_t read_holding_registers = 3;
 constexpr uint8_t read_input_registers = 4;
+constexpr uint8_t write_single_register = 6;
 constexpr uint8_t write_multiple_registers = 16;
 constexpr uint8_t exception_flag = 0x80;
 constexpr uint8_t meter_unit = 1;
@@ -48,8 +49,8 @@ QByteArray write_registers_request(uint16_t start, const QByteArray& values);
 
 // Whether `reply` has the shape of an answer to `request`: its exception, or
 // the same function with the byte count of the registers asked for and all
-// their bytes (a read), or an echo whole enough to carry the start register
-// and quantity (a write). Headers are not compared here.
+// their bytes (a read), or the echo of its start register and quantity (a
+// write). Headers are not compared here.
 bool reply_fits_request(const QByteArray& request, const QByteArray& reply);
 
 // What the operator reads for an exception code of a reply.

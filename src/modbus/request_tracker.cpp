@@ -7,6 +7,38 @@
 
 namespace modbus {
 
+namespace {
+uint16_t word_at(const QByteArray& frame, int index)
+{
+    return frame.size() >= index + 2 ? uint16_t((uint8_t(frame[index]) << 8) | uint8_t(frame[index + 1])) : 0;
+}
+
+// Whether `reply` answers `asked`, its id aside.
+RequestTracker::verdict answers(const request_record& asked, const frame_header& header, const QByteArray& reply)
+{
+    if (uint8_t(asked.frame[6]) != header.unit)
+        return RequestTracker::verdict::wrong_unit;
+    if (!reply_fits_request(asked.frame, reply))
+        return RequestTracker::verdict::not_its_answer;
+    return RequestTracker::verdict::taken;
+}
+}  // namespace
+
+uint8_t request_record::function() const
+{
+    return frame.size() > 7 ? uint8_t(frame[7]) : 0;
+}
+
+uint16_t request_record::start() const
+{
+    return word_at(frame, 8);
+}
+
+uint16_t request_record::quantity() const
+{
+    return word_at(frame, 10);
+}
+
 uint16_t RequestTracker::stamp(QByteArray& frame)
 {
     last_transaction_ = last_transaction_ == 0xFFFF ? 1 : uint16_t(last_transaction_ + 1);
@@ -14,174 +46,130 @@ uint16_t RequestTracker::stamp(QByteArray& frame)
     return last_transaction_;
 }
 
-void RequestTracker::sent(const QByteArray& frame)
+request_record& RequestTracker::sent(const QByteArray& frame, request_owner owner, uint8_t purpose)
 {
-    const std::optional<frame_header> header = parse_header(frame);
-    if (!header)
-        return;
-    if (in_flight_.size() >= max_in_flight) {
-        qCInfo(link_log, "request %u given up: too many in flight", unsigned(in_flight_.front().transaction));
-        in_flight_.erase(in_flight_.begin());
+    if (records_.size() >= max_in_flight) {
+        qCInfo(link_log, "request %u forgotten: too many in flight", unsigned(records_.front().transaction));
+        records_.erase(records_.begin());
     }
-    // Header, function, start register and quantity: what its answer is
-    // checked against. The values written (a password) are not kept.
-    in_flight_.push_back({header->transaction, frame.left(read_request_bytes)});
-    qCDebug(link_log, "request %u sent, function %u", unsigned(header->transaction), unsigned(header->function));
+    request_record record;
+    record.transaction = word_at(frame, 0);
+    record.frame = frame.left(read_request_bytes);
+    record.owner = owner;
+    record.purpose = purpose;
+    records_.push_back(std::move(record));
+    qCDebug(link_log, "request %u sent, function %u", unsigned(records_.back().transaction),
+            unsigned(records_.back().function()));
+    return records_.back();
 }
 
-namespace {
-// Whether `reply` answers `sent`, its id aside.
-RequestTracker::verdict answers(const QByteArray& sent, const frame_header& header, const QByteArray& reply)
+void RequestTracker::forget_expired_orphans(qint64 now)
 {
-    if (uint8_t(sent[6]) != header.unit)
-        return RequestTracker::verdict::wrong_unit;
-    if (!reply_fits_request(sent, reply))
-        return RequestTracker::verdict::not_its_answer;
-    return RequestTracker::verdict::taken;
-}
-}  // namespace
-
-RequestTracker::verdict RequestTracker::match(std::vector<request>& requests, const frame_header& header,
-                                              const QByteArray& reply, std::vector<request>::iterator& answered)
-{
-    answered = std::find_if(requests.begin(), requests.end(),
-                            [&](const auto& sent) { return sent.transaction == header.transaction; });
-    if (answered == requests.end())
-        return verdict::unknown_transaction;
-    return answers(answered->frame, header, reply);
+    std::erase_if(records_, [now](const request_record& record) {
+        const bool expired = record.orphan && now >= record.deadline_at;
+        if (expired)
+            qCInfo(link_log, "request %u forgotten: given up, no answer by its deadline", unsigned(record.transaction));
+        return expired;
+    });
 }
 
-RequestTracker::verdict RequestTracker::take(const QByteArray& reply, answered_request* answered_id)
+RequestTracker::verdict RequestTracker::take(const QByteArray& reply, request_record* answered, qint64 now,
+                                             uint64_t link)
 {
-    answered_request unused;
-    answered_request& answered_transaction = answered_id ? *answered_id : unused;
-    answered_transaction = {};
     const std::optional<frame_header> header = parse_header(reply);
     if (!header)
         return verdict::not_a_frame;
     if (header->protocol != 0)
         return verdict::wrong_protocol;
-    if (header->transaction == 0)
-        return take_without_id(*header, reply, answered_transaction);
-    std::vector<request>::iterator answered;
-    verdict found = match(in_flight_, *header, reply, answered);
-    if (found == verdict::taken) {
-        answered_transaction = {answered->transaction, answered->own_deadline};
-        in_flight_.erase(answered);
-        return found;
+    forget_expired_orphans(now);
+    auto found = records_.end();
+    verdict result = verdict::unknown_transaction;
+    if (header->transaction != 0) {
+        found = std::find_if(records_.begin(), records_.end(), [&](const request_record& record) {
+            return record.link == link && record.transaction == header->transaction;
+        });
+        if (found != records_.end())
+            result = answers(*found, *header, reply);
+    } else {
+        // Answered in order: the oldest request it can answer (of two alike,
+        // the first sent). A lone request tells why it does not fit.
+        found = std::find_if(records_.begin(), records_.end(), [&](const request_record& record) {
+            return record.link == link && answers(record, *header, reply) == verdict::taken;
+        });
+        if (found != records_.end())
+            result = verdict::taken;
+        else if (records_.size() == 1 && records_.front().link == link && !records_.front().orphan)
+            result = answers(records_.front(), *header, reply);
     }
-    if (found != verdict::unknown_transaction || replaced_.empty())
-        return found;
-    found = match(replaced_, *header, reply, answered);
-    if (found != verdict::taken)
-        return found;
-    replaced_.erase(answered);
-    return verdict::answers_replaced;
+    if (result != verdict::taken)
+        return result;
+    const bool orphan = found->orphan;
+    if (answered && !orphan)
+        *answered = std::move(*found);
+    records_.erase(found);
+    return orphan ? verdict::answers_orphan : verdict::taken;
 }
 
-RequestTracker::verdict RequestTracker::take_without_id(const frame_header& header, const QByteArray& reply,
-                                                        answered_request& answered)
+request_record* RequestTracker::find(uint16_t transaction)
 {
-    // A request given up as replaced went out before any request in flight:
-    // its answer comes first, and is not taken for the request that replaced it.
-    const auto replaced = std::find_if(replaced_.begin(), replaced_.end(), [&](const request& sent) {
-        return answers(sent.frame, header, reply) == verdict::taken;
+    const auto found = std::find_if(records_.begin(), records_.end(), [transaction](const request_record& record) {
+        return !record.orphan && record.transaction == transaction;
     });
-    if (replaced != replaced_.end()) {
-        replaced_.erase(replaced);
-        return verdict::answers_replaced;
-    }
-    if (in_flight_.empty())
-        return verdict::unknown_transaction;
-    // Answered in order: the oldest request it fits (of two identical
-    // requests, the first sent). A lone request tells why it does not fit.
-    const auto fits = std::find_if(in_flight_.begin(), in_flight_.end(), [&](const request& sent) {
-        return answers(sent.frame, header, reply) == verdict::taken;
-    });
-    if (fits == in_flight_.end())
-        return in_flight_.size() == 1 ? answers(in_flight_.front().frame, header, reply) : verdict::unknown_transaction;
-    answered = {fits->transaction, fits->own_deadline};
-    in_flight_.erase(fits);
-    return verdict::taken;
+    return found == records_.end() ? nullptr : &*found;
 }
 
-void RequestTracker::forget_all()
+const request_record* RequestTracker::find(uint16_t transaction) const
 {
-    for (const request& given_up : in_flight_)
-        qCInfo(link_log, "request %u given up without a reply", unsigned(given_up.transaction));
-    in_flight_.clear();
-    replaced_.clear();
+    return const_cast<RequestTracker*>(this)->find(transaction);
 }
 
-bool RequestTracker::in_flight(uint16_t transaction) const
+void RequestTracker::orphan(uint16_t transaction)
 {
-    return std::any_of(in_flight_.begin(), in_flight_.end(),
-                       [transaction](const request& sent) { return sent.transaction == transaction; });
-}
-
-void RequestTracker::mark_last_replaceable()
-{
-    // Requests join at the back: the last one stamped is there if it went out.
-    if (!in_flight_.empty() && in_flight_.back().transaction == last_transaction_)
-        in_flight_.back().replaceable = true;
-}
-
-void RequestTracker::forget_replaced()
-{
-    for (auto sent = in_flight_.begin(); sent != in_flight_.end();) {
-        if (!sent->replaceable) {
-            ++sent;
-            continue;
-        }
-        sent = replace(sent);
+    if (request_record* record = find(transaction)) {
+        record->orphan = true;
+        qCInfo(link_log, "request %u given up: its sender waits no more", unsigned(transaction));
     }
 }
 
-void RequestTracker::give_up(uint16_t transaction)
+std::optional<request_record> RequestTracker::remove(uint16_t transaction)
 {
-    const auto sent = std::find_if(in_flight_.begin(), in_flight_.end(),
-                                   [transaction](const request& awaited) { return awaited.transaction == transaction; });
-    if (sent != in_flight_.end())
-        replace(sent);
+    std::vector<request_record> removed =
+        remove_if([transaction](const request_record& record) { return record.transaction == transaction; });
+    if (removed.empty())
+        return std::nullopt;
+    return std::move(removed.front());
 }
 
-void RequestTracker::set_own_deadline(uint16_t transaction)
+std::vector<request_record> RequestTracker::link_closed()
 {
-    for (request& sent : in_flight_)
-        if (sent.transaction == transaction)
-            sent.own_deadline = true;
+    for (const request_record& record : records_)
+        if (!record.orphan)
+            qCInfo(link_log, "request %u lost with its link", unsigned(record.transaction));
+    std::vector<request_record> awaited = remove_if([](const request_record&) { return true; });
+    records_.clear();
+    return awaited;
 }
 
-void RequestTracker::give_up_watched()
+int RequestTracker::awaited() const
 {
-    for (auto sent = in_flight_.begin(); sent != in_flight_.end();)
-        sent = sent->own_deadline ? std::next(sent) : replace(sent);
+    return int(std::count_if(records_.begin(), records_.end(), [](const request_record& record) { return !record.orphan; }));
 }
 
 bool RequestTracker::watched_in_flight() const
 {
-    return std::any_of(in_flight_.begin(), in_flight_.end(), [](const request& sent) { return !sent.own_deadline; });
+    return any([](const request_record& record) { return record.guard == request_guard::watchdog; });
 }
 
 bool RequestTracker::own_deadline_in_flight() const
 {
-    return std::any_of(in_flight_.begin(), in_flight_.end(), [](const request& sent) { return sent.own_deadline; });
-}
-
-std::vector<RequestTracker::request>::iterator RequestTracker::replace(std::vector<request>::iterator sent)
-{
-    qCInfo(link_log, "request %u given up: replaced", unsigned(sent->transaction));
-    if (replaced_.size() >= max_in_flight)
-        replaced_.erase(replaced_.begin());
-    replaced_.push_back(std::move(*sent));
-    return in_flight_.erase(sent);
+    return any([](const request_record& record) { return record.guard == request_guard::own_deadline; });
 }
 
 const char* verdict_text(RequestTracker::verdict verdict)
 {
     switch (verdict) {
     case RequestTracker::verdict::taken: return "taken";
-    case RequestTracker::verdict::answers_replaced: return "answers a request given up as replaced";
+    case RequestTracker::verdict::answers_orphan: return "answers a request nobody waits for";
     case RequestTracker::verdict::not_a_frame: return "no Modbus/TCP frame";
     case RequestTracker::verdict::wrong_protocol: return "protocol id not 0";
     case RequestTracker::verdict::unknown_transaction: return "no request in flight with its id";

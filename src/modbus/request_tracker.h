@@ -1,28 +1,72 @@
 #pragma once
-// The Modbus/TCP requests in flight on the link. Each request gets its own
-// transaction id as it goes out; a reply is taken only when it carries the id,
-// protocol id 0 and unit id of a request still in flight and has the shape of
-// its answer. Anything else (a reply sent twice, a late one, a stray frame)
-// answers nothing.
+// The Modbus/TCP requests in flight on the link, one record each: what was
+// asked (the frame as sent), who asked it, how its wait is timed, and whether
+// anybody still waits for it. A reply is taken only when it carries protocol
+// id 0, the unit id of a request in flight and the shape of its answer;
+// anything else (a reply sent twice, a late one, a stray frame) answers nothing.
 //
 // Ids count up from 1 and after 65535 start at 1 again: 0 is never given. A
-// reply with id 0 comes from a gateway that does not copy the id: only its
-// place in the stream tells what it answers. The gateway answers in order, so
-// it answers first the requests given up as replaced that it fits, and then the
-// oldest request in flight that it fits.
+// reply with id 0 comes from a gateway that does not copy the id: it answers
+// the oldest request in flight whose answer it can be by what it repeats of
+// the request (a write's echo its start register and quantity, a read's answer
+// its byte count, a refusal its function).
+//
+// A record ends exactly once: taken by its answer, given up, timed out, or
+// lost with its link. A request its sender has stopped waiting for stays as an
+// orphan until its deadline, so that its late answer is known for what it is;
+// a request that timed out or whose link closed leaves no trace: nothing
+// answers it any more, and a later request's answer must not be taken for it.
 #include <QByteArray>
+#include <QObject>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace modbus {
 
 struct frame_header;
 
+// Who sent a request, and so who reacts to its end.
+enum class request_owner : uint8_t {
+    measurements,     // the poller's reads: schedule steps, mapped data, the assignment read
+    parameter_4x,     // the 4x page
+    user_assignable,  // the user-assignable page's WRITE
+    network,          // the search page's network block and update
+};
+
+// How a request is timed: by the reply watchdog of the page shown, or by a
+// deadline of its own once its page is not the one that watches it.
+enum class request_guard : uint8_t { watchdog, own_deadline };
+
+// How a request's wait ended, other than by its answer.
+enum class request_end : uint8_t { deadline, link_lost };
+
+struct request_record {
+    uint16_t transaction = 0;
+    QByteArray frame;  // header, function, start register and quantity (function 6: register and value);
+                       // the values of a write (a password) are not kept
+    request_owner owner = request_owner::measurements;
+    uint8_t purpose = 0;  // the owner's own kind of request
+    request_guard guard = request_guard::watchdog;
+    bool orphan = false;      // nobody waits for it any more
+    int16_t value_words = 0;  // registers of its answer that the receive steps decode
+    qint64 sent_at = 0;       // on the link's clock, in ms
+    qint64 deadline_at = 0;   // the same clock
+    uint64_t link = 0;        // the link it went out on
+    // The timer of a deadline of its own, owned by the record.
+    std::shared_ptr<QObject> own_timer;
+
+    uint8_t function() const;
+    uint16_t start() const;
+    uint16_t quantity() const;
+};
+
 class RequestTracker {
 public:
     enum class verdict {
         taken,
-        answers_replaced,  // the answer to a request given up as replaced: not taken either
+        answers_orphan,  // the answer to a request nobody waits for: not taken either
         not_a_frame,
         wrong_protocol,
         unknown_transaction,
@@ -32,68 +76,79 @@ public:
 
     // Gives `frame` the next transaction id (bytes 0 and 1) and returns it.
     uint16_t stamp(QByteArray& frame);
-    // `frame` (stamped) has gone out whole: its reply is awaited.
-    void sent(const QByteArray& frame);
-    // The request a reply answered.
-    struct answered_request {
-        uint16_t transaction = 0;  // never 0 for a request: a reply with id 0 gets the request's own
-        bool own_deadline = false;
-    };
-    // Takes `reply` when it answers a request in flight; that request is no
-    // longer in flight then, and `answered` (if given) says which it was.
-    verdict take(const QByteArray& reply, answered_request* answered = nullptr);
-    // A request the reply watchdog guards is in flight.
+    // `frame` (stamped) has gone out whole: its answer is awaited. The
+    // sender fills in the record's times and link.
+    request_record& sent(const QByteArray& frame, request_owner owner = request_owner::measurements,
+                         uint8_t purpose = 0);
+    // Takes `reply` when it answers a request in flight; its record leaves the
+    // tracker then, into `answered` (if given). Orphans whose deadline is over
+    // by `now` are forgotten first.
+    // Only requests sent on `link` can be answered.
+    verdict take(const QByteArray& reply, request_record* answered = nullptr, qint64 now = 0, uint64_t link = 0);
+
+    // The record of a request in flight, orphans aside.
+    request_record* find(uint16_t transaction);
+    const request_record* find(uint16_t transaction) const;
+    // Its sender waits no more: its late answer is dropped until its deadline.
+    void orphan(uint16_t transaction);
+    // Forgets, unreported, what `which` selects, orphans included.
+    template <typename Predicate>
+    void forget_if(Predicate which) { std::erase_if(records_, which); }
+    // Removes the record and returns it (its wait is over, unanswered).
+    std::optional<request_record> remove(uint16_t transaction);
+    // Removes and returns every record that `which` selects, oldest first.
+    template <typename Predicate>
+    std::vector<request_record> remove_if(Predicate which);
+    // The link closed: every record leaves, the ones still awaited returned.
+    std::vector<request_record> link_closed();
+
+    // Requests awaited (orphans aside) that `which` selects.
+    template <typename Predicate>
+    bool any(Predicate which) const;
     bool watched_in_flight() const;
-    // No reply is awaited any more (time-out, link closed, send failure).
-    void forget_all();
-    // The request last stamped, if it went out and is still in flight, is one
-    // that its sender's next request replaces: forget_replaced gives it up.
-    void mark_last_replaceable();
-    // Gives up the requests so marked: nothing waits for them any more, so a
-    // late reply to one cannot pass for the reply to a later request. Such a
-    // reply is still told apart from a stray one (answers_replaced) until
-    // forget_all.
-    void forget_replaced();
-    // Gives up the request with this id the same way, if it is still in flight.
-    void give_up(uint16_t transaction);
-    // The request with this id is guarded by a deadline of its sender's own,
-    // not by the reply watchdog.
-    void set_own_deadline(uint16_t transaction);
-    // Gives up, as replaced, every request in flight but those with a
-    // deadline of their own.
-    void give_up_watched();
-    // A request with a deadline of its own is in flight.
     bool own_deadline_in_flight() const;
 
-    bool empty() const { return in_flight_.empty(); }
-    // The request with this id still awaits its reply.
-    bool in_flight(uint16_t transaction) const;
-    int size() const { return int(in_flight_.size()); }
+    bool empty() const { return awaited() == 0; }
+    int size() const { return awaited(); }
+    bool in_flight(uint16_t transaction) const { return find(transaction) != nullptr; }
     uint16_t last_transaction() const { return last_transaction_; }
+    const std::vector<request_record>& records() const { return records_; }
 
-    // Requests kept in flight at most; a request older than that is given up.
-    static constexpr std::size_t max_in_flight = 16;
+    // Records kept at most; the oldest is dropped beyond that.
+    static constexpr std::size_t max_in_flight = 32;
 
 private:
-    struct request {
-        uint16_t transaction;
-        QByteArray frame;
-        bool replaceable = false;
-        bool own_deadline = false;
-    };
-    // Finds the request `reply` answers among `requests`.
-    static verdict match(std::vector<request>& requests, const frame_header& header, const QByteArray& reply,
-                         std::vector<request>::iterator& answered);
-    // Moves a request in flight to the replaced ones; the next in flight.
-    std::vector<request>::iterator replace(std::vector<request>::iterator sent);
-    // Takes a reply with id 0.
-    verdict take_without_id(const frame_header& header, const QByteArray& reply, answered_request& answered);
+    int awaited() const;
+    void forget_expired_orphans(qint64 now);
 
-    std::vector<request> in_flight_;
-    // Given up as replaced, newest last; at most max_in_flight are kept.
-    std::vector<request> replaced_;
+    // Oldest first: a gateway answers in the order it was asked.
+    std::vector<request_record> records_;
     uint16_t last_transaction_ = 0;
 };
+
+template <typename Predicate>
+std::vector<request_record> RequestTracker::remove_if(Predicate which)
+{
+    std::vector<request_record> removed;
+    for (auto record = records_.begin(); record != records_.end();) {
+        if (!record->orphan && which(*record)) {
+            removed.push_back(std::move(*record));
+            record = records_.erase(record);
+        } else {
+            ++record;
+        }
+    }
+    return removed;
+}
+
+template <typename Predicate>
+bool RequestTracker::any(Predicate which) const
+{
+    for (const request_record& record : records_)
+        if (!record.orphan && which(record))
+            return true;
+    return false;
+}
 
 const char* verdict_text(RequestTracker::verdict verdict);
 

@@ -41,6 +41,8 @@ public:
     ~SockMain() override;
 
     int protocol() const { return protocol_; }
+    // Counts the closes: what went out before one is never answered after it.
+    quint64 generation() const { return generation_; }
     void setProtocol(int protocol);
     QString remoteHost() const { return remoteHost_; }
     void setRemoteHost(const QString& host) { remoteHost_ = host; }

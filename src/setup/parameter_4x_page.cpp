@@ -36,11 +36,7 @@ double setup_number(const QString& text, bool* ok)
 
 Parameter4xPage::Parameter4xPage(Wiring wiring) : wiring_(std::move(wiring)) {}
 
-Parameter4xPage::~Parameter4xPage()
-{
-    for (const auto& [transaction, timer] : deadlines_)
-        delete timer;
-}
+Parameter4xPage::~Parameter4xPage() = default;
 
 void Parameter4xPage::load_4x()
 {
@@ -123,7 +119,7 @@ void Parameter4xPage::SEND_Click()
 {
     // While a start-count write or a limit read is under way, the request of
     // this SEND goes out, and is guarded, once it has ended.
-    const bool after_write = count_write_.has_value() || limit_read_pending_;
+    const bool after_write = count_write_.has_value() || limit_read_pending();
     if (!after_write) {
         wiring_.Timer4.setInterval(1300);
         wiring_.Timer4.setEnabled(true);
@@ -246,24 +242,22 @@ void Parameter4xPage::write_entry(const parameter_4x_entry* entry, const QString
     // The password dialog copies its password in here: never shown in the clear.
     if (is_password(entry))
         wiring_.enter_4x_value.setEchoMode(QLineEdit::Password);
-    // This request replaces any read the page was still waiting for; its
-    // echo carries no register values to decode into the value box.
-    wiring_.abandon_setup_replies();
-    wiring_.length = 0;
+    // This request replaces any read the page was still waiting for. A SEND
+    // deferred until another page is shown takes the place of nothing there.
+    const bool shown = wiring_.page_shown();
+    if (shown)
+        wiring_.abandon_setup_replies();
     if (from_send) {
         // What the meter does with a setting is told whatever the operator
-        // does meanwhile.
-        const uint16_t sent = wiring_.send_write(write_4x_frame());
-        if (sent == 0) {
+        // does meanwhile: on the page the watchdog guards it, elsewhere its
+        // own deadline.
+        if (send(write_4x_frame(), purpose::write, !shown) == 0) {
             setup_frame_failed();
             return;
         }
-        std::erase_if(sent_writes_, [this](const sent_write& earlier) { return !wiring_.in_flight(earlier.transaction); });
-        sent_writes_.push_back({sent, !wiring_.page_shown()});
-        start_deadline(sent);
-        if (!wiring_.page_shown())
+        if (!shown)
             return;
-    } else if (!wiring_.send_frame(write_4x_frame())) {
+    } else if (send(write_4x_frame(), purpose::replaceable, false) == 0) {
         setup_frame_failed();
         return;
     }
@@ -278,6 +272,11 @@ QByteArray Parameter4xPage::write_4x_frame() const
 }
 
 // ---- helpers ------------------------------------------------------------------
+
+uint16_t Parameter4xPage::send(const QByteArray& frame, purpose what, bool own_deadline)
+{
+    return wiring_.send_request(frame, uint8_t(what), own_deadline ? deadline_ms_ : 0);
+}
 
 void Parameter4xPage::open_4x_link()
 {

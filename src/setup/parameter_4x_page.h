@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -20,6 +19,11 @@ class QPushButton;
 class SockMain;
 class TextBox;
 struct parameter_4x_entry;
+namespace modbus {
+class RequestTracker;
+struct request_record;
+enum class request_end : uint8_t;
+}
 
 class Parameter4xPage {
 public:
@@ -33,8 +37,6 @@ public:
         TextBox& txtHost;
         IntervalTimer& Timer4;
         SockMain& sockMain;
-        // Owns the deadline timers of the page's requests.
-        QObject& timer_owner;
 
         const uint8_t& meter_connected;
         bool& connection_established;
@@ -49,17 +51,20 @@ public:
         const uint8_t& I4;
 
         std::function<void(int16_t start, uint8_t count)> send_query;
-        // A request whose answer the page's next request replaces.
-        std::function<bool(QByteArray frame)> send_frame;
-        // A write whose answer is followed whatever the page does next: its
-        // transaction id, 0 when it did not go out.
-        std::function<uint16_t(QByteArray frame)> send_write;
-        std::function<uint16_t()> last_transaction;
-        std::function<bool(uint16_t transaction)> in_flight;
+        // Sends a request of the page as `purpose`, guarded by the watchdog
+        // or, with own_deadline_ms, by a deadline of its own; its id, 0 when
+        // it did not go out.
+        std::function<uint16_t(QByteArray frame, uint8_t purpose, int own_deadline_ms)> send_request;
+        // The link's records of the requests in flight.
+        std::function<const modbus::RequestTracker&()> requests;
         // The answer to this request is no longer awaited.
         std::function<void(uint16_t transaction)> give_up;
-        // This request has its own deadline: the reply watchdog leaves it alone.
-        std::function<void(uint16_t transaction)> set_own_deadline;
+        // A request the watchdog guarded goes on with a deadline of its own,
+        // `interval_ms` from its sending.
+        std::function<void(uint16_t transaction, int interval_ms)> keep_awaiting;
+        // The page's requests with deadlines of their own end now, reported
+        // to the page as lost with their link.
+        std::function<void()> end_own_requests;
         // The page is the one shown.
         std::function<bool()> page_shown;
         // A request of the page shown went unanswered: it ends as the reply
@@ -109,7 +114,9 @@ public:
     // a start-count write's request, a write the page has moved on from since:
     // another pick, SEND or page), `transaction` being the request's id, before
     // any other step sees it: it is the page's alone, whatever page is shown.
-    bool take_answer(uint16_t transaction, const QByteArray& reply);
+    void take_answer(const modbus::request_record& answered, const QByteArray& reply);
+    // Requests with deadlines of their own ended unanswered.
+    void requests_ended(const std::vector<modbus::request_record>& ended, modbus::request_end how);
 
     // ---- what ends the requests with a deadline of their own
     // Such a request awaits its answer.
@@ -127,39 +134,47 @@ public:
     // ---- state, read-only
     enum class long_write_step : uint8_t { idle, value_one, count };
     bool read_4x_requested() const { return read_4x_requested_; }
-    bool limit_read_pending() const { return limit_read_pending_; }
+    bool limit_read_pending() const;
     // Requests of the page that await their answer until their own deadline.
-    int requests_awaited() const { return int(deadlines_.size()); }
+    int requests_awaited() const;
     // How long a request sent from now on awaits its answer (tests hold it).
     void set_deadline_interval(int ms) { deadline_ms_ = ms; }
     uint8_t energy_digits() const { return energy_digits_; }
     uint8_t energy_output_code() const { return energy_output_code_; }
     long_write_step long_write_waiting() const;
 
+public:
+    // What each request of the page is for.
+    enum class purpose : uint8_t {
+        replaceable,      // a read or a write that the page's next request takes the place of
+        write,            // a write of SEND, followed to its answer
+        limit_read,       // the limit of a start count
+        count_value_one,  // a start-count write's value 1
+        count_value,      // a start-count write's count
+    };
+
 private:
-    // A start-count write under way: the register and count checked at SEND,
-    // and its requests, each followed to its own answer.
+    // A start-count write under way: the register and count checked at SEND;
+    // its requests are the link's, by their purpose.
     struct count_write {
         uint16_t reg = 0;
         int32_t count = 0;
-        uint16_t value_one[2] = {0, 0};  // value-1 requests still awaited
         int value_one_refused = 0;
-        uint16_t count_request = 0;      // 0 until the count is sent
-        bool moved_on = false;
-    };
-    // A write of SEND, followed to its answer.
-    struct sent_write {
-        uint16_t transaction = 0;
+        bool count_sent = false;
         bool moved_on = false;
     };
     enum class answer_kind : uint8_t { echo, refused, other };
 
+    // Requests of the page in flight for `what`.
+    int awaited(purpose what) const;
+    uint16_t send(const QByteArray& frame, purpose what, bool own_deadline);
+    void give_up_all(purpose what);
     void write_4x(const QString& parameter_4x, const QString& value, bool from_send);
     void write_entry(const parameter_4x_entry* entry, const QString& value, bool from_send);
     void start_count_branch(int index);
     void send_limit_read(int index);
     void start_count_write(const QString& typed);
-    void count_write_answer(uint16_t transaction, answer_kind kind, uint8_t code);
+    void count_write_answer(purpose step, answer_kind kind, uint8_t code);
     void send_count();
     void finish_count_write(answer_kind result, uint8_t code);
     void end_count_write_unconfirmed();
@@ -173,18 +188,11 @@ private:
     // Gives up the reads awaited (but a limit read, if kept), now and again
     // after what waits for a start-count write, which was asked for before.
     void give_up_reads(bool limit_read_kept);
-    void store_start_count_limit(double value);
     void open_4x_link();
     void setup_frame_failed();
     void refuse_4x_value(const QString& text);
     void stop_guard();
     void holding_request_answered();
-    // The request's answer is awaited for the page's deadline (1300 ms) from
-    // now, whatever else comes.
-    void start_deadline(uint16_t transaction);
-    // Its answer came, or it was given up.
-    void end_deadline(uint16_t transaction);
-    void deadline_passed(uint16_t transaction);
     // The limit read is over, answered or not; what waited for it goes on.
     void end_limit_read();
     void report_disconnected();
@@ -193,19 +201,13 @@ private:
     Wiring wiring_;
 
     bool read_4x_requested_ = false;
-    bool limit_read_pending_ = false;
     uint8_t energy_digits_ = 0;
     uint8_t energy_output_code_ = 0;
     int32_t start_count_limit_ = 0;
     int32_t overflow_count_limit_ = 0;
     int32_t entered_count_ = 0;
-    uint16_t limit_register_read_ = 0;   // register of the limit read in flight
-    uint16_t limit_read_ = 0;            // its transaction
     std::optional<count_write> count_write_;
-    // Requests with a deadline of their own, by id.
-    std::map<uint16_t, IntervalTimer*> deadlines_;
     int deadline_ms_ = 1300;
-    std::vector<sent_write> sent_writes_;
     // What the operator asked for while a start-count write runs, in order.
     std::deque<std::function<void()>> after_write_;
     bool start_count_unconfirmed_ = false;

@@ -7,6 +7,7 @@
 
 #include "modbus/link_log.h"
 #include "modbus/modbus_frames.h"
+#include "modbus/request_tracker.h"
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
@@ -23,25 +24,62 @@ uint8_t limit_byte(double value)
 }
 }  // namespace
 
+int Parameter4xPage::awaited(purpose what) const
+{
+    int count = 0;
+    for (const modbus::request_record& record : wiring_.requests().records())
+        if (!record.orphan && record.owner == modbus::request_owner::parameter_4x && record.purpose == uint8_t(what))
+            ++count;
+    return count;
+}
+
+bool Parameter4xPage::limit_read_pending() const
+{
+    return awaited(purpose::limit_read) > 0;
+}
+
+int Parameter4xPage::requests_awaited() const
+{
+    int count = 0;
+    for (const modbus::request_record& record : wiring_.requests().records())
+        if (!record.orphan && record.owner == modbus::request_owner::parameter_4x
+            && record.guard == modbus::request_guard::own_deadline)
+            ++count;
+    return count;
+}
+
+void Parameter4xPage::give_up_all(purpose what)
+{
+    std::vector<uint16_t> given_up;
+    for (const modbus::request_record& record : wiring_.requests().records())
+        if (!record.orphan && record.owner == modbus::request_owner::parameter_4x && record.purpose == uint8_t(what))
+            given_up.push_back(record.transaction);
+    for (uint16_t transaction : given_up)
+        wiring_.give_up(transaction);
+}
+
 void Parameter4xPage::abandon_replies()
 {
     // A SEND that waited for the limit read given up now was asked for an
     // entry the page has left (unless a start-count write still runs, whose
     // queue it is).
-    if (limit_read_pending_ && !count_write_)
+    if (limit_read_pending() && !count_write_)
         after_write_.clear();
-    if (limit_read_ != 0)
-        end_deadline(limit_read_);
-    limit_register_read_ = 0;
-    limit_read_ = 0;
-    limit_read_pending_ = false;
+    give_up_all(purpose::limit_read);
+    give_up_all(purpose::replaceable);
     moved_on();
 }
 
 void Parameter4xPage::moved_on()
 {
-    for (sent_write& sent : sent_writes_)
-        sent.moved_on = true;
+    // The writes sent so far go on to their answer with deadlines of their own.
+    std::vector<uint16_t> writes;
+    for (const modbus::request_record& record : wiring_.requests().records())
+        if (!record.orphan && record.owner == modbus::request_owner::parameter_4x
+            && record.purpose == uint8_t(purpose::write) && record.guard == modbus::request_guard::watchdog)
+            writes.push_back(record.transaction);
+    for (uint16_t transaction : writes)
+        wiring_.keep_awaiting(transaction, deadline_ms_);
     if (count_write_)
         count_write_->moved_on = true;
 }
@@ -49,20 +87,12 @@ void Parameter4xPage::moved_on()
 void Parameter4xPage::give_up_reads(bool limit_read_kept)
 {
     auto give_up = [this, limit_read_kept] {
-        if (!limit_read_kept || !limit_read_pending_)
+        if (!limit_read_kept || !limit_read_pending())
             wiring_.abandon_setup_replies();
     };
     give_up();
     if (!after_write_.empty())
         run_after_write(give_up);
-}
-
-void Parameter4xPage::store_start_count_limit(double value)
-{
-    if (limit_register_read_ == overflow_count_limit_register)
-        energy_output_code_ = limit_byte(value);
-    else if (limit_register_read_ == start_count_limit_register)
-        energy_digits_ = limit_byte(value);
 }
 
 void Parameter4xPage::value_read(double, const QString& text)
@@ -71,63 +101,57 @@ void Parameter4xPage::value_read(double, const QString& text)
     // no other reply's value is taken for it.
     if (wiring_.write_4x_data)
         wiring_.enter_4x_value.setText("");
-    else if (!limit_read_pending_)
+    else if (!limit_read_pending())
         wiring_.enter_4x_value.setText(text);
 }
 
-bool Parameter4xPage::take_answer(uint16_t transaction, const QByteArray& reply)
+void Parameter4xPage::take_answer(const modbus::request_record& answered, const QByteArray& reply)
 {
-    if (transaction == 0 || !deadlines_.contains(transaction))
-        return false;
-    end_deadline(transaction);
     const std::optional<modbus::frame_header> header = modbus::parse_header(reply);
     const uint8_t function = header ? header->function : 0;
     const uint8_t code = reply.size() > 8 ? uint8_t(reply[8]) : 0;
-    if (transaction == limit_read_) {
+    const bool refused = function & modbus::exception_flag;
+    switch (purpose(answered.purpose)) {
+    case purpose::limit_read: {
         // Its value is the limit, whatever page is shown; a refusal is
-        // reported where the page's requests are.
+        // reported where the page's requests are, once what waited for the
+        // limit has gone on.
         if (function == modbus::read_holding_registers && reply.size() >= 13) {
-            store_start_count_limit(wiring_.IEEE32toDouble(uint8_t(reply[9]), uint8_t(reply[10]), uint8_t(reply[11]),
-                                                           uint8_t(reply[12])));
-        } else if (function & modbus::exception_flag) {
-            // Told where the page's requests are told; elsewhere in a box.
-            if (wiring_.page_shown())
-                wiring_.transaction.setText(modbus::exception_text(code));
-            else
-                show_refusal(code);
+            const double limit = wiring_.IEEE32toDouble(uint8_t(reply[9]), uint8_t(reply[10]), uint8_t(reply[11]),
+                                                        uint8_t(reply[12]));
+            if (answered.start() == overflow_count_limit_register)
+                energy_output_code_ = limit_byte(limit);
+            else if (answered.start() == start_count_limit_register)
+                energy_digits_ = limit_byte(limit);
         }
-        end_limit_read();
+        const bool shown = wiring_.page_shown();
+        if (refused && shown)
+            wiring_.transaction.setText(modbus::exception_text(code));
         run_deferred();
-        return true;
+        if (refused && !shown)
+            show_refusal(code);
+        return;
     }
-    if (count_write_) {
-        const count_write& write = *count_write_;
-        if (transaction == write.count_request || transaction == write.value_one[0] ||
-            transaction == write.value_one[1]) {
-            // Only the echo of the register written tells that the meter took it.
-            const int start = reply.size() > 9 ? (uint8_t(reply[8]) << 8) | uint8_t(reply[9]) : -1;
-            answer_kind kind = answer_kind::other;
-            if (function == (modbus::write_multiple_registers | modbus::exception_flag))
-                kind = answer_kind::refused;
-            else if (function == modbus::write_multiple_registers && start == write.reg)
-                kind = answer_kind::echo;
-            count_write_answer(transaction, kind, code);
-            return true;
-        }
+    case purpose::count_value_one:
+    case purpose::count_value: {
+        if (!count_write_)
+            return;
+        // Only the echo of the register written tells that the meter took it.
+        answer_kind kind = answer_kind::other;
+        if (function == (modbus::write_multiple_registers | modbus::exception_flag))
+            kind = answer_kind::refused;
+        else if (function == modbus::write_multiple_registers && answered.start() == count_write_->reg)
+            kind = answer_kind::echo;
+        count_write_answer(purpose(answered.purpose), kind, code);
+        return;
     }
-    const auto sent = std::find_if(sent_writes_.begin(), sent_writes_.end(),
-                                   [transaction](const sent_write& write) { return write.transaction == transaction; });
-    if (sent == sent_writes_.end())
-        return false;
-    const bool moved_on = sent->moved_on;
-    sent_writes_.erase(sent);
-    // Answered before the operator moved on: the usual steps report it.
-    if (!moved_on)
-        return false;
-    // Its success is no news any more; its refusal still is.
-    if (function & modbus::exception_flag)
-        show_refusal(code);
-    return true;
+    case purpose::write:
+    case purpose::replaceable:
+        // Moved on from: its success is no news any more; its refusal still is.
+        if (refused)
+            show_refusal(code);
+        return;
+    }
 }
 
 void Parameter4xPage::show_refusal(uint8_t code)
@@ -137,104 +161,77 @@ void Parameter4xPage::show_refusal(uint8_t code)
 
 bool Parameter4xPage::awaits_answer() const
 {
-    return !deadlines_.empty();
+    return requests_awaited() > 0;
 }
 
 void Parameter4xPage::end_awaited()
 {
-    for (const auto& [transaction, timer] : deadlines_) {
-        timer->setEnabled(false);
-        timer->deleteLater();
-        wiring_.give_up(transaction);
-    }
-    deadlines_.clear();
-    if (limit_read_ != 0) {
-        limit_read_ = 0;
-        end_limit_read();
-        after_write_.clear();
-    }
+    // Silently: the caller closes their link and tells the operator.
+    for (purpose what : {purpose::write, purpose::limit_read, purpose::count_value_one, purpose::count_value,
+                         purpose::replaceable})
+        give_up_all(what);
+    after_write_.clear();
     end_count_write_unconfirmed();
-    sent_writes_.clear();
 }
 
 void Parameter4xPage::link_given_up()
 {
-    if (!awaits_answer())
-        return;
-    end_awaited();
-    report_disconnected();
+    if (awaits_answer())
+        wiring_.end_own_requests();
 }
 
-// ---- deadlines --------------------------------------------------------------------
-
-void Parameter4xPage::start_deadline(uint16_t transaction)
+void Parameter4xPage::requests_ended(const std::vector<modbus::request_record>& ended, modbus::request_end how)
 {
-    wiring_.set_own_deadline(transaction);
-    auto* deadline = new IntervalTimer(QStringLiteral("setup_deadline"), deadline_ms_, true, &wiring_.timer_owner);
-    QObject::connect(deadline, &IntervalTimer::Timer, deadline, [this, transaction] { deadline_passed(transaction); });
-    deadlines_[transaction] = deadline;
-}
-
-void Parameter4xPage::end_deadline(uint16_t transaction)
-{
-    const auto found = deadlines_.find(transaction);
-    if (found == deadlines_.end())
-        return;
-    // Possibly from its own tick: deleted once that has returned.
-    found->second->setEnabled(false);
-    found->second->deleteLater();
-    deadlines_.erase(found);
-}
-
-void Parameter4xPage::deadline_passed(uint16_t transaction)
-{
-    if (!deadlines_.contains(transaction))
-        return;
-    qCInfo(link_log, "request %u of the 4x page unanswered at its own deadline", unsigned(transaction));
-    // On this page the request ends as any unanswered one ends here.
-    if (wiring_.page_shown()) {
+    // On this page a request ends as any unanswered one ends here.
+    if (how == modbus::request_end::deadline && wiring_.page_shown()) {
+        qCInfo(link_log, "4x request %u unanswered at its own deadline on its page", unsigned(ended.front().transaction));
+        holding_request_answered();
         wiring_.expire_on_page();
+        return;
+    }
+    if (how == modbus::request_end::link_lost) {
+        // Everything the page awaited ends with its link, told by one box.
+        end_awaited();
+        report_disconnected();
         return;
     }
     // Elsewhere the link, polling and the log stay as they are: the request
     // alone is given up, and what it leaves is committed before the box.
-    end_deadline(transaction);
-    wiring_.give_up(transaction);
-    if (transaction == limit_read_) {
-        end_limit_read();
-        // What waited for the limit was asked on a page that no longer shows it.
-        after_write_.clear();
-        report_disconnected();
-        return;
+    for (const modbus::request_record& record : ended) {
+        switch (purpose(record.purpose)) {
+        case purpose::limit_read:
+            // What waited for the limit was asked on a page that no longer shows it.
+            after_write_.clear();
+            report_disconnected();
+            break;
+        case purpose::count_value_one:
+        case purpose::count_value:
+            if (count_write_)
+                count_write_answer(purpose(record.purpose), answer_kind::other, 0);
+            break;
+        case purpose::write:
+        case purpose::replaceable:
+            report_disconnected();
+            break;
+        }
     }
-    if (count_write_ && (transaction == count_write_->count_request || transaction == count_write_->value_one[0] ||
-                         transaction == count_write_->value_one[1])) {
-        count_write_answer(transaction, answer_kind::other, 0);
-        return;
-    }
-    std::erase_if(sent_writes_, [transaction](const sent_write& sent) { return sent.transaction == transaction; });
-    report_disconnected();
 }
 
 void Parameter4xPage::end_limit_read()
 {
-    if (limit_read_ != 0)
-        end_deadline(limit_read_);
-    limit_read_ = 0;
-    limit_register_read_ = 0;
-    limit_read_pending_ = false;
+    give_up_all(purpose::limit_read);
 }
 
 void Parameter4xPage::report_disconnected()
 {
     holding_request_answered();
-    message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
     // The status box of a page not shown keeps its text: its change would
     // stop the watchdog of the page shown. The page shows the notice when entered.
     if (wiring_.page_shown()) {
         wiring_.enter_4x_value.setText("");
         wiring_.transaction.setText(kept_status_text());
     }
+    message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
 }
 
 QString Parameter4xPage::kept_status_text() const
@@ -246,5 +243,5 @@ Parameter4xPage::long_write_step Parameter4xPage::long_write_waiting() const
 {
     if (!count_write_)
         return long_write_step::idle;
-    return count_write_->count_request != 0 ? long_write_step::count : long_write_step::value_one;
+    return count_write_->count_sent ? long_write_step::count : long_write_step::value_one;
 }

@@ -33,20 +33,16 @@ void Parameter4xPage::start_count_branch(int index)
 void Parameter4xPage::send_limit_read(int index)
 {
     // The limit read replaces any read the page was still waiting for.
-    wiring_.abandon_setup_replies();
+    if (wiring_.page_shown())
+        wiring_.abandon_setup_replies();
     const uint16_t limit = parameter_4x_entry_at(wiring_.meter_connected, index)->limit_register;
     wiring_.ensure_tcp_link();
     // Its answer is taken by the page alone, before the steps of any other
     // request, whatever page is shown by then: it needs no flag of theirs.
-    if (!wiring_.send_frame(modbus::read_request(modbus::read_holding_registers, limit, 2))) {
+    if (send(modbus::read_request(modbus::read_holding_registers, limit, 2), purpose::limit_read, true) == 0) {
         // Not sent: the page is reset, and no later reply is taken for it.
         setup_frame_failed();
-        return;
     }
-    limit_read_ = wiring_.last_transaction();
-    limit_register_read_ = limit;
-    limit_read_pending_ = true;
-    start_deadline(limit_read_);
 }
 
 void Parameter4xPage::start_count_write(const QString& typed)
@@ -82,38 +78,33 @@ void Parameter4xPage::start_count_write(const QString& typed)
         return;
     }
 
-    // An echo carries no register values: nothing of it is decoded into the value box.
-    wiring_.length = 0;
-    wiring_.abandon_setup_replies();  // replaced by this write
+    // Replaces what the page was waiting for, when the page is the one shown.
+    if (wiring_.page_shown())
+        wiring_.abandon_setup_replies();
     wiring_.longTobyte(1);
     const QByteArray frame = write_4x_frame();
-    const uint16_t first = wiring_.send_write(frame);
-    if (first == 0) {
+    if (send(frame, purpose::count_value_one, true) == 0) {
         setup_frame_failed();
         return;
     }
     // From here on the meter may hold 1: the write goes on to its end.
-    count_write_ = count_write{uint16_t(wiring_.address_4x), entered_count_, {first, 0}};
+    count_write_ = count_write{uint16_t(wiring_.address_4x), entered_count_};
     count_write_->moved_on = !wiring_.page_shown();
-    start_deadline(first);
-    const uint16_t second = wiring_.send_write(frame);
-    if (second == 0) {
+    if (send(frame, purpose::count_value_one, true) == 0) {
         end_count_write_unconfirmed();
         setup_frame_failed();
         return;
     }
-    count_write_->value_one[1] = second;
-    start_deadline(second);
     // Each request has its own deadline: the watchdog guards none of them.
     stop_guard();
 }
 
 // The two value-1 requests are one write sent twice: the first of them the
 // meter takes starts the count; the count's own answer is the result.
-void Parameter4xPage::count_write_answer(uint16_t transaction, answer_kind kind, uint8_t code)
+void Parameter4xPage::count_write_answer(purpose step, answer_kind kind, uint8_t code)
 {
     count_write& write = *count_write_;
-    if (transaction == write.count_request) {
+    if (step == purpose::count_value) {
         if (kind == answer_kind::other) {
             end_count_write_unconfirmed();
             report_unconfirmed();
@@ -122,11 +113,7 @@ void Parameter4xPage::count_write_answer(uint16_t transaction, answer_kind kind,
         }
         return;
     }
-    for (uint16_t& awaited : write.value_one) {
-        if (awaited == transaction)
-            awaited = 0;
-    }
-    if (write.count_request != 0)
+    if (write.count_sent)
         return;
     if (kind == answer_kind::echo) {
         send_count();
@@ -134,7 +121,7 @@ void Parameter4xPage::count_write_answer(uint16_t transaction, answer_kind kind,
     }
     if (kind == answer_kind::refused)
         ++write.value_one_refused;
-    if (write.value_one[0] != 0 || write.value_one[1] != 0)
+    if (awaited(purpose::count_value_one) > 0)
         return;
     // Refused twice, the old count stands; an answer that tells nothing
     // leaves the meter's count unknown.
@@ -151,48 +138,40 @@ void Parameter4xPage::send_count()
     count_write& write = *count_write_;
     wiring_.address_4x = int16_t(write.reg);
     wiring_.longTobyte(write.count);
-    write.count_request = wiring_.send_write(write_4x_frame());
-    if (write.count_request == 0) {
+    write.count_sent = true;
+    // The other value-1 request's answer is no news now.
+    give_up_all(purpose::count_value_one);
+    if (send(write_4x_frame(), purpose::count_value, true) == 0) {
         end_count_write_unconfirmed();
         setup_frame_failed();
-        return;
     }
-    start_deadline(write.count_request);
 }
 
 void Parameter4xPage::finish_count_write(answer_kind result, uint8_t code)
 {
     // A status text of a page not shown would stop the watchdog of the page shown.
     const bool moved_on = count_write_->moved_on || !wiring_.page_shown();
-    for (uint16_t awaited : count_write_->value_one) {
-        if (awaited != 0) {
-            end_deadline(awaited);
-            wiring_.give_up(awaited);
-        }
-    }
+    give_up_all(purpose::count_value_one);
     count_write_.reset();
     if (result == answer_kind::echo) {
         if (!moved_on)
             wiring_.transaction.setText(setup_texts::success);
-    } else if (moved_on) {
-        show_refusal(code);
-    } else {
+    } else if (!moved_on) {
         wiring_.transaction.setText(modbus::exception_text(code));
     }
     holding_request_answered();
+    // What waited for the write goes on before the box: its loop lets anything happen.
     run_deferred();
+    if (result != answer_kind::echo && moved_on)
+        show_refusal(code);
 }
 
 void Parameter4xPage::end_count_write_unconfirmed()
 {
     if (!count_write_)
         return;
-    for (uint16_t awaited : {count_write_->value_one[0], count_write_->value_one[1], count_write_->count_request}) {
-        if (awaited != 0) {
-            end_deadline(awaited);
-            wiring_.give_up(awaited);
-        }
-    }
+    give_up_all(purpose::count_value_one);
+    give_up_all(purpose::count_value);
     count_write_.reset();
     // Asked for on a page that is reset now.
     after_write_.clear();
@@ -214,7 +193,7 @@ void Parameter4xPage::run_deferred()
     // In the order asked for; a start-count write among them holds back the
     // rest in its turn, and so does a limit read: a count is checked against
     // the limit read for it.
-    while (!count_write_ && !limit_read_pending_ && !after_write_.empty()) {
+    while (!count_write_ && !limit_read_pending() && !after_write_.empty()) {
         const std::function<void()> next = std::move(after_write_.front());
         after_write_.pop_front();
         next();

@@ -5,6 +5,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 
 #include "modbus/modbus_frames.h"
 #include "platform/controls.h"
@@ -17,7 +18,10 @@ const QString page_title = QStringLiteral("User Assignable Registers");
 const QString no_choice_text = QStringLiteral("Select Parameter");
 }  // namespace
 
-UserAssignablePage::UserAssignablePage(Wiring wiring) : wiring_(std::move(wiring)) {}
+UserAssignablePage::UserAssignablePage(Wiring wiring) : wiring_(std::move(wiring))
+{
+    sent_choices_.fill(-1);
+}
 
 void UserAssignablePage::Check_Click(int row)
 {
@@ -52,6 +56,7 @@ bool UserAssignablePage::check_parameter_selected()
 
 void UserAssignablePage::reset_user_assignable_register()
 {
+    wiring_.write.setEnabled(!wiring_.write_awaited());
     for (CheckBox* box : wiring_.Check)
         box->setValue(false);
     for (DropDown* choice : wiring_.Combo)
@@ -87,6 +92,9 @@ QByteArray UserAssignablePage::assignment_write_frame()
 
 void UserAssignablePage::write_Click()
 {
+    // A press while the write is awaited (WRITE is greyed then) sends nothing.
+    if (wiring_.write_awaited())
+        return;
     wiring_.ipaddress_check = wiring_.ipaddress_value_check() ? 255 : 0;
     const bool host_empty = wiring_.txtHost.text().isEmpty();
     if (!host_empty && wiring_.ipaddress_check == 0) {
@@ -115,15 +123,16 @@ void UserAssignablePage::write_Click()
     const QByteArray frame = assignment_write_frame();
     // This request replaces any reply the page was still waiting for.
     wiring_.abandon_setup_replies();
-    if (!wiring_.send_frame(frame)) {
+    if (!wiring_.send_write(frame)) {
         message_box::show("DEVICE DISCONNECTED", page_title);
         return;
     }
-    // The page is reset when the meter has taken the assignment (its echo),
-    // and the request is guarded like any other.
-    assignment_write_register_ = uint16_t((uint8_t(frame[8]) << 8) | uint8_t(frame[9]));
-    assignment_write_pending_ = true;
-    wiring_.length = 0;
+    // What the operator takes and chooses from now on is not in this write:
+    // its echo empties only the rows as they were sent.
+    for (std::size_t k = 0; k < sent_choices_.size(); ++k)
+        sent_choices_[k] = wiring_.Check[k]->value() ? wiring_.Combo[k]->listIndex() : -1;
+    // One write at a time: its answer tells what the meter holds.
+    wiring_.write.setEnabled(false);
     wiring_.Timer4.setInterval(1300);
     wiring_.Timer4.setEnabled(true);
 }
@@ -148,30 +157,71 @@ void UserAssignablePage::read_Click()
 
 void UserAssignablePage::abandon_replies()
 {
-    assignment_write_pending_ = false;
-    // Given up with the page's other requests (a WRITE sent before its reply
-    // must not be taken for done by it); left armed, the read would be sent
-    // again in place of the next one.
-    if (assignment_read_ != 0 && wiring_.request_in_flight(assignment_read_))
+    // The write is told whatever the operator does meanwhile.
+    wiring_.keep_write_awaited();
+    // READ's read is given up with the page's other requests; left armed, it
+    // would be sent again in place of the next one.
+    if (assignment_read_ != 0 && wiring_.request_in_flight(assignment_read_)) {
         wiring_.end_assignment_read();
+        wiring_.give_up(assignment_read_);
+    }
     assignment_read_ = 0;
+}
+
+void UserAssignablePage::write_done()
+{
+    wiring_.write.setEnabled(true);
+}
+
+void UserAssignablePage::reset_rows_sent()
+{
+    for (std::size_t k = 0; k < sent_choices_.size(); ++k) {
+        CheckBox* box = wiring_.Check[k];
+        DropDown* choice = wiring_.Combo[k];
+        const int taken = box->value() ? choice->listIndex() : -1;
+        if (sent_choices_[k] < 0 || taken != sent_choices_[k])
+            continue;
+        box->setValue(false);
+        choice->setShownText(no_choice_text);
+    }
+    sent_choices_.fill(-1);
+    // What is still taken counts for the next WRITE.
+    int taken_rows = 0;
+    for (const CheckBox* box : wiring_.Check)
+        taken_rows += box->value() ? 1 : 0;
+    assigned_byte_count_ = uint8_t(2 * taken_rows);
 }
 
 bool UserAssignablePage::take_reply(const QByteArray& reply)
 {
     const uint8_t function = reply.size() > 7 ? uint8_t(reply[7]) : 0;
-    const int start = reply.size() > 9 ? (uint8_t(reply[8]) << 8) | uint8_t(reply[9]) : -1;
-    assignment_write_pending_ = false;
-    if (function == modbus::write_multiple_registers && start == assignment_write_register_) {
+    if (function == modbus::write_multiple_registers) {
+        // Committed before the box: its loop lets anything happen.
+        reset_rows_sent();
+        write_done();
         message_box::show(setup_texts::success, page_title);
-        assigned_byte_count_ = 40;
-        reset_user_assignable_register();
-        assigned_byte_count_ = 0;
         return true;
     }
     if (function == (modbus::write_multiple_registers | modbus::exception_flag)) {
+        write_done();
         wiring_.show_exception_response();
         return true;
     }
     return false;
+}
+
+void UserAssignablePage::answer_apart(const QByteArray& reply)
+{
+    const uint8_t function = reply.size() > 7 ? uint8_t(reply[7]) : 0;
+    write_done();
+    if (function & modbus::exception_flag)
+        message_box::show(modbus::exception_text(reply.size() > 8 ? uint8_t(reply[8]) : 0), "Exception");
+    else
+        message_box::show(setup_texts::success, page_title);
+}
+
+void UserAssignablePage::write_ended_unanswered()
+{
+    write_done();
+    message_box::show("DEVICE DISCONNECTED", page_title);
 }

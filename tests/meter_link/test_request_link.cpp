@@ -15,6 +15,12 @@ Q_DECLARE_METATYPE(RequestLink::measurement_read)
 namespace {
 using measurement_read = RequestLink::measurement_read;
 
+bool take(RequestLink& link, const QByteArray& reply)
+{
+    modbus::request_record answered;
+    return link.take_reply(reply, answered);
+}
+
 // A request link on a loopback server, with the public variables it uses and
 // stubs that record what it asks of the poller and the log.
 struct LinkRig {
@@ -56,7 +62,8 @@ struct LinkRig {
                 if (link.timeout_flag())
                     ++values_lost_logged;
             },
-        .requests_given_up = [] {},
+        .requests_ended = {},
+        .timer_owner = parent,
     }};
 
     LinkRig() { QVERIFY(server.listen()); }
@@ -73,7 +80,7 @@ struct LinkRig {
             sent = link.send_mapped_read(request);  // as the poller sends it
         } else {
             link.begin_read(kind);
-            sent = link.send_read(request);
+            sent = link.send_read(request, RequestLink::request_meta{});
         }
         data_recieve = sent;
         return ScriptedRawServer::registersReply(modbus::read_input_registers, {1, 2},
@@ -194,12 +201,12 @@ void RequestLinkTest::watchdogGivesUpWhatIsInFlight()
     QVERIFY(rig.link.requests_in_flight().empty());
     QCOMPARE(rig.link.read_in_flight(), measurement_read::none);
     if (sent) {
-        QVERIFY(!rig.link.take_reply(reply));
+        QVERIFY(!take(rig.link, reply));
         // The next read's reply is taken, once.
         const QByteArray next = rig.sendRead(kind);
-        QVERIFY(rig.link.take_reply(next));
+        QVERIFY(take(rig.link, next));
         QCOMPARE(rig.link.read_in_flight(), measurement_read::none);
-        QVERIFY(!rig.link.take_reply(next));
+        QVERIFY(!take(rig.link, next));
     }
 }
 

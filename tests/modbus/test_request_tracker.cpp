@@ -34,8 +34,9 @@ private slots:
     void zeroIdReplyAnswersTheOldestItFits_data();
     void zeroIdReplyAnswersTheOldestItFits();
     void alikeWritesTakeOneEchoEach();
+    void echoAnswersOnlyTheWriteItRepeats();
     void oldestRequestIsGivenUpBeyondTheLimit();
-    void onlyReplacedRequestsAreGivenUp();
+    void givenUpRequestsAreKnownUntilTheirDeadline();
 };
 
 void RequestTrackerTest::idsCountUpAndSkipZero()
@@ -138,16 +139,16 @@ void RequestTrackerTest::zeroIdReplyAnswersTheOldestItFits_data()
                                          << QList{int(verdict::wrong_unit)} << 1;
     QTest::newRow("one read, protocol id 1") << QList{read} << 0 << hex("000000010011 01 04 08 3f800000 40000000")
                                              << QList{int(verdict::wrong_protocol)} << 1;
-    // The gateway answers in order: the replaced read's answer comes first,
+    // The gateway answers in order: the given-up read's answer comes first,
     // and is not taken for the read that replaced it.
     QTest::newRow("a read replaced by an alike one") << QList{read, read} << 1 << answer
-                                                     << QList{int(verdict::answers_replaced), taken, unknown} << 0;
+                                                     << QList{int(verdict::answers_orphan), taken, unknown} << 0;
     QTest::newRow("a write replaced by a read") << QList{write, read} << 1 << answer << QList{taken, unknown} << 0;
 }
 
 // A gateway that copies no transaction id answers every request with id 0,
 // which no request carries: such a reply is taken by the oldest request in
-// flight whose answer it fits, after any given up as replaced that it fits.
+// flight whose answer it fits; one nobody waits for any more takes it unheard.
 void RequestTrackerTest::zeroIdReplyAnswersTheOldestItFits()
 {
     QFETCH(QList<QByteArray>, requests);
@@ -157,11 +158,11 @@ void RequestTrackerTest::zeroIdReplyAnswersTheOldestItFits()
     QFETCH(int, left);
     RequestTracker tracker;
     for (int i = 0; i < requests.size(); ++i) {
-        send(tracker, requests[i]);
+        const uint16_t id = modbus::parse_header(send(tracker, requests[i]))->transaction;
+        tracker.find(id)->deadline_at = 1000;
         if (i < replaced)
-            tracker.mark_last_replaceable();
+            tracker.orphan(id);
     }
-    tracker.forget_replaced();
 
     QList<int> got;
     for (int copy = 0; copy < verdicts.size(); ++copy)
@@ -194,16 +195,35 @@ void RequestTrackerTest::alikeWritesTakeOneEchoEach()
     // and each says which one it answered; an id no copy has answers none.
     const uint16_t third = modbus::parse_header(send(tracker, one))->transaction;
     const uint16_t fourth = modbus::parse_header(send(tracker, one))->transaction;
-    tracker.set_own_deadline(fourth);
-    RequestTracker::answered_request answered;
+    tracker.find(fourth)->guard = modbus::request_guard::own_deadline;
+    modbus::request_record answered;
     QCOMPARE(tracker.take(echo, &answered), verdict::taken);
     QCOMPARE(answered.transaction, third);
-    QVERIFY(!answered.own_deadline);
+    QCOMPARE(answered.guard, modbus::request_guard::watchdog);
     QCOMPARE(tracker.take(echo, &answered), verdict::taken);
     QCOMPARE(answered.transaction, fourth);
-    QVERIFY(answered.own_deadline);
+    QCOMPARE(answered.guard, modbus::request_guard::own_deadline);
+    answered = {};
     QCOMPARE(tracker.take(echo, &answered), verdict::unknown_transaction);
     QCOMPARE(answered.transaction, uint16_t(0));
+}
+
+// An echo repeats the start register and quantity of its write: it answers
+// only a write of those, whatever was sent before it.
+void RequestTrackerTest::echoAnswersOnlyTheWriteItRepeats()
+{
+    RequestTracker tracker;
+    const uint16_t setting =
+        modbus::parse_header(send(tracker, modbus::write_registers_request(70, hex("42280000"))))->transaction;
+    const uint16_t count =
+        modbus::parse_header(send(tracker, modbus::write_registers_request(800, hex("00000001"))))->transaction;
+    modbus::request_record answered;
+    QCOMPARE(tracker.take(hex("000000000006011003200002"), &answered), verdict::taken);
+    QCOMPARE(answered.transaction, count);
+    QCOMPARE(tracker.take(hex("000000000006011003200002")), verdict::not_its_answer);
+    // A refusal repeats only the function: the oldest write takes it.
+    QCOMPARE(tracker.take(hex("0000000000030190 04"), &answered), verdict::taken);
+    QCOMPARE(answered.transaction, setting);
 }
 
 void RequestTrackerTest::oldestRequestIsGivenUpBeyondTheLimit()
@@ -217,39 +237,41 @@ void RequestTrackerTest::oldestRequestIsGivenUpBeyondTheLimit()
     const QByteArray answer = hex("00000000000701 03 04 3f800000");
     QCOMPARE(tracker.take(with_transaction(answer, ids.first())), verdict::unknown_transaction);
     QCOMPARE(tracker.take(with_transaction(answer, ids.last())), verdict::taken);
-    tracker.forget_all();
+    tracker.link_closed();
     QVERIFY(tracker.empty());
     QCOMPARE(tracker.take(with_transaction(answer, ids[1])), verdict::unknown_transaction);
 }
 
-void RequestTrackerTest::onlyReplacedRequestsAreGivenUp()
+// A request its sender gives up is known by its answer until its deadline;
+// one lost with its link, never again.
+void RequestTrackerTest::givenUpRequestsAreKnownUntilTheirDeadline()
 {
     RequestTracker tracker;
     const QByteArray read = modbus::read_request(modbus::read_holding_registers, 70, 2);
-    const uint16_t replaced = modbus::parse_header(send(tracker, read))->transaction;
-    tracker.mark_last_replaceable();
-    const uint16_t kept = modbus::parse_header(send(tracker, read))->transaction;
-    // A request the socket refused never went out: marking it marks nothing else.
-    QByteArray refused = read;
-    tracker.stamp(refused);
-    tracker.mark_last_replaceable();
-
-    tracker.forget_replaced();
-    QCOMPARE(tracker.size(), 1);
-    tracker.forget_replaced();  // nothing so marked is left
-    QCOMPARE(tracker.size(), 1);
-    // The given-up request's answer is told apart from a stray frame, once,
-    // and only while the link is kept.
-    const QByteArray answer = hex("00000000000701 03 04 3f800000");
-    QCOMPARE(tracker.take(with_transaction(answer, replaced)), verdict::answers_replaced);
-    QCOMPARE(tracker.take(with_transaction(answer, replaced)), verdict::unknown_transaction);
-    QCOMPARE(tracker.take(with_transaction(answer, kept)), verdict::taken);
     const uint16_t given_up = modbus::parse_header(send(tracker, read))->transaction;
-    tracker.mark_last_replaceable();
-    tracker.forget_replaced();
-    QCOMPARE(tracker.take(with_transaction(hex("00000000000501 03 02 3f80"), given_up)), verdict::not_its_answer);
-    tracker.forget_all();
-    QCOMPARE(tracker.take(with_transaction(answer, given_up)), verdict::unknown_transaction);
+    tracker.find(given_up)->deadline_at = 1300;
+    tracker.orphan(given_up);
+    const uint16_t kept = modbus::parse_header(send(tracker, read))->transaction;
+    QCOMPARE(tracker.size(), 1);
+    const QByteArray answer = hex("00000000000701 03 04 3f800000");
+    QCOMPARE(tracker.take(with_transaction(answer, given_up), nullptr, 1299), verdict::answers_orphan);
+    QCOMPARE(tracker.take(with_transaction(answer, given_up), nullptr, 1299), verdict::unknown_transaction);
+    QCOMPARE(tracker.take(with_transaction(answer, kept)), verdict::taken);
+
+    // Past its deadline an id-0 answer is taken by the request in flight.
+    const uint16_t late = modbus::parse_header(send(tracker, read))->transaction;
+    tracker.find(late)->deadline_at = 1300;
+    tracker.orphan(late);
+    const uint16_t next = modbus::parse_header(send(tracker, read))->transaction;
+    modbus::request_record answered;
+    QCOMPARE(tracker.take(answer, &answered, 1300), verdict::taken);
+    QCOMPARE(answered.transaction, next);
+
+    // Lost with its link: its answer answers nothing.
+    const uint16_t lost = modbus::parse_header(send(tracker, read))->transaction;
+    QCOMPARE(tracker.link_closed().size(), std::size_t(1));
+    QVERIFY(tracker.records().empty());
+    QCOMPARE(tracker.take(with_transaction(answer, lost)), verdict::unknown_transaction);
 }
 
 QTEST_MAIN(RequestTrackerTest)

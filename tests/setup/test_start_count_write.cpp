@@ -365,6 +365,10 @@ void StartCountWriteTest::echoOfAnotherRegisterConfirmsNothing()
     w.enter_4x_value->setText("500");
     w.parameter_4x().SEND_Click();
 
+    // The echo of 801 answers no value-1 write; the refusal answers one, and
+    // the other ends at its deadline with the count unknown.
+    QTRY_COMPARE(setup_deadlines(w).size(), 1);
+    pass_setup_deadlines(w);
     QTRY_COMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0], disconnected);
     QCOMPARE(w.transaction->text(), unconfirmed);

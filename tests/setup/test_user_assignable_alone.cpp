@@ -3,6 +3,7 @@
 // write, and only the echo of that write resets the page.
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 #include "platform/controls.h"
@@ -20,10 +21,11 @@ struct PageBench {
     std::array<DropDown*, 20> combos{};
     std::array<QLabel*, 20> captions{};
     TextBox host{&frame};
+    QPushButton write{&frame};
     IntervalTimer watchdog{"Timer4", 1300, false, &frame};
+    bool awaited = false;
     uint8_t meter_code = 40;
     uint8_t combo_value = 0;
-    int16_t length = 2;
     uint8_t ipaddress_check = 0;
     QList<QByteArray> frames;
     int exceptions = 0;
@@ -47,18 +49,21 @@ struct PageBench {
             .Combo = combos,
             .register_caption = captions,
             .txtHost = host,
+            .write = write,
             .Timer4 = watchdog,
             .meter_connected = meter_code,
             .combo_value = combo_value,
-            .length = length,
             .ipaddress_check = ipaddress_check,
             .ipaddress_value_check = [] { return true; },
             .register_address_of = [](int index) { return 0x100 + 2 * index; },
-            .send_frame = [this](QByteArray frame) { frames << frame; return true; },
+            .send_write = [this](QByteArray frame) { frames << frame; return awaited = true; },
+            .write_awaited = [this] { return awaited; },
+            .keep_write_awaited = [] {},
             .show_exception_response = [this] { ++exceptions; },
             .abandon_setup_replies = [this] { page->abandon_replies(); },
             .read_assignment_block = []() -> uint16_t { return 0; },
             .request_in_flight = [](uint16_t) { return false; },
+            .give_up = [](uint16_t) {},
             .end_assignment_read = [] {},
         });
         for (std::size_t k = 0; k < 20; ++k)
@@ -88,7 +93,6 @@ void UserAssignableAloneTest::takenRowsGoOutPackedAndTheEchoResetsThePage_data()
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<int>("exceptions");
     QTest::newRow("echo of the write") << hex_bytes("00 01 00 00 00 06 01 10 02 02 00 02") << true << 0;
-    QTest::newRow("echo of another register") << hex_bytes("00 01 00 00 00 06 01 10 02 03 00 02") << false << 0;
     QTest::newRow("exception") << hex_bytes("00 01 00 00 00 03 01 90 02") << false << 1;
 }
 
@@ -105,12 +109,15 @@ void UserAssignableAloneTest::takenRowsGoOutPackedAndTheEchoResetsThePage()
     bench.page->write_Click();
     // Rows 3 and 7 packed into user registers 3 and 4 (512 + 2).
     QCOMPARE(bench.frames, QList<QByteArray>{hex_bytes("00 00 00 00 00 0B 01 10 02 02 00 02 04 01 02 01 08")});
-    QVERIFY(bench.page->reply_pending());
     QVERIFY(bench.watchdog.isEnabled());
-    QCOMPARE(bench.length, int16_t(0));
+    // One write at a time: WRITE is greyed, and a press sends nothing.
+    QVERIFY(!bench.write.isEnabled());
+    bench.page->write_Click();
+    QCOMPARE(bench.frames.size(), 1);
 
+    bench.awaited = false;  // the link has taken the answer
     QCOMPARE(bench.page->take_reply(echo), confirmed || exceptions > 0);
-    QVERIFY(!bench.page->reply_pending());
+    QVERIFY(bench.write.isEnabled());
     QCOMPARE(bench.exceptions, exceptions);
     QCOMPARE(bench.boxes, confirmed ? QStringList{"Successful transaction"} : QStringList{});
     QCOMPARE(bench.checks[2]->value(), !confirmed);

@@ -73,7 +73,7 @@ private slots:
     void readRefusals();
     void readArmsTheReadBack();
     void readBringsTheAssignmentBack();
-    void lateWriteEchoIsNotTheAssignment();
+    void writeEchoAfterReadIsTheWrites();
     void unansweredReadEndsWithThePage_data();
     void unansweredReadEndsWithThePage();
     void readGivesWayToTheNextRequest_data();
@@ -330,13 +330,18 @@ void UserAssignablePageTest::echoOfAnotherRegisterConfirmsNothing()
     MainWindow& w = fixture.start(40, server.port(), 3);
     take_rows(w, {{1, 0}, {2, 1}});
     w.user_assignable().write_Click();
-    QTRY_VERIFY(!w.user_assignable().assignment_write_pending());
-    // The page waits no more, reset nothing, and no flag is left set.
-    QVERIFY(!w.holding_request);
-    QVERIFY(!w.Timer4->isEnabled());
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+    QTRY_COMPARE(arrivals.count(), 1);
+    // Not the write's answer: the write is still awaited, and ends at its time-out.
+    QVERIFY(w.user_assignable().assignment_write_pending());
+    QVERIFY(w.Timer4->isEnabled());
     QVERIFY(fixture.boxes.isEmpty());
-    QVERIFY(w.Check[0]->value() && w.Check[1]->value());
-    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(4));
+    QVERIFY(!w.write->isEnabled());
+    w.Timer4->fire();
+    QCOMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
+    QVERIFY(!w.user_assignable().assignment_write_pending());
+    QVERIFY(w.write->isEnabled());
 }
 
 void UserAssignablePageTest::writeTimeOutIsReported()
@@ -436,7 +441,7 @@ void UserAssignablePageTest::readBringsTheAssignmentBack()
     }
 }
 
-void UserAssignablePageTest::lateWriteEchoIsNotTheAssignment()
+void UserAssignablePageTest::writeEchoAfterReadIsTheWrites()
 {
     ScriptedRawServer server;
     QVERIFY(server.listen());
@@ -449,7 +454,7 @@ void UserAssignablePageTest::lateWriteEchoIsNotTheAssignment()
     w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
     QTRY_COMPARE(server.requests().size(), 1);
     const QByteArray write = server.requests()[0].bytes;
-    w.user_assignable().read_Click();  // takes the place of the write
+    w.user_assignable().read_Click();  // the write is still told
     QTRY_COMPARE(server.requests().size(), 2);
 
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
@@ -463,7 +468,9 @@ void UserAssignablePageTest::lateWriteEchoIsNotTheAssignment()
     QTRY_COMPARE(arrivals.count(), 2);
     QCOMPARE(w.Combo[0]->listIndex(), 3);
     QCOMPARE(w.Combo[1]->listIndex(), 8);
-    QVERIFY(fixture.boxes.isEmpty());
+    QCOMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, QString("Successful transaction"));
+    QCOMPARE(fixture.boxes[0].title, page_title);
 }
 
 void UserAssignablePageTest::unansweredReadEndsWithThePage_data()
