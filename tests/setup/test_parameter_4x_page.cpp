@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "support/scripted_raw_server.h"
+
 #include "modbus/modbus_frames.h"
 #include "setup_fixture.h"
 #include "support/simulated_gateway.h"
@@ -23,6 +25,7 @@ void answer_reads_and_writes(ScriptedRawServer& server, float value)
 class Parameter4xPageTest : public QObject {
     Q_OBJECT
 private slots:
+    void lostEchoHoldsBackNoLaterEcho();
     void readShowsTheGatewayValue_data();
     void readShowsTheGatewayValue();
     void writeSendsTheFrame_data();
@@ -451,6 +454,39 @@ void Parameter4xPageTest::writeAnswerReachesTheOperatorWhoMovedOn()
     QCOMPARE(w.enter_4x_value->text(), value);
     QCOMPARE(gateway.holdingFloat(12), exception != 0 ? 3.0f : 42.5f);
     QVERIFY(!w.Timer4->isEnabled());
+}
+
+// A gateway that copies no transaction id loses the echo of the first write:
+// its time-out closes the link, and nothing sent on it is waited for on the
+// next, so each later write is confirmed by its own echo.
+void Parameter4xPageTest::lostEchoHoldsBackNoLaterEcho()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    int writes = 0;
+    server.setResponder([&writes](const QByteArray& request) {
+        return ++writes == 1 ? QByteArray() : ScriptedRawServer::frame(16, request.mid(8, 4));
+    });
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port());
+    for (const QString value : {"42.5", "43", "44", "45"}) {
+        w.Combo1->setListIndex(5);  // "Pulse Width"
+        w.write_select->setValue(true);
+        w.enter_4x_value->setText(value);
+        const int before = writes;
+        w.parameter_4x().SEND_Click();
+        QTRY_COMPARE(writes, before + 1);
+        if (value == "42.5") {
+            QVERIFY(w.Timer4->isEnabled());
+            w.Timer4->fire();
+            QCOMPARE(fixture.boxes.size(), 1);
+            continue;
+        }
+        QTRY_COMPARE(w.transaction->text(), QString("Successful transaction"));
+        QVERIFY(!w.Timer4->isEnabled());
+    }
+    QCOMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
 }
 
 QTEST_MAIN(Parameter4xPageTest)

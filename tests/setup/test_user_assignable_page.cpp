@@ -74,6 +74,8 @@ private slots:
     void readArmsTheReadBack();
     void readBringsTheAssignmentBack();
     void writeEchoAfterReadIsTheWrites();
+    void choicesAfterTheWriteStay_data();
+    void choicesAfterTheWriteStay();
     void unansweredReadEndsWithThePage_data();
     void unansweredReadEndsWithThePage();
     void readGivesWayToTheNextRequest_data();
@@ -471,6 +473,49 @@ void UserAssignablePageTest::writeEchoAfterReadIsTheWrites()
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("Successful transaction"));
     QCOMPARE(fixture.boxes[0].title, page_title);
+}
+
+void UserAssignablePageTest::choicesAfterTheWriteStay_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("echo") << false;
+    QTest::newRow("refusal") << true;
+}
+
+// Base family, the WRITE's answer late: the rows taken and chosen after the
+// send stay at its answer, the rows it sent are emptied by its echo alone, and
+// a WRITE pressed meanwhile sends nothing.
+void UserAssignablePageTest::choicesAfterTheWriteStay()
+{
+    QFETCH(bool, refused);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::silent());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port(), 3);
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.user_assignable().write_Click();
+    QTRY_COMPARE(server.requests().size(), 1);
+    const QByteArray write = server.requests()[0].bytes;
+    take_rows(w, {{14, 4}, {16, 6}});
+    QVERIFY(!w.write->isEnabled());
+    w.user_assignable().write_Click();
+    QCOMPARE(w.request_link().requests_in_flight().size(), 1);
+    QVERIFY(fixture.boxes.isEmpty());
+
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+    server.sendRaw(refused ? ScriptedRawServer::exceptionFrame(16, 4) : write_echo(write));
+    QTRY_COMPARE(arrivals.count(), 1);
+    QCOMPARE(fixture.boxes.size(), 1);
+    if (!refused)
+        QCOMPARE(fixture.boxes[0].text, QString("Successful transaction"));
+    QCOMPARE(w.Check[0]->value(), refused);
+    QCOMPARE(w.Check[1]->value(), refused);
+    QVERIFY(w.Check[13]->value() && w.Check[15]->value());
+    QCOMPARE(w.Combo[13]->listIndex(), 4);
+    QCOMPARE(w.Combo[15]->listIndex(), 6);
+    QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(refused ? 8 : 4));
+    QVERIFY(w.write->isEnabled());
 }
 
 void UserAssignablePageTest::unansweredReadEndsWithThePage_data()
