@@ -83,6 +83,10 @@ void MainWindow::connect_link_events()
     Poller& polling = *poller_;
     connect(normal_data, &OptionButton::Click, this, [this, &polling] {
         request_link().end_measurement_read();
+        // The assignment read awaited belongs to the mapped cycle left: given
+        // up with it, as its mapped-data read would be.
+        if (polling.mapping_request() && data_recieve)
+            request_link().end_outstanding_request();
         polling.choose_normal_data();
     });
     connect(cmdConnect, &QPushButton::clicked, this, &MainWindow::cmdConnect_Click);

@@ -290,16 +290,19 @@ private:
     void point_at_first_cell();
     void advance_poll_step();
     void route_search_and_block(uint8_t function);
-    void decode_values(uint8_t function);
+    // mapped_read_answered: the reply answers the mapped-data read, whose
+    // values alone go to the mapped values.
+    void decode_values(uint8_t function, bool mapped_read_answered);
     void finish_holding_request(uint8_t function);
     void report_poll_status(uint8_t function);
     void carry_network_update(uint8_t function, const QByteArray& reply);
     void show_mapped_data();
     void report_user_assignable_exception(uint8_t function);
 public:
-    // The value just read into its list and the log. list_3x_rows: the row
-    // count of the 3x list of the meter connected.
-    void place_value(int list_3x_rows);
+    // The value just read into its list and the log, or into the mapped
+    // values when the reply answers the mapped-data read. list_3x_rows: the
+    // row count of the 3x list of the meter connected.
+    void place_value(int list_3x_rows, bool mapped_read_answered);
     // text: the value as the list shows it; number: what that text reads as.
     void place_in_list(ReportList& list, const QString& text, double number, int row_limit);
     void holding_reply_value();

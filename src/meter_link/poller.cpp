@@ -106,6 +106,8 @@ void Poller::send_mapped_data_read()
     Wiring& w = wiring_;
     const uint16_t map_start = is_DR62XX_family(w.meter_connected) ? 0x0400 : 0x0200;
     const QByteArray request = modbus::read_request(modbus::read_input_registers, map_start, 40);
+    // Its answer fills the twenty slots from the first.
+    mapped_value_count_ = 0;
     w.length = 40;
     w.Timer4.setInterval(poll_watchdog_ms);
     w.Timer4.setEnabled(true);
@@ -224,6 +226,7 @@ void Poller::choose_normal_data()
     poll_harmonics_ = false;
     poll_long_energy_ = false;
     mapping_reply_pending_ = false;
+    mapped_value_count_ = 0;
     poll_step_ = 1;
     wiring_.Timer1.setEnabled(true);
 }
@@ -232,6 +235,7 @@ void Poller::choose_mapped_data()
 {
     mapping_reply_pending_ = true;
     poll_normal_data_ = false;
+    mapped_value_count_ = 0;
 }
 
 void Poller::read_assignment_block()

@@ -66,7 +66,9 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     point_at_first_cell();
     advance_poll_step();
     route_search_and_block(function);
-    decode_values(function);
+    // Only the answer to the mapped-data read fills the mapped values.
+    decode_values(function, answered.owner == modbus::request_owner::measurements
+                                && answered.purpose == uint8_t(RequestLink::measurement_read::mapped_data));
     // The set-up pages take the replies of their own multi-step writes and
     // reads themselves, in place of the holding-request step and the
     // user-assignable exception step.
@@ -166,7 +168,7 @@ void MainWindow::route_search_and_block(uint8_t function)
     }
 }
 
-void MainWindow::decode_values(uint8_t function)
+void MainWindow::decode_values(uint8_t function, bool mapped_read_answered)
 {
     if (function < exception_flag) {
         // The same for every value of the reply.
@@ -190,7 +192,7 @@ void MainWindow::decode_values(uint8_t function)
                 } else {
                     last_value = read_float_register(at(p1), at(p2), at(p3), at(p4), last_value_text);
                 }
-                place_value(list_3x_rows);
+                place_value(list_3x_rows, mapped_read_answered);
             }
             if (holding_request)
                 holding_reply_value();
@@ -261,7 +263,7 @@ void MainWindow::report_user_assignable_exception(uint8_t function)
         show_exception_response();
 }
 
-void MainWindow::place_value(int list_3x_rows)
+void MainWindow::place_value(int list_3x_rows, bool mapped_read_answered)
 {
     const Poller& polling = poller();
     if (polling.poll_reply_pending() && polling.poll_normal_data())
@@ -271,7 +273,7 @@ void MainWindow::place_value(int list_3x_rows)
     else if (polling.poll_long_energy())
         place_in_list(*ListView4, QString::number(last_long_value), last_long_value,
                       long_energy_catalogue().row_count());
-    else
+    else if (mapped_read_answered)
         poller().store_mapped_value(last_value);
 }
 

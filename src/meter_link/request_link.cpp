@@ -238,7 +238,7 @@ bool RequestLink::send_read(QByteArray frame, const request_meta& meta)
 bool RequestLink::send_mapped_read(QByteArray frame)
 {
     read_in_flight_ = measurement_read::mapped_data;
-    return send(std::move(frame), {.value_words = 40}) != 0;
+    return send(std::move(frame), {.purpose = uint8_t(measurement_read::mapped_data), .value_words = 40}) != 0;
 }
 
 bool RequestLink::take_reply(const QByteArray& reply, modbus::request_record& answered)
