@@ -42,6 +42,9 @@ void MainWindow::SSTab1_Click(int)
 
     if (is_meter_code(meter_connected))
         txtmtr->setText(model_label(meter_connected));
+    // The operator has left the search page: entering it again hides its report.
+    if (page_shown() != page::search)
+        device_search().release_report();
 
     // The page is read afresh for each test: a mode may change it.
     if (page_shown() == page::harmonics)
@@ -220,7 +223,7 @@ void MainWindow::search_page_mode()
     Timer1->setEnabled(false);
     poller().forget_mapped_values();
     request_link().stop_watchdog();
-    error_in_scan->hide();
+    device_search().hide_status_unless_held();
     log_book().close_session_log();
     excel_address->setLocked(false);
     Timer2->setEnabled(false);

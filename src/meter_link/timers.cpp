@@ -40,10 +40,9 @@ void MainWindow::search_watchdog_expired(const watchdog_expiry& expired)
     qCInfo(watchdog_log, "expired on page search, %s in flight: search started again%s", expired.in_flight,
            echo_lost ? ", network write unconfirmed" : "");
     device_search().Command7_Click();
-    if (echo_lost) {
-        error_in_scan->setText("ERROR IN TRANSMISSION");
-        error_in_scan->show();
-    }
+    // Kept in view through the search just started, until the operator acts.
+    if (echo_lost)
+        device_search().hold_report("ERROR IN TRANSMISSION");
 }
 
 // A polled page: the read is given up on a fresh link and polling goes on.

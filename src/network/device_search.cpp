@@ -68,6 +68,8 @@ void DeviceSearch::send_search_broadcast()
         if (++broadcast_failures_ > broadcast_retry_limit) {
             cancel_broadcast_retry();
             broadcast_failures_ = 0;
+            // A report of its own, which the page mode hides as before.
+            report_held_ = false;
             wiring_.error_in_scan.setText("ERROR IN TRANSMISSION");
             wiring_.error_in_scan.show();
             return;
@@ -177,9 +179,28 @@ void DeviceSearch::Timer8_Timer()
     wiring_.rerun_search_page();
 }
 
+void DeviceSearch::hold_report(const QString& text)
+{
+    wiring_.error_in_scan.setText(text);
+    wiring_.error_in_scan.show();
+    report_held_ = true;
+}
+
+void DeviceSearch::hide_status_unless_held()
+{
+    if (!report_held_)
+        wiring_.error_in_scan.hide();
+}
+
+void DeviceSearch::hide_status()
+{
+    report_held_ = false;
+    wiring_.error_in_scan.hide();
+}
+
 void DeviceSearch::Command7_Click()
 {
-    wiring_.error_in_scan.hide();
+    hide_status();
     wiring_.ListView2.setEnabled(true);
     wiring_.Form6.hide();
     for (TextBox* box : wiring_.network_boxes)
@@ -202,7 +223,7 @@ void DeviceSearch::ListView2_ItemClick(int row)
     wiring_.set_holding_request(true);
     wiring_.txtHost.setText(wiring_.ListView2.text(row, 0));
     search_reply_missing_ = true;
-    wiring_.error_in_scan.hide();
+    hide_status();
     search_mode_ = false;
     SockMain& socket = wiring_.sockMain;
     if (socket.protocol() == SockMain::Udp) {
@@ -243,7 +264,7 @@ void DeviceSearch::ListView2_ItemClick(int row)
 void DeviceSearch::search_restart()
 {
     forget_devices();
-    wiring_.error_in_scan.hide();
+    hide_status();
     wiring_.ListView2.clearItems();
     wiring_.network_parameter_window.setEnabled(true);
     wiring_.ListView2.setEnabled(true);

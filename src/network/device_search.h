@@ -77,6 +77,16 @@ public:
     void udp_intake();
     void search_reply_branch();
 
+    // ---- the page's status box
+    // Shows a report that stays in view through the searches the program runs
+    // next (the second family's step, a broadcast retry), until the operator
+    // picks a device, presses SEARCH DEVICES or leaves the page.
+    void hold_report(const QString& text);
+    // The page mode's hide: a held report stays.
+    void hide_status_unless_held();
+    // Another page is shown: a held report goes when the page is entered again.
+    void release_report() { report_held_ = false; }
+
     // ---- the page mode's and the other pages' writes
     void enter() { search_mode_ = true; }
     void leave() { search_mode_ = false; }
@@ -119,6 +129,8 @@ private:
 
     void schedule_broadcast_retry();
     void cancel_broadcast_retry();
+    // Hides the status box, a held report too.
+    void hide_status();
 
     Wiring wiring_;
 
@@ -133,4 +145,5 @@ private:
     // handler has returned.
     int broadcast_failures_ = 0;
     QTimer* broadcast_retry_ = nullptr;
+    bool report_held_ = false;
 };

@@ -1,19 +1,24 @@
 // The device search on a network of two hosts: the tool on one, a device of
 // each family on the other, in network namespaces the test makes (as root).
 // The broadcasts go to the limited broadcast address as on a plant network,
-// and leave the tool's namespace only towards the devices' one.
+// and leave the tool's namespace only towards the devices' one. The devices'
+// host also serves Modbus/TCP, for a network write whose echo never comes.
 #include <QNetworkDatagram>
+#include <QPushButton>
 #include <QThread>
 #include <QUdpSocket>
 #include <QtTest>
 
 #include "network/device_search.h"
+#include "network/network_block.h"
 #include "network/search_replies.h"
+#include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/report_list.h"
 #include "platform/socket_link.h"
 #include "platform/tab_control.h"
 #include "support/namespace_network.h"
+#include "support/scripted_raw_server.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -54,6 +59,25 @@ QByteArray second_family_answer(const QHostAddress& address)
     reply.replace(41, 3, "GW2");
     return reply;
 }
+
+// The Modbus/TCP side of the first-family device, for a meter of code 40: its
+// network block (named "NODE5") and an open Password parameter are read; the
+// write of the block gets no echo.
+QByteArray withholding_echo(const QByteArray& request)
+{
+    constexpr quint16 block_start = 80;
+    constexpr quint16 password_register = 70;
+    if (request.size() < 12 || quint8(request[7]) != 3)
+        return {};
+    const quint16 start = quint16(quint8(request[8]) << 8 | quint8(request[9]));
+    if (start == block_start)
+        return ScriptedRawServer::registersReply(3, {0xC612, 0x2502, 0xFFFF, 0xFF00, 0xC612, 0x2501, 0, 502,
+                                                     quint16('N' << 8 | 'O'), quint16('D' << 8 | 'E'),
+                                                     quint16('5' << 8), 0, 0, 0, 0, 0});
+    if (start == password_register)
+        return ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(1.0f));
+    return {};
+}
 }  // namespace
 
 class DiscoveryNetworkTest : public QObject {
@@ -62,6 +86,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void firstFamilyHasItsTurnAfterABusyStartUp();
+    void unconfirmedWriteStaysReported_data();
+    void unconfirmedWriteStaysReported();
 
 private:
     std::unique_ptr<NamespaceNetwork> network_;
@@ -151,6 +177,68 @@ void DiscoveryNetworkTest::firstFamilyHasItsTurnAfterABusyStartUp()
         QCOMPARE(second_->requests, QList<QByteArray>{search_replies::second_family_request()});
         QCOMPARE(first_->requests.size(), 1);
     }
+}
+
+void DiscoveryNetworkTest::unconfirmedWriteStaysReported_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("a device picked") << "pick";
+    QTest::newRow("SEARCH DEVICES") << "search";
+    QTest::newRow("the page left and entered again") << "page";
+}
+
+// A network write whose echo never comes is reported when its watchdog runs
+// out, and the report stays in view through the search that follows, both
+// families of it, until the operator acts on the page.
+void DiscoveryNetworkTest::unconfirmedWriteStaysReported()
+{
+    QFETCH(QString, action);
+    ScriptedRawServer modbus;
+    modbus.setResponder(withholding_echo);
+    {
+        const NamespaceNetwork::Entered devices(*network_, NamespaceNetwork::devices);
+        QVERIFY(devices.ok());
+        QVERIFY(modbus.listen(0, NamespaceNetwork::address(NamespaceNetwork::devices)));
+    }
+    const NamespaceNetwork::Entered tool(*network_, NamespaceNetwork::tool);
+    QVERIFY(tool.ok());
+    WindowFixture fixture(40, {.broadcast_target = QHostAddress(), .clock = std::nullopt});
+    MainWindow& window = fixture.w();
+    // The second family's step is taken by hand.
+    window.Timer8->setInterval(0);
+    window.txtPort->setText(QString::number(modbus.port()));
+    window.SSTab1->setCurrentPage(2);
+    QTRY_COMPARE_WITH_TIMEOUT(window.ListView2->itemCount(), 1, 30000);
+    QCOMPARE(window.ListView2->text(1, 1), QString("NODE1"));
+    emit window.ListView2->itemClick(1);
+    QTRY_COMPARE_WITH_TIMEOUT(window.hostname->text(), QString("NODE5"), 30000);
+    window.update->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.network_block().network_write_pending(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(quint8(modbus.requests().back().bytes[7]), quint8(16), 30000);
+
+    // The echo's watchdog runs out: reported, and the search starts again.
+    QTRY_COMPARE_WITH_TIMEOUT(window.error_in_scan->text(), QString("ERROR IN TRANSMISSION"), 30000);
+    QVERIFY(!window.error_in_scan->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(window.ListView2->itemCount(), 1, 30000);
+    second_->requests.clear();
+    window.Timer8->fire();
+    QTRY_COMPARE_WITH_TIMEOUT(window.ListView2->itemCount(), 2, 30000);
+    QCOMPARE(window.ListView2->text(2, 1), QString("GW2"));
+    QCOMPARE(second_->requests, QList<QByteArray>{search_replies::second_family_request()});
+    QVERIFY2(!window.error_in_scan->isHidden(), "the report went with the search that followed it");
+    QCOMPARE(window.error_in_scan->text(), QString("ERROR IN TRANSMISSION"));
+    // UPDATE waits for a pick, which ends the report before it.
+    QVERIFY(!window.update->isEnabled());
+
+    if (action == "pick") {
+        emit window.ListView2->itemClick(2);
+    } else if (action == "search") {
+        window.Command7->click();
+    } else {
+        window.SSTab1->setCurrentPage(0);
+        window.SSTab1->setCurrentPage(2);
+    }
+    QVERIFY(window.error_in_scan->isHidden());
 }
 
 QTEST_MAIN(DiscoveryNetworkTest)

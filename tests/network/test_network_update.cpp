@@ -487,6 +487,10 @@ void NetworkUpdateTest::echoStillAwaited()
     QVERIFY(!window->network_block().network_write_pending());
     QVERIFY(window->ListView2->isEnabled());
     QVERIFY(window->device_search().search_mode());
+    // The second family's step of the search that followed leaves the report in view.
+    window->Timer8->fire();
+    QVERIFY(window->device_search().second_family());
+    QCOMPARE(window->error_in_scan->isHidden(), !watchdogRunsOut);
 }
 
 void NetworkUpdateTest::shortBlockFillsNothing()

@@ -20,9 +20,9 @@ ScriptedRawServer::~ScriptedRawServer()
     close();
 }
 
-bool ScriptedRawServer::listen(quint16 port)
+bool ScriptedRawServer::listen(quint16 port, const QHostAddress &address)
 {
-    return m_server->listen(QHostAddress::LocalHost, port);
+    return m_server->listen(address, port);
 }
 
 void ScriptedRawServer::close()

@@ -1,8 +1,9 @@
 #pragma once
 
-// A raw TCP server on 127.0.0.1 for the faults a real Modbus server will not
-// produce: exception replies, silence, replies split over several TCP segments,
-// two replies in one segment, late replies, dropped connections.
+// A raw TCP server on 127.0.0.1 (or in a test's own network namespace) for the
+// faults a real Modbus server will not produce: exception replies, silence,
+// replies split over several TCP segments, two replies in one segment, late
+// replies, dropped connections.
 //
 // It lives in the test's thread and is driven by its event loop. Every byte
 // received is recorded per connection. Bytes are cut into requests by the
@@ -19,6 +20,7 @@
 // copy no id (setCopiesTransaction(false)) sends every frame as it was built.
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -59,8 +61,9 @@ public:
     explicit ScriptedRawServer(QObject *parent = nullptr);
     ~ScriptedRawServer() override;
 
-    // Listens on 127.0.0.1:port; port 0 picks a free one.
-    bool listen(quint16 port = 0);
+    // Listens on 127.0.0.1:port, or on `address` (a host of a test's network
+    // namespaces); port 0 picks a free one.
+    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     // Stops listening and closes every connection.
     void close();
     quint16 port() const;
