@@ -37,6 +37,8 @@ struct LinkRig {
     QString host = QStringLiteral("127.0.0.1");
     bool logging_on = true;
 
+    // Requests with deadlines of their own that ended unanswered, as their owners hear of them.
+    QList<std::pair<uint16_t, modbus::request_end>> ended;
     int disconnected_shown = 0;
     int mapping_reads_ended = 0;
     int steps_skipped = 0;
@@ -62,7 +64,11 @@ struct LinkRig {
                 if (link.timeout_flag())
                     ++values_lost_logged;
             },
-        .requests_ended = {},
+        .requests_ended =
+            [this](std::vector<modbus::request_record> records, modbus::request_end how) {
+                for (const modbus::request_record& record : records)
+                    ended.append({record.transaction, how});
+            },
         .timer_owner = parent,
     }};
 
@@ -96,6 +102,8 @@ private slots:
     void lostRequest();
     void watchdogGivesUpWhatIsInFlight_data();
     void watchdogGivesUpWhatIsInFlight();
+    void requestEndsOnce_data();
+    void requestEndsOnce();
     void unusableAddressOpensNothing_data();
     void unusableAddressOpensNothing();
 };
@@ -208,6 +216,100 @@ void RequestLinkTest::watchdogGivesUpWhatIsInFlight()
         QCOMPARE(rig.link.read_in_flight(), measurement_read::none);
         QVERIFY(!take(rig.link, next));
     }
+}
+
+enum class guard_kind { watchdog, own_deadline, handed_over };
+enum class end_kind { answer, refusal, deadline, link_lost, given_up };
+Q_DECLARE_METATYPE(guard_kind)
+Q_DECLARE_METATYPE(end_kind)
+
+void RequestLinkTest::requestEndsOnce_data()
+{
+    QTest::addColumn<guard_kind>("guard");
+    QTest::addColumn<end_kind>("end");
+    const std::pair<const char*, guard_kind> guards[] = {{"watched", guard_kind::watchdog},
+                                                         {"own deadline", guard_kind::own_deadline},
+                                                         {"page left", guard_kind::handed_over}};
+    const std::pair<const char*, end_kind> ends[] = {{"answer", end_kind::answer},
+                                                     {"refusal", end_kind::refusal},
+                                                     {"deadline", end_kind::deadline},
+                                                     {"link lost", end_kind::link_lost},
+                                                     {"given up", end_kind::given_up}};
+    for (const auto& [guard_name, guard] : guards)
+        for (const auto& [end_name, end] : ends)
+            QTest::addRow("%s, %s", guard_name, end_name) << guard << end;
+}
+
+// A request's record, from its sending to its one end, on a gateway that
+// copies no id: answered or refused, it is taken once; timed out or lost with
+// its link, its owner hears of it once when it has a deadline of its own (the
+// watchdog's expiry paths tell of the others); given up, its late answer is
+// dropped. After any end the next alike request's answer is that request's own.
+void RequestLinkTest::requestEndsOnce()
+{
+    QFETCH(guard_kind, guard);
+    QFETCH(end_kind, end);
+    LinkRig rig;
+    rig.link.ensure_tcp_link();
+    const QByteArray write = modbus::write_registers_request(70, QByteArray::fromHex("42280000"));
+    RequestLink::request_meta meta;
+    meta.owner = modbus::request_owner::parameter_4x;
+    meta.own_deadline_ms = guard == guard_kind::own_deadline ? 600000 : 0;
+    rig.Timer4.setInterval(1300);
+    const uint16_t sent = rig.link.send(write, meta);
+    QVERIFY(sent != 0);
+    if (guard == guard_kind::handed_over)
+        rig.link.keep_awaiting(sent, 600000);
+    const bool own = guard != guard_kind::watchdog;
+    QCOMPARE(rig.link.requests_in_flight().own_deadline_in_flight(), own);
+    const QByteArray echo = ScriptedRawServer::frame(16, write.mid(8, 4));
+    const QByteArray refusal = ScriptedRawServer::exceptionFrame(16, 4);
+
+    modbus::request_record answered;
+    switch (end) {
+    case end_kind::answer:
+    case end_kind::refusal:
+        QVERIFY(rig.link.take_reply(end == end_kind::answer ? echo : refusal, answered));
+        QCOMPARE(answered.transaction, sent);
+        QCOMPARE(answered.owner, modbus::request_owner::parameter_4x);
+        QCOMPARE(answered.guard, own ? modbus::request_guard::own_deadline : modbus::request_guard::watchdog);
+        break;
+    case end_kind::deadline:
+        if (own) {
+            const QList<IntervalTimer*> deadlines = rig.parent.findChildren<IntervalTimer*>("setup_deadline");
+            QCOMPARE(deadlines.size(), 1);
+            deadlines.front()->fire();
+        } else {
+            QVERIFY(rig.link.expire(false).outstanding);
+        }
+        break;
+    case end_kind::link_lost:
+        rig.link.drop_link();
+        break;
+    case end_kind::given_up:
+        rig.link.give_up(sent);
+        break;
+    }
+    QVERIFY(rig.link.requests_in_flight().find(sent) == nullptr);
+    QVERIFY(rig.link.requests_in_flight().empty());
+    using told = std::pair<uint16_t, modbus::request_end>;
+    QList<told> expected;
+    if (own && end == end_kind::deadline)
+        expected = {told{sent, modbus::request_end::deadline}};
+    if (own && end == end_kind::link_lost)
+        expected = {told{sent, modbus::request_end::link_lost}};
+    QCOMPARE(rig.ended, expected);
+
+    // A late answer: only a given-up request's, until its deadline, is known.
+    rig.link.ensure_tcp_link();
+    const uint16_t next = rig.link.send(write, {});
+    QVERIFY(next != 0);
+    if (end == end_kind::given_up)
+        QVERIFY(!rig.link.take_reply(echo, answered));
+    QVERIFY(rig.link.take_reply(echo, answered));
+    QCOMPARE(answered.transaction, next);
+    QVERIFY(!rig.link.take_reply(echo, answered));
+    QCOMPARE(rig.ended, expected);
 }
 
 void RequestLinkTest::unusableAddressOpensNothing_data()

@@ -463,6 +463,7 @@ void Parameter4xPageTest::lostEchoHoldsBackNoLaterEcho()
 {
     ScriptedRawServer server;
     QVERIFY(server.listen());
+    server.setCopiesTransaction(false);
     int writes = 0;
     server.setResponder([&writes](const QByteArray& request) {
         return ++writes == 1 ? QByteArray() : ScriptedRawServer::frame(16, request.mid(8, 4));

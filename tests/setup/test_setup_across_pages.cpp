@@ -93,6 +93,7 @@ private slots:
     void unansweredRequestEndsAtItsOwnDeadline_data();
     void unansweredRequestEndsAtItsOwnDeadline();
     void pollExpiresWhileASetupRequestIsAwaited();
+    void lostPollReadHoldsBackNoLaterRead();
     void countIsCheckedAgainstTheLimitReadForIt_data();
     void countIsCheckedAgainstTheLimitReadForIt();
     void unansweredLimitReadEndsItsWait();
@@ -222,6 +223,58 @@ void SetupAcrossPagesTest::pollExpiresWhileASetupRequestIsAwaited()
     QCOMPARE(fixture.boxes, QList<shown_box>());
     gateway.releaseDelayedReplies();
     QTRY_COMPARE(w.parameter_4x().requests_awaited(), 0);
+    QCOMPARE(fixture.boxes, QList<shown_box>());
+}
+
+// A gateway that copies no transaction id loses one poll read while a set-up
+// write is awaited, so the link is kept: the lost read's expiry leaves nothing
+// behind, and every later read is answered by its own reply, through the
+// lost read's block again.
+void SetupAcrossPagesTest::lostPollReadHoldsBackNoLaterRead()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setCopiesTransaction(false);
+    int poll_reads = 0;
+    server.setResponder([&poll_reads](const QByteArray& request) {
+        const quint8 function = quint8(request[7]);
+        const int count = (quint8(request[10]) << 8) | quint8(request[11]);
+        if (function == 16)
+            return QByteArray();  // the write is held
+        if (function == 4 && ++poll_reads == 3)
+            return QByteArray();  // this read is lost
+        return ScriptedRawServer::registersReply(function, QList<quint16>(count, 0));
+    });
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port());
+    w.parameter_4x().set_deadline_interval(600000);  // the test ends what is held
+    w.Combo1->setListIndex(5);
+    w.write_select->setValue(true);
+    w.enter_4x_value->setText("42.5");
+    w.parameter_4x().SEND_Click();
+    QTRY_VERIFY(w.request_link().requests_in_flight().size() == 1);
+    poll_page_1(w);
+    QCOMPARE(w.parameter_4x().requests_awaited(), 1);  // on its own deadline once the page is left
+    QTRY_VERIFY(w.Timer1->isEnabled());
+    const int cycle = measurement_schedule(40)->end_step();
+    // Ticks from the test, each after the last read's reply, until the lost
+    // read is in flight; then its expiry, and more than a cycle after it.
+    for (int ticks = 0; ticks < 4 * cycle && poll_reads < 2 * cycle + 4; ++ticks) {
+        const qsizetype before = server.requests().size();
+        w.Timer1->fire();
+        w.Timer1->setInterval(0);
+        if (!w.data_recieve)
+            continue;  // a tick that sends nothing
+        QTRY_COMPARE(server.requests().size(), before + 1);
+        if (poll_reads == 3 && w.Timer4->isEnabled() && quint8(server.requests().back().bytes[7]) == 4) {
+            w.Timer4->fire();
+            QCOMPARE(w.ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
+            continue;
+        }
+        QTRY_VERIFY2(!w.data_recieve, qPrintable(QString("read %1 got no reply").arg(poll_reads)));
+    }
+    QVERIFY(poll_reads >= 2 * cycle + 4);
+    QCOMPARE(w.parameter_4x().requests_awaited(), 1);
     QCOMPARE(fixture.boxes, QList<shown_box>());
 }
 
