@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <algorithm>
 
+#include "modbus/modbus_frames.h"
 #include "setup_fixture.h"
 #include "support/simulated_gateway.h"
 
@@ -113,6 +114,7 @@ private slots:
     void resultFollowsTheAnswerToEachRequest();
     void gatewayCopyingNoIdIsFollowed_data();
     void gatewayCopyingNoIdIsFollowed();
+    void echoAnswersOnlyTheWriteItRepeats();
 
 private:
     // Code 200 against `gateway`, "Active Energy Import Start Count long"
@@ -825,6 +827,43 @@ void StartCountWriteTest::gatewayCopyingNoIdIsFollowed()
         sent.append(count_frame(800, 500));
     QCOMPARE(received_so_far(w, server), as_sent(w, sent));
     QCOMPARE(fixture.boxes, QList<shown_box>());
+}
+
+// A gateway that answers with id 0: a write of the first parameter is refused
+// late, and a start count of 500 goes out meanwhile. The count's echoes
+// repeat register 800 and answer the count alone; the refusal is the first
+// write's, and reaches the operator.
+void StartCountWriteTest::echoAnswersOnlyTheWriteItRepeats()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setCopiesTransaction(false);
+    server.enqueue(ScriptedRawServer::Action::replyLate(ScriptedRawServer::exceptionFrame(16, 4), 1000));
+    server.setResponder([](const QByteArray& request) {
+        if (quint8(request[7]) == 3)
+            return limit_reply(6.0f);
+        return write_echo(request);
+    });
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, server.port());
+    w.parameter_4x().set_deadline_interval(until_released);  // the test ends what is held
+    w.Combo1->setListIndex(0);
+    w.write_select->setValue(true);
+    w.enter_4x_value->setText("5");
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(server.requests().size(), 1);
+    w.Combo1->setListIndex(92);
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
+    w.enter_4x_value->setText("500");
+    w.parameter_4x().SEND_Click();
+
+    QTRY_COMPARE(w.transaction->text(), success);
+    QTRY_COMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0], (shown_box{modbus::exception_text(4), "Exception"}));
+    QCOMPARE(w.transaction->text(), success);
+    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
+    QCOMPARE(w.parameter_4x().requests_awaited(), 0);
+    QCOMPARE(server.requests().back().bytes.mid(7), count_frame(800, 500).mid(7));
 }
 
 QTEST_MAIN(StartCountWriteTest)
