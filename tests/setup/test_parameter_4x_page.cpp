@@ -477,6 +477,8 @@ void Parameter4xPageTest::lostEchoHoldsBackNoLaterEcho()
         const int before = writes;
         w.parameter_4x().SEND_Click();
         QTRY_COMPARE(writes, before + 1);
+        // One guard: the watchdog of the page, no deadline of its own beside it.
+        QVERIFY(setup_deadlines(w).isEmpty());
         if (value == "42.5") {
             QVERIFY(w.Timer4->isEnabled());
             w.Timer4->fire();

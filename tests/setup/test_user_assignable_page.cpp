@@ -8,6 +8,7 @@
 #include <map>
 
 #include "network/device_search.h"
+#include "modbus/modbus_frames.h"
 #include "setup_fixture.h"
 #include "support/posted_events.h"
 #include "support/simulated_gateway.h"
@@ -74,6 +75,8 @@ private slots:
     void readArmsTheReadBack();
     void readBringsTheAssignmentBack();
     void writeEchoAfterReadIsTheWrites();
+    void writeOutlivesItsPage_data();
+    void writeOutlivesItsPage();
     void choicesAfterTheWriteStay_data();
     void choicesAfterTheWriteStay();
     void unansweredReadEndsWithThePage_data();
@@ -473,6 +476,52 @@ void UserAssignablePageTest::writeEchoAfterReadIsTheWrites()
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("Successful transaction"));
     QCOMPARE(fixture.boxes[0].title, page_title);
+}
+
+void UserAssignablePageTest::writeOutlivesItsPage_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("echo") << "echo" << "Successful transaction" << page_title;
+    QTest::newRow("refusal") << "refusal" << modbus::exception_text(4) << "Exception";
+    QTest::newRow("deadline") << "deadline" << "DEVICE DISCONNECTED" << page_title;
+}
+
+// The WRITE's answer is awaited after the operator has gone to page 1: its
+// echo, refusal or time-out is told there, once, as a 4x write's is.
+void UserAssignablePageTest::writeOutlivesItsPage()
+{
+    QFETCH(QString, end);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedRawServer::Action::silent());
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port(), 3);
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.user_assignable().write_Click();
+    QTRY_COMPARE(server.requests().size(), 1);
+    const QByteArray write = server.requests()[0].bytes;
+    w.show_page(page::measurements);
+    QCOMPARE(w.request_link().requests_in_flight().size(), 1);
+    QVERIFY(fixture.boxes.isEmpty());
+
+    if (end == "deadline") {
+        QCOMPARE(setup_deadlines(w).size(), 1);
+        pass_setup_deadlines(w);
+    } else {
+        QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+        server.sendRaw(end == "echo" ? write_echo(write) : ScriptedRawServer::exceptionFrame(16, 4));
+        QTRY_COMPARE(arrivals.count(), 1);
+    }
+    QCOMPARE(fixture.boxes.size(), 1);
+    QCOMPARE(fixture.boxes[0].text, text);
+    QCOMPARE(fixture.boxes[0].title, title);
+    QVERIFY(!w.user_assignable().assignment_write_pending());
+    QVERIFY(w.write->isEnabled());
+    QCOMPARE(w.ipaddress_check_for_3x->text(), QString());
 }
 
 void UserAssignablePageTest::choicesAfterTheWriteStay_data()
