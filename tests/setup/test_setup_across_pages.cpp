@@ -94,6 +94,7 @@ private slots:
     void unansweredRequestEndsAtItsOwnDeadline();
     void pollExpiresWhileASetupRequestIsAwaited();
     void lostPollReadHoldsBackNoLaterRead();
+    void deferredWriteLeavesThePollReadAlone();
     void countIsCheckedAgainstTheLimitReadForIt_data();
     void countIsCheckedAgainstTheLimitReadForIt();
     void unansweredLimitReadEndsItsWait();
@@ -276,6 +277,77 @@ void SetupAcrossPagesTest::lostPollReadHoldsBackNoLaterRead()
     QVERIFY(poll_reads >= 2 * cycle + 4);
     QCOMPARE(w.parameter_4x().requests_awaited(), 1);
     QCOMPARE(fixture.boxes, QList<shown_box>());
+}
+
+// Code 200: a SEND waits behind a start count, and goes out once the count is
+// confirmed, while page 1 is polled and a poll read is in flight. The write
+// changes nothing of that read: its reply fills its cells.
+void SetupAcrossPagesTest::deferredWriteLeavesThePollReadAlone()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setResponder([](const QByteArray& request) {
+        const quint8 function = quint8(request[7]);
+        const int count = (quint8(request[10]) << 8) | quint8(request[11]);
+        if (function == 3)
+            return count == 2 ? ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(6.0f))
+                              : ScriptedRawServer::registersReply(3, QList<quint16>(count, 0));
+        return QByteArray();  // writes and poll reads are answered by the test
+    });
+    auto requests_of = [&server](quint8 function) {
+        QList<QByteArray> found;
+        for (const ScriptedRawServer::Request& request : server.requests())
+            if (quint8(request.bytes[7]) == function)
+                found.append(request.bytes);
+        return found;
+    };
+    auto answer = [&server](const QByteArray& request, const QByteArray& reply) {
+        server.sendRaw(ScriptedRawServer::numbered({reply}, ScriptedRawServer::transactionOf(request)));
+    };
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, server.port());
+    w.parameter_4x().set_deadline_interval(600000);  // the test ends what is held
+    w.Combo1->setListIndex(92);  // a start count, register 800
+    QTRY_VERIFY(!w.parameter_4x().limit_read_pending());
+    w.enter_4x_value->setText("500");
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(requests_of(16).size(), 2);  // the value 1, twice
+    w.Combo1->setListIndex(0);
+    w.write_select->setValue(true);
+    w.enter_4x_value->setText("5");
+    w.parameter_4x().SEND_Click();  // waits for the start count
+    QCOMPARE(requests_of(16).size(), 2);
+
+    poll_page_1(w);
+    QTRY_VERIFY(w.Timer1->isEnabled());
+    w.Timer1->setEnabled(false);  // the test sends the poll read
+    w.Timer1->fire();
+    QTRY_COMPARE(requests_of(4).size(), 1);
+    const QByteArray poll_read = requests_of(4).front();
+    QVERIFY(w.data_recieve);
+
+    answer(requests_of(16)[0], write_echo(requests_of(16)[0]));
+    QTRY_COMPARE(requests_of(16).size(), 3);  // the count
+    answer(requests_of(16)[2], write_echo(requests_of(16)[2]));
+    QTRY_COMPARE(requests_of(16).size(), 4);  // the write that waited, sent on page 1
+    QVERIFY(w.data_recieve);
+
+    const quint16 start = quint16((quint8(poll_read[8]) << 8) | quint8(poll_read[9]));
+    const int count = quint8(poll_read[11]);
+    QList<quint16> registers;
+    for (int offset = start; offset < start + count; offset += 2)
+        registers += ScriptedRawServer::floatRegisters(value_of(offset));
+    answer(poll_read, ScriptedRawServer::registersReply(4, registers));
+    QTRY_VERIFY(!w.data_recieve);
+    const polling_schedule& schedule = *measurement_schedule(200);
+    const poll_block* block = nullptr;
+    for (int step = 1; step < schedule.end_step() && !block; ++step)
+        if (schedule.block_at(step)->start_offset == start)
+            block = schedule.block_at(step);
+    QVERIFY(block);
+    for (int k = 0; k < count / 2; ++k)
+        QCOMPARE(w.ListView1->text(block->first_row + k, block->value_column).toDouble(),
+                 double(value_of(start + 2 * k)));
 }
 
 void SetupAcrossPagesTest::countIsCheckedAgainstTheLimitReadForIt_data()
