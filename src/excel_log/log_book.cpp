@@ -97,6 +97,18 @@ QString saved_elsewhere_text(const QString& own_path, const QString& saved_path)
 {
     return QStringLiteral("The log \"%1\" is saved as \"%2\".").arg(own_path, saved_path);
 }
+
+// A save that found another program's file in place of the one it expected.
+QString moved_text(const QString& own_path, const QString& saved_path, bool saved_there_before)
+{
+    return saved_there_before
+               ? QStringLiteral("LOG MOVED. \"%1\" was changed by another program since the log was last saved "
+                                "there: the log is saved as \"%2\".")
+                     .arg(own_path, saved_path)
+               : QStringLiteral("LOG MOVED. \"%1\" was written by another program after CONNECT: the log is "
+                                "saved as \"%2\".")
+                     .arg(own_path, saved_path);
+}
 }  // namespace
 
 // Gives a reserved name back: its file goes while no save has filled it.
@@ -112,7 +124,9 @@ void LogBook::release_name(const QString& name)
             return;
         file.close();
     }
-    file.remove();
+    // A file under the name from now on is another program's.
+    if (file.remove())
+        log_saver_->expect(name, FileStamp());
 }
 
 // What every save does first: the log folder may have gone since the
@@ -141,9 +155,18 @@ void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, cons
         return;
     }
     qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
+    if (result.changed) {
+        // The other program's file stays; the log takes a fresh name.
+        if (unattended_)
+            unattended_failures_.push_back({own_path, result.error});
+        const QString fresh = log_file_name();
+        start_save(std::move(result.workbook), fresh, attempt::in_log_folder, own_path, location);
+        note_moved_log(result.path, fresh);
+        return;
+    }
     const QString error = result.error;
     keep_closed_workbook(result, kind, own_path, location);
-    report_save_failure(error);
+    report_save_failure(own_path, error);
 }
 
 // One that failed again at its own place outside the log folder goes to the
@@ -191,6 +214,7 @@ QString LogBook::name_at_location(const QString& own_path, const QString& locati
         return QString();
     log_names_used_.append(taken.name);
     log_names_reserved_.append(taken.name);
+    log_saver_->expect(taken.name, FileStamp::of(taken.name));
     return taken.name;
 }
 
@@ -241,11 +265,17 @@ void LogBook::start()
 void LogBook::connect_pressed()
 {
     session_used_ = true;
-    // A box that names no file (emptied, or the bare log folder) is no
+    // A box that names no file (emptied, blanks, the bare log folder) is no
     // Location: the log gets a name in the log folder, as in a box not typed
-    // in, or no periodic save would keep it.
-    if (!log_name_edited_ || names_no_file(w_.excel_address.text()))
+    // in, or no periodic save would keep it. One typed that names a folder
+    // gets a name in that folder; the box locked by an earlier CONNECT holds
+    // the name made then.
+    const QString text = w_.excel_address.text();
+    if (!log_name_edited_ || names_no_file(text))
         w_.excel_address.setText(log_file_name());
+    else if (const QString folder = w_.excel_address.isReadOnly() ? QString() : folder_named(text);
+             !folder.isEmpty())
+        w_.excel_address.setText(log_file_name_in(folder));
 }
 
 void LogBook::session_started()
@@ -263,6 +293,15 @@ void LogBook::session_started()
     connection_start_timing();
     w_.excel_address.setLocked(true);
     set_log_file_start_time(clock_source::now());
+    // A file there now is the operator's to replace; one that comes after
+    // is another program's (a second tool given the same Location).
+    if (const QString location = location_of(w_.excel_address.text()); !location.isEmpty())
+        log_saver_->expectAsItIs(location);
+    // What an earlier session was told is out of date.
+    if (!log_moved_notice_.isEmpty()) {
+        log_moved_notice_.clear();
+        show_red_line();
+    }
 }
 
 void LogBook::session_ended()
@@ -333,33 +372,55 @@ void LogBook::hour_tick()
 
 LogBook::exit_check LogBook::close_for_exit()
 {
-    const QString path = w_.excel_address.text();
-    if (!names_no_file(path))
-        // Whatever the session flags say, a workbook in memory is saved.
-        return save_all_logs(path) ? exit_check::saved : exit_check::unsaved;
-    return session_used_ ? exit_check::no_location : exit_check::saved;
+    QString path = w_.excel_address.text();
+    if (names_no_file(path))
+        return session_used_ ? exit_check::no_location : exit_check::saved;
+    // A folder typed after the box unlocked: the log gets a name in it, shown
+    // in the box.
+    if (log_workbook_open() || !unsaved_logs_.empty()) {
+        path = box_save_name();
+        if (path != w_.excel_address.text())
+            w_.excel_address.setText(path);
+    }
+    // Whatever the session flags say, a workbook in memory is saved.
+    return save_all_logs(path) ? exit_check::saved : exit_check::unsaved;
 }
 
 bool LogBook::save_all_logs(const QString& path)
 {
     const QString target = save_path(path);
+    // The open workbook moves to the log folder below, after its end's save,
+    // not as a result comes in.
+    closing_ = true;
     // A save still under way may yet fail: its workbook is then saved again
     // here, to the Location the box holds now.
     finish_log_saves();
-    retry_unsaved_logs(target);
+    retry_unsaved_logs(location_of(path));
     if (log_workbook_open()) {
         if (log_session_open_ || log_session_marker_ == 255)
             write_closing_rows();
         save_open_workbook_copy(target, false);
     }
     finish_log_saves();
-    // No one can enter another Location at this end: a typed one that cannot
-    // take the log leaves it to the log folder, as a closed log goes there.
-    // A name the tool made is in that folder already.
-    if (unattended_ && log_workbook_open() && open_log_save_failed_ && !log_names_used_.contains(target))
-        save_open_log_in_log_folder(target);
+    // A Location that another program's file took since the log's last save
+    // there goes to a fresh name in the log folder. So does, at an end with no
+    // one to type another Location, one that cannot take the log; a name the
+    // tool made is in that folder already.
+    if (log_workbook_open() && open_log_save_failed_ &&
+        (open_log_changed_ || (unattended_ && !log_names_used_.contains(target)))) {
+        const bool changed = open_log_changed_;
+        const QString fresh = move_open_log(target);
+        if (changed)
+            note_moved_log(target, fresh);
+        finish_log_saves();
+        if (open_log_save_failed_)
+            release_name(fresh);
+    }
+    closing_ = false;
     if (log_workbook_open()) {
         if (!open_log_save_failed_) {
+            if (unattended_ && !moved_from_.isEmpty())
+                tell_standard_error(saved_elsewhere_text(moved_from_, last_open_save_path_));
             excel_workbook_.reset();
             reset_log_state();
         } else {
@@ -390,15 +451,17 @@ void LogBook::exit_accepted()
     log_save_timer_->setEnabled(false);
 }
 
-void LogBook::save_open_log_in_log_folder(const QString& location)
+QString LogBook::move_open_log(const QString& location)
 {
     const QString fresh = log_file_name();
-    save_open_workbook_copy(fresh, false);
-    finish_log_saves();
-    if (open_log_save_failed_)
-        release_name(fresh);
-    else
-        tell_standard_error(saved_elsewhere_text(location, fresh));
+    // The Location the log was meant for, through every move.
+    if (moved_from_.isEmpty())
+        moved_from_ = location;
+    // The box names where the log's saves go from now on.
+    if (location_of(w_.excel_address.text()) == location)
+        w_.excel_address.setText(fresh);
+    save_open_workbook_copy(fresh, !closing_, location);
+    return fresh;
 }
 
 bool LogBook::close_unattended()
@@ -406,8 +469,8 @@ bool LogBook::close_unattended()
     unattended_ = true;
     QString path = w_.excel_address.text();
     // Where the close would ask for a Location, no one is there to type one.
-    if (names_no_file(path) && log_workbook_open())
-        path = log_file_name();
+    if (log_workbook_open())
+        path = box_save_name();
     if (save_all_logs(path))
         return true;
     QStringList lost;
@@ -416,14 +479,19 @@ bool LogBook::close_unattended()
     for (const UnsavedLog& log : unsaved_logs_)
         lost.append(log.path);
     // Only a save of this run makes the file the log's: a path may name a
-    // folder, or a file the log never reached.
-    for (const QString& file : lost)
+    // folder, or a file the log never reached. A failure is told only for a
+    // log that no later save took.
+    for (const QString& file : lost) {
+        for (const auto& [own_path, error] : unattended_failures_)
+            if (own_path == file)
+                tell_standard_error(QStringLiteral("LOG NOT SAVED. %1.").arg(error));
         tell_standard_error(saved_paths_.contains(file)
                                 ? QStringLiteral("The tool ends with the log \"%1\" not saved: the file keeps "
                                                  "its last save, the rows since are lost.")
                                       .arg(file)
                                 : QStringLiteral("The tool ends with the log \"%1\" never saved: its rows are lost.")
                                       .arg(file));
+    }
     return false;
 }
 
@@ -439,19 +507,28 @@ QString LogBook::log_folder_text()
 
 QString LogBook::log_file_name()
 {
+    return log_file_name_in(log_folder());
+}
+
+QString LogBook::log_file_name_in(const QString& folder)
+{
     // One reading of the clock: a name made at midnight carries the new date.
-    const QString stem = log_folder_text() + clock_source::now().toString(QStringLiteral("MM.dd.yyyy_HH.mm.ss"));
+    const QString stem =
+        QDir(folder).filePath(clock_source::now().toString(QStringLiteral("MM.dd.yyyy_HH.mm.ss")));
     // Two workbooks started in one second, by this tool or another one running
     // beside it, must not overwrite each other: a name is taken by creating its
     // file, and a name already taken gets the next suffix. Where no file can be
     // created at all, the name is given untaken; its save reports why.
-    QDir().mkpath(log_folder());
+    if (folder == log_folder())
+        QDir().mkpath(log_folder());
     const auto [name, taken] = take_free_name(stem, QStringLiteral(".xls"), log_names_used_);
     qCInfo(workbook_log, "workbook named %s%s", qUtf8Printable(name),
            taken == reservation::made ? "" : " (no file could be created for it)");
     log_names_used_.append(name);
     if (taken == reservation::made)
         log_names_reserved_.append(name);
+    // Its saves replace the file made for it, and nothing else.
+    log_saver_->expect(name, taken == reservation::made ? FileStamp::of(name) : FileStamp());
     return name;
 }
 
@@ -494,6 +571,8 @@ void LogBook::create_excel_log()
     qCInfo(workbook_log, "workbook created");
     log_rows_unsaved_ = false;
     open_log_save_failed_ = false;
+    open_log_changed_ = false;
+    moved_from_.clear();
     log_save_timer_->setEnabled(true);
     w_.Timer2.setInterval(kHourTickMs);
     w_.Timer2.setEnabled(true);
@@ -553,9 +632,7 @@ void LogBook::save_and_close_log()
     if (!log_workbook_open())
         return;
     excel_sheet_ = nullptr;
-    QString path = w_.excel_address.text();
-    if (names_no_file(path))
-        path = log_file_name();
+    const QString path = box_save_name();
     // The workbook itself goes to the save: a big one costs nothing here.
     save_closed_workbook(std::unique_ptr<Workbook>(excel_workbook_.release()), save_path(path));
     log_rows_unsaved_ = false;
@@ -571,12 +648,32 @@ void LogBook::close_log_workbook()
 
 QString LogBook::location_of(const QString& box_text)
 {
-    return names_no_file(box_text) ? QString() : save_path(box_text);
+    return names_no_file(box_text) || !folder_named(box_text).isEmpty() ? QString() : save_path(box_text);
 }
 
 bool LogBook::names_no_file(const QString& path)
 {
-    return path.isEmpty() || path == LogBook::log_folder_text();
+    return path.trimmed().isEmpty() || path == LogBook::log_folder_text();
+}
+
+QString LogBook::folder_named(const QString& box_text)
+{
+    if (names_no_file(box_text))
+        return QString();
+    const QString path = QDir::cleanPath(QFileInfo(save_path(box_text)).absoluteFilePath());
+    // The log folder counts before it is made.
+    return path == log_folder() || QFileInfo(path).isDir() ? path : QString();
+}
+
+QString LogBook::box_save_name()
+{
+    const QString text = w_.excel_address.text();
+    if (names_no_file(text))
+        return log_file_name();
+    // The locked box holds what CONNECT made of the text: a folder there
+    // now took the log's name since, and takes no log.
+    const QString folder = w_.excel_address.isReadOnly() ? QString() : folder_named(text);
+    return folder.isEmpty() ? text : log_file_name_in(folder);
 }
 
 void LogBook::reset_log_state()
@@ -606,14 +703,15 @@ void LogBook::save_closed_workbook(std::unique_ptr<Workbook> workbook, const QSt
     start_save(std::move(workbook), path, attempt::first, path, QString());
 }
 
-void LogBook::save_open_workbook_copy(const QString& path, bool announce)
+void LogBook::save_open_workbook_copy(const QString& path, bool announce, const QString& own_path)
 {
     qCInfo(workbook_log, "save of the open workbook begun: %s", qUtf8Printable(path));
     prepare_target(path);
     log_rows_unsaved_ = false;
     ++open_log_saves_pending_;
     const int serial = log_workbook_serial_;
-    log_saver_->save(excel_workbook_->copy(), path, [this, serial, announce](LogSaver::Result& result) {
+    const QString own = own_path.isEmpty() ? path : own_path;
+    log_saver_->save(excel_workbook_->copy(), path, [this, serial, announce, own](LogSaver::Result& result) {
         --open_log_saves_pending_;
         // The workbook was closed since: its own save tells how it went.
         if (serial != log_workbook_serial_ || !log_workbook_open()) {
@@ -623,15 +721,26 @@ void LogBook::save_open_workbook_copy(const QString& path, bool announce)
             return;
         }
         open_log_save_failed_ = !result.saved;
+        open_log_changed_ = result.changed;
         if (result.saved) {
             saved_paths_.insert(result.path);
+            last_open_save_path_ = result.path;
             qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
             update_save_report();
             return;
         }
         qCInfo(workbook_log, "not saved %s: %s", qUtf8Printable(result.path), qUtf8Printable(result.error));
         log_rows_unsaved_ = true;  // the next tick tries again
-        report_save_failure(result.error, announce);
+        if (result.changed) {
+            // The other program's file stays. A close moves the log after its
+            // end rows are in; otherwise it moves now.
+            if (unattended_)
+                unattended_failures_.push_back({own, result.error});
+            if (!closing_)
+                note_moved_log(result.path, move_open_log(result.path));
+            return;
+        }
+        report_save_failure(own, result.error, announce);
     });
 }
 
@@ -657,11 +766,12 @@ void LogBook::show_save_report()
     w_.ipaddress_check_for_3x.show();
 }
 
-void LogBook::report_save_failure(const QString& error, bool announce)
+void LogBook::report_save_failure(const QString& own_path, const QString& error, bool announce)
 {
-    // No later save comes once the program ends.
+    // Once the program ends, a later save of the end may still take the log:
+    // the end tells what is lost, and why.
     if (unattended_)
-        tell_standard_error(QStringLiteral("LOG NOT SAVED. %1.").arg(error));
+        unattended_failures_.push_back({own_path, error});
     else
         report_log_problem(not_saved_text(error), announce);
 }
@@ -670,12 +780,35 @@ void LogBook::report_log_problem(const QString& text, bool announce)
 {
     const bool first = log_save_report_.isEmpty();
     log_save_report_ = text;
-    w_.log_not_saved.setText(text);
-    w_.log_not_saved.setToolTip(text);
-    w_.log_not_saved.show();
+    show_red_line();
     show_save_report();
     if (first && announce && !unattended_)
         w_.announce_problem(text);
+}
+
+void LogBook::note_moved_log(const QString& own_path, const QString& saved_path)
+{
+    qCInfo(workbook_log, "%s changed since it was expected: the log goes to %s", qUtf8Printable(own_path),
+           qUtf8Printable(saved_path));
+    if (unattended_)
+        return;
+    log_moved_notice_ = moved_text(own_path, saved_path, saved_paths_.contains(own_path));
+    show_red_line();
+}
+
+void LogBook::show_red_line()
+{
+    // A failure first: until it is made good, the log is not safe anywhere.
+    const QString& text = log_save_report_.isEmpty() ? log_moved_notice_ : log_save_report_;
+    if (text.isEmpty()) {
+        w_.log_not_saved.hide();
+        w_.log_not_saved.clear();
+        w_.log_not_saved.setToolTip(QString());
+        return;
+    }
+    w_.log_not_saved.setText(text);
+    w_.log_not_saved.setToolTip(text);
+    w_.log_not_saved.show();
 }
 
 void LogBook::clear_save_report()
@@ -687,7 +820,5 @@ void LogBook::clear_save_report()
         w_.ipaddress_check_for_3x.hide();
     }
     log_save_report_.clear();
-    w_.log_not_saved.hide();
-    w_.log_not_saved.clear();
-    w_.log_not_saved.setToolTip(QString());
+    show_red_line();
 }

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "excel_log/log_saver.h"
@@ -190,6 +191,8 @@ public:
     // A fresh, unused name in the log folder: "MM.DD.YYYY_HH.MM.SS.xls". The
     // name is taken by creating its file, empty, at once.
     QString log_file_name();
+    // The same in another folder.
+    QString log_file_name_in(const QString& folder);
     // Waits for every save under way and takes its result (the close does).
     void finish_log_saves();
     // The periodic save of the open workbook and the retry of failed saves.
@@ -201,8 +204,17 @@ public:
     // Where the path box's text saves: a relative path inside the log folder,
     // an absolute one as typed.
     static QString save_path(const QString& box_text);
-    // A path the path box holds that names no file: empty or the bare log folder.
+    // A path the path box holds that names no file: empty, blanks only, or
+    // the bare log folder.
     static bool names_no_file(const QString& path);
+    // The folder, made absolute and clean, that the path box's text names
+    // (the log folder, made or not, or any folder that exists); empty when it
+    // names none.
+    static QString folder_named(const QString& box_text);
+    // Where a save of the log goes by the path box: its text, or, where it
+    // names no file, a name the tool makes in the log folder, and where the
+    // operator typed a folder into the unlocked box, one made in that folder.
+    QString box_save_name();
     bool log_workbook_open() const { return excel_workbook_ != nullptr; }
 
     // The page whose values are logged now (pages 1, 4 and 5); false elsewhere.
@@ -345,7 +357,9 @@ private:
     // is reported yet).
     void save_closed_workbook(std::unique_ptr<Workbook> workbook, const QString& path);
     // Saves a copy of the open workbook, which stays open and goes on.
-    void save_open_workbook_copy(const QString& path, bool announce = true);
+    // own_path: the Location it stands in for (empty: path itself), which a
+    // failure at the end is told for.
+    void save_open_workbook_copy(const QString& path, bool announce = true, const QString& own_path = QString());
     // Saves a copy of the open workbook when rows were added since its last
     // save began, under the name the locked path box holds.
     void save_unsaved_rows();
@@ -377,18 +391,26 @@ private:
     // Reports a problem of the log's files in the status box and, when it is
     // the first one since all was saved, in a message box.
     void report_log_problem(const QString& text, bool announce = true);
-    // Reports a failed save: as a log problem, or on standard error once the
-    // program ends unattended.
-    void report_save_failure(const QString& error, bool announce = true);
+    // Reports a failed save of the log meant for own_path: as a log problem,
+    // or, once the program ends unattended, kept for the end to tell if the
+    // log is lost.
+    void report_save_failure(const QString& own_path, const QString& error, bool announce = true);
+    // The red line says that the log meant for own_path went to saved_path,
+    // another program's file having taken own_path.
+    void note_moved_log(const QString& own_path, const QString& saved_path);
+    // The red line: the report of a failed save, else the note of a moved log.
+    void show_red_line();
     // The log state of "no workbook open", as every close that ends a log leaves it.
     void reset_log_state();
     // Saves every workbook still in memory: the open one under the path box's
     // name, the earlier failures under theirs, and waits for the saves to end.
     // True when nothing is left unsaved.
     bool save_all_logs(const QString& path);
-    // The open workbook, which `location` could not take, saved under a fresh
-    // name in the log folder; standard error says where.
-    void save_open_log_in_log_folder(const QString& location);
+    // The open workbook, which `location` did not take (another program's
+    // file took it, or at the end it cannot be written), saved from now on
+    // under a fresh name in the log folder, which the box then shows; the
+    // name.
+    QString move_open_log(const QString& location);
 
     Wiring w_;
     std::unique_ptr<LogSaver> log_saver_;  // writes the workbooks away from the user-interface thread
@@ -459,8 +481,22 @@ private:
     bool open_log_save_failed_ = false;
     // Why the last save failed; empty once every workbook is saved.
     QString log_save_report_;
+    // Where a log went that another program's file kept from its Location;
+    // until the next CONNECT.
+    QString log_moved_notice_;
+    // The last save of the open workbook found another program's file.
+    bool open_log_changed_ = false;
+    // The Location the open workbook was meant for before it moved; empty
+    // while it has not.
+    QString moved_from_;
+    // Where the open workbook's last good save went.
+    QString last_open_save_path_;
+    // A close saves every log: the open one moves only after its end's save.
+    bool closing_ = false;
     // The program is ending with no one to answer.
     bool unattended_ = false;
+    // The failures of that end, by the Location of their log.
+    std::vector<std::pair<QString, QString>> unattended_failures_;
 };
 
 inline void LogBook::value_logged(const ReportList& list, double number)

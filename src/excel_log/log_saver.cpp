@@ -1,7 +1,12 @@
 #include "excel_log/log_saver.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "excel_log/workbook.h"
 #include "platform/event_gate.h"
+
+#include <optional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -18,6 +23,11 @@ namespace {
 #ifdef __GLIBC__
 [[maybe_unused]] const bool bigBlocksGivenBack = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
 #endif
+
+QString stampKey(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 }  // namespace
 
 LogSaver::LogSaver(QObject* parent) : QObject(parent), thread_([this] { run(); }) {}
@@ -47,6 +57,23 @@ void LogSaver::save(std::unique_ptr<Workbook> workbook, const QString& path, Don
     wake_.notify_one();
 }
 
+void LogSaver::expect(const QString& path, const FileStamp& stamp)
+{
+    const QString key = stampKey(path);
+    std::lock_guard lock(mutex_);
+    stamps_.insert(key, stamp);
+}
+
+void LogSaver::expectAsItIs(const QString& path)
+{
+    const QString key = stampKey(path);
+    const FileStamp now = FileStamp::of(path);
+    std::lock_guard lock(mutex_);
+    // A save there since the look above has put its own file's stamp.
+    if (!stamps_.contains(key))
+        stamps_.insert(key, now);
+}
+
 void LogSaver::finish()
 {
     while (pending_ > 0) {
@@ -71,12 +98,24 @@ void LogSaver::run()
         lock.unlock();
 
         Result& result = job.result;
-        result.saved = result.workbook->saveAs(result.path);
+        const QString key = stampKey(result.path);
+        std::optional<FileStamp> expected;
+        {
+            std::lock_guard stampsLock(mutex_);
+            if (const auto found = stamps_.constFind(key); found != stamps_.cend())
+                expected = *found;
+        }
+        FileStamp written;
+        result.saved = result.workbook->saveAs(result.path, expected ? &*expected : nullptr, &written);
+        result.changed = result.workbook->targetChanged();
         result.error = result.workbook->errorString();
         if (result.saved)
             result.workbook.reset();  // a big workbook is freed here, not in the interface
 
         lock.lock();
+        // Before the next save begins, so that it expects this one's file.
+        if (result.saved)
+            stamps_.insert(key, written);
         working_ = false;
         finished_.push_back(std::move(job));
         idle_.notify_all();

@@ -3,6 +3,13 @@
 // other in the order asked, so that writing a big workbook never holds up the
 // user interface. Each result comes back to the user-interface thread as a
 // queued event that passes the event gate like a tick.
+//
+// A save replaces only the file it expects under its path: the one its last
+// save there wrote, or the one a stamp taken earlier saw (expect,
+// expectAsItIs). Another file there is left alone and the result says so.
+// Saves to a path follow each other in order, so each expects the file of the
+// one before.
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -13,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+#include "excel_log/file_stamp.h"
+
 class Workbook;
 
 class LogSaver : public QObject {
@@ -21,6 +30,8 @@ public:
     struct Result {
         QString path;
         bool saved = false;
+        // Not saved: the path held another file than the one expected.
+        bool changed = false;
         QString error;
         // Handed back when the save failed; released on the saving thread otherwise.
         std::unique_ptr<Workbook> workbook;
@@ -35,6 +46,12 @@ public:
 
     // Writes `workbook` under `path`; `done` runs later on this object's thread.
     void save(std::unique_ptr<Workbook> workbook, const QString& path, Done done);
+    // What the saves to `path` expect there from now on, until one of them
+    // writes it: `stamp` (nothing, for a name given back).
+    void expect(const QString& path, const FileStamp& stamp);
+    // The same with the file there now, unless a stamp is kept for `path`
+    // already (a save there, or an earlier call).
+    void expectAsItIs(const QString& path);
     // Saves asked for whose result has not been handed over yet.
     int pending() const { return pending_; }
     // Waits until every save asked for is written and hands over the results
@@ -56,6 +73,8 @@ private:
     std::condition_variable idle_;
     std::deque<Job> waiting_;
     std::deque<Job> finished_;
+    // By path made absolute and clean: what a save there may replace.
+    QHash<QString, FileStamp> stamps_;
     bool working_ = false;
     bool stopping_ = false;
     int pending_ = 0;  // user-interface thread only

@@ -3,11 +3,11 @@
 #include "excel_log/biff8_writer.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -356,31 +356,84 @@ bool Workbook::save(const QString& path, const QString& action,
     }
 }
 
-bool Workbook::saveAs(const QString& path)
+bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp* written)
 {
-    return save(path, QStringLiteral("save"), [](const QString& path, const QByteArray& bytes) -> QString {
-        // QSaveFile writes beside the target, flushes it to disk and renames it
-        // over the target on commit; an uncommitted file is removed.
-        // Unbuffered, so that a write failing on a full disk fails here: a
-        // buffered write would fail only at commit(), which ignores it.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return file.errorString();
-        const qint64 written = file.write(bytes);
-        if (written != bytes.size()) {
-            // A short write (a full disk, a size limit) reports no error of
-            // its own, and commit() would keep the truncated file.
-            const QString error = file.error() != QFileDevice::NoError
-                                      ? file.errorString()
-                                      : QStringLiteral("only %1 of %2 bytes could be written (is the disk full?)")
-                                            .arg(qMax<qint64>(written, 0))
-                                            .arg(bytes.size());
-            file.cancelWriting();
-            return error;
+    targetChanged_ = false;
+    return save(path, QStringLiteral("save"), [&](const QString& path, const QByteArray& bytes) -> QString {
+        // A symbolic link stays: the file it leads to is the one replaced.
+        QFileInfo target(path);
+        for (int depth = 0; depth < 40 && target.isSymLink(); ++depth)
+            target.setFile(target.symLinkTarget());
+        const QString final = target.filePath();
+        if (target.isDir())
+            return QStringLiteral("Filename refers to a directory");
+        if (target.exists() && !target.isWritable())
+            return QStringLiteral("Existing file %1 is not writable").arg(final);
+
+        // Written whole beside the target and flushed to the disk, then
+        // renamed over it; a draft that does not get there is removed.
+        QTemporaryFile draft(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                             QStringLiteral(".XXXXXX"));
+        if (!draft.open())
+            return draft.errorString();
+        const int fd = draft.handle();
+        // The replaced file's mode stays; a new file gets that of any new file.
+        struct stat earlier {};
+        const bool replaces = ::stat(QFile::encodeName(final).constData(), &earlier) == 0;
+        ::fchmod(fd, replaces ? mode_t(earlier.st_mode & 07777) : newFileMode);
+        // One write at a time, so that a full disk or a size limit fails
+        // here and is told as such.
+        qint64 done = 0;
+        int writeError = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                writeError = wrote < 0 ? errno : 0;
+                break;
+            }
+            done += wrote;
         }
-        if (!file.commit())
-            return file.errorString();
-        syncFolderOf(path);
+        if (done != bytes.size())
+            return QStringLiteral("only %1 of %2 bytes could be written (%3)")
+                .arg(done)
+                .arg(bytes.size())
+                .arg(writeError != 0 ? QString::fromLocal8Bit(std::strerror(writeError))
+                                     : QStringLiteral("is the disk full?"));
+        if (::fsync(fd) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        // A rename keeps the inode, its size and its time.
+        const FileStamp saved = FileStamp::ofOpen(fd);
+
+        // The look at the target and the rename follow each other at once. A
+        // name still free is taken only if it stays so: of two writers that
+        // found it free, the second finds the first one's file.
+        const QByteArray from = QFile::encodeName(draft.fileName());
+        const QByteArray to = QFile::encodeName(final);
+        const FileStamp present = FileStamp::of(final);
+        if (expected && present.exists && !(present == *expected)) {
+            targetChanged_ = true;
+            return QStringLiteral("the file was changed by another program");
+        }
+        int renamed = -1;
+        if (expected && !present.exists) {
+            renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+            if (renamed != 0 && errno == EEXIST) {
+                targetChanged_ = true;
+                return QStringLiteral("another program created the file");
+            }
+            // A file system that cannot refuse to replace: the look above
+            // stands for it.
+            if (renamed != 0 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+                return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (renamed != 0 && ::rename(from.constData(), to.constData()) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        draft.setAutoRemove(false);
+        if (written)
+            *written = saved;
+        syncFolderOf(final);
         return {};
     });
 }

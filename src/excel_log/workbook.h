@@ -26,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+#include "excel_log/file_stamp.h"
+
 enum class CellKind : quint8 { Empty, Text, Number, Date, Time };
 
 // What one cell holds, as read back.
@@ -252,13 +254,21 @@ public:
     // failed save leaves any earlier file untouched and no temporary file
     // behind, and returns false with errorString() saying why. The workbook
     // itself stays as it is either way.
-    bool saveAs(const QString& path);
+    //
+    // expected: the file the save may replace, looked at just before the
+    // written file takes the name. Any other file there is left as it is:
+    // false, with targetChanged(). With no file there the name is taken only
+    // while it stays free, whatever is expected. nullptr: whatever is there
+    // is replaced. written: the stamp of the file saved, when saved.
+    bool saveAs(const QString& path, const FileStamp* expected = nullptr, FileStamp* written = nullptr);
     // Writes the whole workbook as a new file under path, which must not name
     // a file yet. The name shows the whole file or none: a file already there
     // keeps its name and content, and false is returned. Nothing is flushed
     // to the disk, so it takes no longer than a small write.
     bool saveAsNew(const QString& path);
     QString errorString() const { return errorString_; }
+    // The last saveAs found another file than the one expected.
+    bool targetChanged() const { return targetChanged_; }
 
 private:
     friend class Biff8Writer;
@@ -272,4 +282,5 @@ private:
     std::vector<std::unique_ptr<Worksheet>> sheets_;
     int shownSheet_ = 0;  // from 0
     QString errorString_;
+    bool targetChanged_ = false;
 };

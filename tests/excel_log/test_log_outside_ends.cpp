@@ -36,37 +36,6 @@ dispositions dispositionsOf(qint64 pid)
     }
     return found;
 }
-
-// The log as the tool leaves it at an end: the start block, then cycles of a
-// header and the meter's values (`rowsPerCycle` rows in all), the last one
-// perhaps cut short, and at least `rowsLogged` rows before the five end rows
-// of the close (whose first and last are empty).
-void expectEveryRowAndTheEndBlock(const QString& path, int rowsLogged, int rowsPerCycle = kRowsPerCycle)
-{
-    SavedWorkbook file(path);
-    QVERIFY(file.isOpen());
-    const int stopTime = file.rowCount();
-    QVERIFY2(stopTime - 4 >= rowsLogged, qPrintable(QStringLiteral("%1 rows saved of %2").arg(stopTime).arg(rowsLogged)));
-    QCOMPARE(file.text(2, 1), QString("Connection Established Timing"));
-    QCOMPARE(file.row(stopTime - 3), QStringList(5));
-    QCOMPARE(file.text(stopTime - 2, 1), QString("Connection Termination Timing"));
-    QCOMPARE(file.text(stopTime - 1, 1), QString("Stop Date:"));
-    QVERIFY(QDate::fromString(file.text(stopTime - 1, 2), Qt::ISODate).isValid());
-    QCOMPARE(file.text(stopTime, 1), QString("Stop Time:"));
-    QVERIFY(QTime::fromString(file.text(stopTime, 2), Qt::ISODate).isValid());
-
-    const int lastValue = stopTime - 4;
-    for (int header = 5; header <= lastValue; header += rowsPerCycle) {
-        QCOMPARE(file.text(header, 4), QString("Ip address:"));
-        QCOMPARE(file.text(header + 1, 2), QString::number((header - 5) / rowsPerCycle + 1));
-        for (int row = header + 5; row < header + rowsPerCycle && row <= lastValue; ++row) {
-            bool number = false;
-            file.text(row, 2).toDouble(&number);
-            QVERIFY2(!file.text(row, 1).isEmpty() && number,
-                     qPrintable(QStringLiteral("row %1: ").arg(row) + file.row(row).join('|')));
-        }
-    }
-}
 }  // namespace
 
 class LogOutsideEndsTest : public QObject {
@@ -297,24 +266,29 @@ void LogOutsideEndsTest::signalEndSavesWhereTheLocationCannotTakeTheLog_data()
 {
     QTest::addColumn<QString>("location");  // below the home folder
     QTest::addColumn<bool>("closedFirst");  // by page 0, its save failing then
+    QTest::addColumn<bool>("folderMade");  // under the Location's name, after CONNECT
     QTest::addColumn<bool>("logFolderFull");
-    QTest::newRow("its folder missing") << "/missing/feeder.xls" << false << false;
-    QTest::newRow("its folder missing, the log closed first") << "/missing/feeder.xls" << true << false;
-    QTest::newRow("a folder") << "" << false << false;
-    QTest::newRow("a folder, and no room in the log folder") << "" << false << true;
+    QTest::newRow("its folder missing") << "/missing/feeder.xls" << false << false << false;
+    QTest::newRow("its folder missing, the log closed first") << "/missing/feeder.xls" << true << false << false;
+    QTest::newRow("a folder") << "/feeder.xls" << false << true << false;
+    QTest::newRow("a folder, and no room in the log folder") << "/feeder.xls" << false << true << true;
 }
 
 // A typed Location that cannot be written: the end saves the log in the log
-// folder under a fresh name, as a closed log goes there, and says where.
+// folder under a fresh name, as a closed log goes there, and says where, and
+// nothing else.
 void LogOutsideEndsTest::signalEndSavesWhereTheLocationCannotTakeTheLog()
 {
     QFETCH(QString, location);
     QFETCH(bool, closedFirst);
+    QFETCH(bool, folderMade);
     QFETCH(bool, logFolderFull);
     QVERIFY(start(Options{}, location));
     ToolProcess& tool = *tool_;
     const QString typed = home_->path() + location;
     QCOMPARE(path_, typed);
+    if (folderMade)
+        QVERIFY(QDir().mkdir(typed));
     QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + 2 * kRowsPerCycle, kWaitMs);
     if (logFolderFull)
         QVERIFY(tool.limitFileSize(2048));
@@ -326,12 +300,12 @@ void LogOutsideEndsTest::signalEndSavesWhereTheLocationCannotTakeTheLog()
     QVERIFY(tool.sendSignal(SIGTERM));
     QVERIFY(tool.waitForEnd());
     QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
-    QVERIFY2(tool.errors().contains("LOG NOT SAVED. Cannot save the workbook \"" + typed + "\""),
-             qPrintable(tool.errors()));
     const QStringList entries = logFolderEntries(home_->path());
     if (logFolderFull) {
         QCOMPARE(tool.process().exitCode(), 1);
         QVERIFY(entries.isEmpty());
+        QVERIFY2(tool.errors().contains("LOG NOT SAVED. Cannot save the workbook \"" + typed + "\""),
+                 qPrintable(tool.errors()));
         QVERIFY2(tool.errors().contains("The tool ends with the log \"" + typed + "\" never saved: its rows are lost."),
                  qPrintable(tool.errors()));
         QVERIFY2(!tool.errors().contains("keeps its last save"), qPrintable(tool.errors()));
@@ -340,8 +314,8 @@ void LogOutsideEndsTest::signalEndSavesWhereTheLocationCannotTakeTheLog()
     QCOMPARE(tool.process().exitCode(), 0);
     QCOMPARE(entries.size(), 1);
     const QString saved = logFolder(home_->path()) + '/' + entries.first();
-    QVERIFY2(tool.errors().contains("The log \"" + typed + "\" is saved as \"" + saved + "\"."),
-             qPrintable(tool.errors()));
+    // Where the log is, and no failure: the log folder took it.
+    QCOMPARE(toolLines(tool.errors()), QStringList{"The log \"" + typed + "\" is saved as \"" + saved + "\"."});
     expectEveryRowAndTheEndBlock(saved, rows);
 }
 

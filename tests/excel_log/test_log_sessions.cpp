@@ -1,6 +1,7 @@
 // The log workbook over a session: its name and folder, the session blocks,
 // and what closing the main window writes, saves or refuses.
 #include <QFileInfo>
+#include <QLabel>
 
 #include "support/file_size_limit.h"
 #include "excel_log/workbook.h"
@@ -40,6 +41,9 @@ private slots:
     void typedPathIsKept();
     void locationWithoutFileNameTakesAFreshName_data();
     void locationWithoutFileNameTakesAFreshName();
+    void folderTypedAfterTheBoxUnlocksTakesAFreshName();
+    void changedLocationIsNeverReplaced_data();
+    void changedLocationIsNeverReplaced();
     void unwritableFolderIsReportedAtConnect();
     void closingBeforeAnyConnectSavesNothing();
     void closingDuringSessionEndsAndSaves();
@@ -197,33 +201,167 @@ void LogSessionsTest::typedPathIsKept()
 
 void LogSessionsTest::locationWithoutFileNameTakesAFreshName_data()
 {
-    QTest::addColumn<bool>("bareFolder");
-    QTest::newRow("box emptied") << false;
-    QTest::newRow("the log folder") << true;
+    // <home> and <logs> stand for the home folder and the log folder.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("folder");  // where the log's name is made
+    QTest::newRow("box emptied") << "" << "<logs>";
+    QTest::newRow("blanks only") << "   " << "<logs>";
+    QTest::newRow("the log folder") << "<logs>/" << "<logs>";
+    QTest::newRow("the log folder without its slash") << "<logs>" << "<logs>";
+    QTest::newRow("the log folder as \".\"") << "." << "<logs>";
+    QTest::newRow("another folder") << "<home>/site 7" << "<home>/site 7";
+    QTest::newRow("another folder with its slash") << "<home>/site 7/" << "<home>/site 7";
+    QTest::newRow("a folder in the log folder") << "site 7" << "<logs>/site 7";
 }
 
 // A Location typed before CONNECT that names no file: CONNECT gives the log a
-// name in the log folder, as it does to a box not typed in, so that the
-// periodic saves keep it and the close saves it, without asking.
+// name, as it does to a box not typed in (in the folder typed, else in the
+// log folder), so that the periodic saves keep it and the close saves it,
+// without asking.
 void LogSessionsTest::locationWithoutFileNameTakesAFreshName()
 {
-    QFETCH(bool, bareFolder);
+    QFETCH(QString, typed);
+    QFETCH(QString, folder);
     LogBench bench(40);
     MainWindow& window = *bench.window;
+    const auto place = [&bench](QString text) {
+        return text.replace("<logs>", bench.folder()).replace("<home>", bench.home());
+    };
+    typed = place(typed);
+    folder = place(folder);
+    // The log folder counts as one before it is made.
+    if (folder != bench.folder())
+        QVERIFY(QDir().mkpath(folder));
     window.excel_address->setText(bench.folder() + "/feeder");
-    window.excel_address->setText(bareFolder ? LogBook::log_folder_text() : QString());
+    window.excel_address->setText(typed);
     bench.pressConnect();
-    const QString path = bench.folder() + "/12.13.2026_14.05.09.xls";
+    const QString path = folder + "/12.13.2026_14.05.09.xls";
     QCOMPARE(window.excel_address->text(), path);
     bench.logCycle(1);
     window.log_book().log_save_timer().fire();
-    QCOMPARE(bench.files(), QStringList{path});
+    window.log_book().finish_log_saves();
     QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 74);
     QVERIFY(window.close());
-    QCOMPARE(bench.files(), QStringList{path});
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"12.13.2026_14.05.09.xls"});
     SavedWorkbook saved(path);
     QCOMPARE(saved.row(saved.rowCount() - 2), texts({"Connection Termination Timing"}));
     QVERIFY(bench.messages.isEmpty());
+}
+
+// A folder typed once the page change has unlocked the box, the log still
+// open: the close saves the log under a name made in that folder.
+void LogSessionsTest::folderTypedAfterTheBoxUnlocksTakesAFreshName()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    bench.pressConnect();
+    bench.logValue(1, 2, "230.5");
+    bench.pressConnect();  // DISCONNECT: the log stays open
+    window.SSTab1->setCurrentPage(0);
+    QVERIFY(!window.excel_address->isReadOnly());
+    const QString folder = bench.home() + "/site 7";
+    QVERIFY(QDir().mkpath(folder));
+    window.excel_address->setText(folder);
+    QVERIFY(window.close());
+    const QString path = folder + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(window.excel_address->text(), path);
+    SavedWorkbook saved(path);
+    QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
+    QCOMPARE(saved.row(saved.rowCount() - 2), texts({"Connection Termination Timing"}));
+    QVERIFY(bench.messages.isEmpty());
+}
+
+void LogSessionsTest::changedLocationIsNeverReplaced_data()
+{
+    QTest::addColumn<QString>("change");  // what another program does to the typed Location's file
+    QTest::addColumn<bool>("closeLog");  // the save that meets it: a page change's close, else the periodic one
+    for (const char* change : {"made after CONNECT", "saved over since the log's save", "written into since the log's save"})
+        for (const bool close : {false, true})
+            QTest::newRow(QByteArray(change) + (close ? ", the log closed" : ", the periodic save")) << change << close;
+    // Nothing of another program's is lost where the file has gone.
+    QTest::newRow("removed since the log's save") << "removed since the log's save" << false;
+}
+
+// Another program writes the typed Location's file (a second tool given the
+// same Location): no save of the log replaces that file. The log goes to a
+// fresh name in the log folder, which the box then shows while the log is
+// open, and the red line says so, with no box to answer. The periodic saves
+// go on there.
+void LogSessionsTest::changedLocationIsNeverReplaced()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, closeLog);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const QString typed = bench.home() + "/feeder.xls";
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    bench.logCycle(1);
+    const bool savedBefore = !change.startsWith("made");
+    if (savedBefore) {
+        window.log_book().log_save_timer().fire();
+        window.log_book().finish_log_saves();
+        QCOMPARE(SavedWorkbook(typed).rowCount(), 4 + 74);
+    }
+    if (change.startsWith("removed")) {
+        QVERIFY(QFile::remove(typed));
+    } else if (change.startsWith("written into")) {
+        QFile file(typed);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write("another program's bytes") > 0);
+    } else {
+        Workbook theirs;
+        theirs.worksheet(1)->setText(1, 1, "another tool's log");
+        QVERIFY(theirs.saveAs(typed));
+    }
+    const QByteArray theirs = contentOf(typed);
+    bench.logCycle(2);
+    if (closeLog)
+        window.SSTab1->setCurrentPage(0);
+    else
+        window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    const int rows = 4 + 2 * 74 + (closeLog ? 4 : 0);
+
+    const QLabel& mark = *window.log_not_saved;
+    if (change.startsWith("removed")) {
+        QCOMPARE(SavedWorkbook(typed).rowCount(), rows);
+        QVERIFY(bench.files().isEmpty());
+        QVERIFY(mark.isHidden());
+        return;
+    }
+    QCOMPARE(contentOf(typed), theirs);
+    const QString fresh = bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(bench.files(), QStringList{fresh});
+    QCOMPARE(SavedWorkbook(fresh).rowCount(), rows);
+    QVERIFY(!mark.isHidden());
+    QCOMPARE(mark.text(),
+             savedBefore ? "LOG MOVED. \"" + typed + "\" was changed by another program since the log was last "
+                                                     "saved there: the log is saved as \"" + fresh + "\"."
+                         : "LOG MOVED. \"" + typed + "\" was written by another program after CONNECT: the log "
+                                                     "is saved as \"" + fresh + "\".");
+    QVERIFY(bench.messages.isEmpty());
+    QCOMPARE(QDir(bench.home()).entryList(QDir::Files | QDir::Hidden), QStringList{"feeder.xls"});
+    if (!closeLog) {
+        QCOMPARE(window.excel_address->text(), fresh);
+        // The log's own saves follow each other there.
+        bench.logCycle(3);
+        for (int save = 0; save < 2; ++save) {
+            window.log_book().log_save_timer().fire();
+            window.log_book().finish_log_saves();
+        }
+        QCOMPARE(SavedWorkbook(fresh).rowCount(), rows + 74);
+        QCOMPARE(bench.files(), QStringList{fresh});
+    }
+    QCOMPARE(contentOf(typed), theirs);
+    // The note stands until the next CONNECT.
+    if (closeLog)
+        window.SSTab1->setCurrentPage(1);
+    else
+        bench.pressConnect();  // DISCONNECT
+    QVERIFY(!mark.isHidden());
+    bench.pressConnect();
+    QVERIFY(mark.isHidden());
 }
 
 void LogSessionsTest::unwritableFolderIsReportedAtConnect()

@@ -2,6 +2,7 @@
 // that shares no code with the writer (freexl), and how saving fails.
 #include "support/file_size_limit.h"
 #include "excel_log/biff8_writer.h"
+#include "excel_log/log_saver.h"
 #include "excel_log/workbook.h"
 #include "platform/file_size_signal.h"
 
@@ -243,6 +244,9 @@ private slots:
     void failedWriteKeepsTheEarlierFile();
     void memoryRunningOutMidSaveKeepsNothing();
     void newFileNeverReplacesOne();
+    void saveReplacesOnlyTheFileExpected_data();
+    void saveReplacesOnlyTheFileExpected();
+    void savesToOnePathExpectTheOneBefore();
     void savedBytesStayAsTheyWere_data();
     void savedBytesStayAsTheyWere();
 };
@@ -998,6 +1002,111 @@ void WorkbookTest::newFileNeverReplacesOne()
     QCOMPARE(file.status(), FREEXL_OK);
     QVERIFY(file.select(0));
     QCOMPARE(file.text(0, 0), QStringLiteral("first"));
+}
+
+void WorkbookTest::saveReplacesOnlyTheFileExpected_data()
+{
+    QTest::addColumn<QString>("change");  // what another program did to the file since
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("nothing") << "nothing" << true;
+    QTest::newRow("removed it") << "removed" << true;
+    QTest::newRow("saved over it by a rename") << "renamed over" << false;
+    QTest::newRow("wrote into it") << "written in place" << false;
+    QTest::newRow("made it where none was") << "made" << false;
+}
+
+// A save that expects the file its own last save wrote (or, the first time,
+// none) replaces no other: another program's file stays whole, and so does
+// the save's name.
+void WorkbookTest::saveReplacesOnlyTheFileExpected()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, replaced);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    Workbook ours;
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, first"));
+    const FileStamp none;
+    FileStamp expected = none;
+    if (change != "made") {
+        QVERIFY2(ours.saveAs(path, &none, &expected), qPrintable(ours.errorString()));
+        QCOMPARE(expected, FileStamp::of(path));
+        QVERIFY(expected.exists);
+    }
+
+    if (change == "removed") {
+        QVERIFY(QFile::remove(path));
+    } else if (change == "written in place") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write("another program's bytes") > 0);
+    } else if (change != "nothing") {
+        Workbook theirs;
+        theirs.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
+        QVERIFY2(theirs.saveAs(path), qPrintable(theirs.errorString()));
+    }
+    QFile before(path);
+    const QByteArray beforeBytes = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
+    before.close();
+
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, again"));
+    FileStamp written;
+    const bool saved = ours.saveAs(path, &expected, &written);
+    QCOMPARE(saved, replaced);
+    QCOMPARE(ours.targetChanged(), !replaced);
+    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("log.xls")});
+    if (replaced) {
+        QCOMPARE(written, FileStamp::of(path));
+        XlsFile file(path);
+        QVERIFY(file.select(0));
+        QCOMPARE(file.text(0, 0), QStringLiteral("ours, again"));
+        return;
+    }
+    QVERIFY2(ours.errorString().contains(QLatin1Char('"') + path + QLatin1Char('"')), qPrintable(ours.errorString()));
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), beforeBytes);
+}
+
+// Saves to one path queued back to back each expect the file of the one
+// before them, never their own file as another's; a file another program put
+// there between them stops every later one.
+void WorkbookTest::savesToOnePathExpectTheOneBefore()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    LogSaver saver;
+    saver.expectAsItIs(path);  // nothing there yet
+    Workbook workbook;
+    QList<bool> saved;
+    QList<bool> changed;
+    const auto record = [&](LogSaver::Result& result) {
+        saved.append(result.saved);
+        changed.append(result.changed);
+    };
+    for (int row = 1; row <= 12; ++row) {
+        workbook.worksheet(1)->setNumber(row, 1, row);
+        saver.save(workbook.copy(), path, record);
+    }
+    saver.finish();
+    QCOMPARE(saved, QList<bool>(12, true));
+    QCOMPARE(changed, QList<bool>(12, false));
+    // A stamp taken now changes nothing: the saves know their own file.
+    saver.expectAsItIs(path);
+
+    Workbook theirs;
+    theirs.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
+    QVERIFY(theirs.saveAs(path));
+    saved.clear();
+    changed.clear();
+    for (int i = 0; i < 2; ++i)
+        saver.save(workbook.copy(), path, record);
+    saver.finish();
+    QCOMPARE(saved, QList<bool>(2, false));
+    QCOMPARE(changed, QList<bool>(2, true));
+    XlsFile file(path);
+    QVERIFY(file.select(0));
+    QCOMPARE(file.text(0, 0), QStringLiteral("theirs"));
 }
 
 // Workbooks of every kind of record and layout, saved: the file's bytes are

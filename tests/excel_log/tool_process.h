@@ -3,15 +3,19 @@
 // gateway, driven line by line through its standard input; what the tests of
 // such a process share.
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
+#include <QTime>
+#include <QtTest>
 
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "excel_log/saved_workbook.h"
 #include "support/simulated_gateway.h"
 
 namespace tool_process {
@@ -153,4 +157,46 @@ inline QStringList logFolderEntries(const QString& home)
     return QDir(logFolder(home)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
+// What the tool wrote on standard error, a line each, without what Qt's
+// offscreen platform says of itself.
+inline QStringList toolLines(const QString& errors)
+{
+    QStringList lines;
+    for (const QString& line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QLatin1String("QStandardPaths: ")) &&
+            !line.startsWith(QLatin1String("This plugin does not support ")))
+            lines.append(line);
+    return lines;
+}
+
+// The log as the tool leaves it at an end: the start block, then cycles of a
+// header and the meter's values (`rowsPerCycle` rows in all), the last one
+// perhaps cut short, and at least `rowsLogged` rows before the five end rows
+// of the close (whose first and last are empty).
+inline void expectEveryRowAndTheEndBlock(const QString& path, int rowsLogged, int rowsPerCycle = kRowsPerCycle)
+{
+    SavedWorkbook file(path);
+    QVERIFY(file.isOpen());
+    const int stopTime = file.rowCount();
+    QVERIFY2(stopTime - 4 >= rowsLogged, qPrintable(QStringLiteral("%1 rows saved of %2").arg(stopTime).arg(rowsLogged)));
+    QCOMPARE(file.text(2, 1), QString("Connection Established Timing"));
+    QCOMPARE(file.row(stopTime - 3), QStringList(5));
+    QCOMPARE(file.text(stopTime - 2, 1), QString("Connection Termination Timing"));
+    QCOMPARE(file.text(stopTime - 1, 1), QString("Stop Date:"));
+    QVERIFY(QDate::fromString(file.text(stopTime - 1, 2), Qt::ISODate).isValid());
+    QCOMPARE(file.text(stopTime, 1), QString("Stop Time:"));
+    QVERIFY(QTime::fromString(file.text(stopTime, 2), Qt::ISODate).isValid());
+
+    const int lastValue = stopTime - 4;
+    for (int header = 5; header <= lastValue; header += rowsPerCycle) {
+        QCOMPARE(file.text(header, 4), QString("Ip address:"));
+        QCOMPARE(file.text(header + 1, 2), QString::number((header - 5) / rowsPerCycle + 1));
+        for (int row = header + 5; row < header + rowsPerCycle && row <= lastValue; ++row) {
+            bool number = false;
+            file.text(row, 2).toDouble(&number);
+            QVERIFY2(!file.text(row, 1).isEmpty() && number,
+                     qPrintable(QStringLiteral("row %1: ").arg(row) + file.row(row).join('|')));
+        }
+    }
+}
 }  // namespace tool_process

@@ -15,6 +15,8 @@
 //   location <path>  types the path into the Location box -> "location <path>"
 //   connect  presses CONNECT                      -> "connected <log path>"
 //   rows     the last log row written             -> "rows <n>"
+//   where    the text of the Location box         -> "at <text>"
+//   mark     the red line below the address boxes -> "mark <text>" ("mark" alone while hidden)
 //   save     fires the periodic save, waits for it -> "saved <rows it holds> ok|failed"
 //   close    closes the main window               -> "close accepted" or "close refused"
 //   page <n> shows page n (0: the 4x page, 1: the 3x page) -> "page <n>"
@@ -28,6 +30,7 @@
 // "boxes", it is shown as the tool shows it, and "box <text>" is written once
 // it is up.
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -86,6 +89,11 @@ void run(MainWindow& window, const QByteArray& command)
         answer(QStringLiteral("connected ") + window.excel_address->text());
     } else if (command == "rows") {
         answer(QStringLiteral("rows %1").arg(qint64(window.log_book().excel_row())));
+    } else if (command == "where") {
+        answer(QStringLiteral("at ") + window.excel_address->text());
+    } else if (command == "mark") {
+        answer(window.log_not_saved->isHidden() ? QStringLiteral("mark")
+                                                : QStringLiteral("mark ") + window.log_not_saved->text());
     } else if (command == "save") {
         const qint64 rows = qint64(window.log_book().excel_row());
         window.log_book().log_save_timer().fire();
