@@ -35,7 +35,13 @@ RequestLink::Wiring request_link_wiring(MainWindow& w)
         .give_up_mapping_read = [&w] { w.poller().give_up_mapping_read(); },
         .skip_poll_step = [&w] { w.poller().skip_poll_step(); },
         .logging_on = [&w] { return !w.log_book().logging_off(); },
-        .log_value = [&w] { w.log_value(); },
+        .log_lost_values =
+            [&w](RequestLink::measurement_read lost) {
+                if (lost == RequestLink::measurement_read::mapped_data)
+                    w.poller().log_mapped_values_lost();
+                else
+                    w.log_value();
+            },
         .requests_ended = [&w](std::vector<modbus::request_record> ended,
                                modbus::request_end how) { w.requests_ended(std::move(ended), how); },
         .timer_owner = w,

@@ -1,6 +1,6 @@
 // The polling tick: one read per tick of the polling kind chosen, never while
 // a request is outstanding. The assignment read of Timer5, its read-back, and
-// the display of the twenty mapped values.
+// the display of the twenty mapped values and the log of their loss.
 #include "meter_link/poller.h"
 
 #include "catalogue/register_catalogue.h"
@@ -10,6 +10,8 @@
 #include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
 #include "platform/report_list.h"
+
+#include <algorithm>
 
 namespace {
 constexpr int poll_interval_ms = 150;
@@ -363,4 +365,23 @@ void Poller::mapped_data_display()
     mapped_value_count_ = 0;
     w.Timer1.setEnabled(false);
     w.Timer5.setEnabled(true);
+}
+
+void Poller::log_mapped_values_lost()
+{
+    Wiring& w = wiring_;
+    if (is_meter_code(w.meter_connected)) {
+        const auto slots_end = mapped_addresses_.begin() + 20;
+        const int named_entries = int(catalogue_of(*family_of(w.meter_connected)).choice_list().size());
+        for (int index = 0; index < named_entries; ++index) {
+            // The map puts value_row and value_column on the entry's cell,
+            // which holds its name.
+            const uint16_t address = uint16_t(w.register_address_of(index));
+            if (std::find(mapped_addresses_.begin(), slots_end, address) == slots_end)
+                continue;
+            w.length = 2;
+            w.log_value();
+        }
+    }
+    w.length = 0;
 }

@@ -105,6 +105,10 @@ public:
     bool mapped_values_complete() const { return mapped_value_count_ == 20; }
     // The twenty mapped values into the 3x list.
     void mapped_data_display();
+    // The values of a mapped-data read that brought none to the log: a row
+    // for each entry whose cell the display would fill, in the display's
+    // order and named by the entry, as the display logs them.
+    void log_mapped_values_lost();
 
     // ---- state, read-only
     uint8_t poll_step() const { return poll_step_; }

@@ -412,7 +412,7 @@ void RequestLink::lose_read(measurement_read lost, bool may_log)
 {
     timeout_flag_ = true;
     if (may_log && lost_values_logged(lost))
-        w.log_value();
+        w.log_lost_values(lost);
     w.data_recieve = false;
     read_in_flight_ = measurement_read::none;
     if (lost == measurement_read::schedule_step)

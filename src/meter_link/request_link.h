@@ -45,8 +45,8 @@ public:
         std::function<void()> give_up_mapping_read;
         std::function<void()> skip_poll_step;
         std::function<bool()> logging_on;
-        // The reply's value to the log, or, with timeout_flag, the values lost.
-        std::function<void()> log_value;
+        // The values of the read lost to the log (timeout_flag is set).
+        std::function<void(measurement_read lost)> log_lost_values;
         // Requests with deadlines of their own ended unanswered (their
         // deadline, or their link closed): their owners report them.
         std::function<void(std::vector<modbus::request_record> ended, modbus::request_end how)> requests_ended;

@@ -1,7 +1,7 @@
 // The log of a real session: CONNECT against the simulated gateway, two poll
 // cycles, DISCONNECT, close; the file in the log folder holds both cycles,
 // their values as number cells. A log that cannot be saved stays in view
-// while the replies go on.
+// while the replies go on. The time-out rows of a mapped read name what it reads.
 #include "log_fixture.h"
 
 #include <QLabel>
@@ -22,6 +22,7 @@ private slots:
     void harmonicsAndEnergyReachTheFile();
     void unsavedLogStaysInView_data();
     void unsavedLogStaysInView();
+    void mappedTimeOutRowsNameTheMappedMeasurements();
 };
 
 void LogEndToEndTest::twoCyclesReachTheFile()
@@ -195,6 +196,72 @@ void LogEndToEndTest::unsavedLogStaysInView()
     QVERIFY(!window.log_book().open_log_save_failed());
     QVERIFY(mark->isHidden());
     QCOMPARE(bench.messages.size(), 1);
+}
+
+// A mapped read left unanswered: its time-out rows name the measurements
+// assigned, as the rows of an answered mapped read name its values, in the
+// same order, wherever the list's cursor stood.
+void LogEndToEndTest::mappedTimeOutRowsNameTheMappedMeasurements()
+{
+    constexpr int code = 40;
+    const register_catalogue& catalogue = catalogue_of(*family_of(code));
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    // Twenty measurements outside rows 1 to 20 of the first column group,
+    // assigned in reverse list order.
+    QList<const catalogue_entry*> assigned;
+    for (const catalogue_entry* entry : catalogue.choice_list())
+        if (entry->entry_column != 2 || entry->entry_row > 20)
+            assigned.prepend(entry);
+    assigned = assigned.mid(0, 20);
+    for (int slot = 0; slot < 20; ++slot) {
+        gateway.setHoldingRegister(quint16(512 + slot), assigned[slot]->register_offset);
+        gateway.setInputFloat(quint16(0x0200 + 2 * slot), float(slot) + 0.5f);
+    }
+    gateway.addFault({.function = 4, .nth = 2, .drop = true});  // the second mapped read
+
+    LogBench bench(code);
+    MainWindow& window = *bench.window;
+    window.txtPort->setText(QString::number(gateway.port()));
+    // The test ticks the polling and the assignment read.
+    window.Timer1->setInterval(0);
+    window.Timer5->setInterval(0);
+    window.mapped_data->setValue(true);
+    bench.pressConnect();
+    const QString path = window.excel_address->text();
+    for (int read : {1, 2}) {
+        window.Timer5->fire();
+        QTRY_VERIFY(!window.data_recieve);
+        window.Timer1->fire();
+        window.Timer1->setInterval(0);
+        QVERIFY(window.data_recieve);
+        if (read == 1)
+            QTRY_VERIFY(!window.data_recieve);
+    }
+    QTRY_COMPARE(gateway.requestCount(), 4);
+    window.Timer4->fire();
+    QVERIFY(!window.data_recieve);
+    bench.pressConnect();  // DISCONNECT
+    QVERIFY(window.close());
+    gateway.stop();
+
+    QStringList expected;
+    for (const catalogue_entry* entry : catalogue.choice_list())
+        if (assigned.contains(entry))
+            expected << window.ListView1->text(entry->entry_row, entry->entry_column - 1);
+    SavedWorkbook saved(path);
+    QVERIFY(saved.isOpen());
+    QStringList valueNames;
+    QStringList timeOutNames;
+    for (int row = 1; row <= saved.rowCount(); ++row) {
+        const QString name = saved.text(row, 1);
+        if (saved.text(row, 2) == QStringLiteral("TIMEOUT ENCOUNTERED"))
+            timeOutNames << name;
+        else if (saved.isNumber(row, 2) && name != QStringLiteral("Query") && name != QStringLiteral("response "))
+            valueNames << name;
+    }
+    QCOMPARE(valueNames, expected);
+    QCOMPARE(timeOutNames, expected);
 }
 
 QTEST_MAIN(LogEndToEndTest)

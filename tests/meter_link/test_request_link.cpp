@@ -58,8 +58,8 @@ struct LinkRig {
         .give_up_mapping_read = [this] { ++mapping_reads_ended; },
         .skip_poll_step = [this] { ++steps_skipped; },
         .logging_on = [this] { return logging_on; },
-        .log_value =
-            [this] {
+        .log_lost_values =
+            [this](measurement_read) {
                 // The log tells lost values from a value by the flag.
                 if (link.timeout_flag())
                     ++values_lost_logged;
