@@ -56,6 +56,7 @@ private slots:
     void hangUpIgnoredAtStartStaysIgnored();
     void lostDisplayKeepsTheLog_data();
     void lostDisplayKeepsTheLog();
+    void boxOpensOnceItsStateIsCommitted();
     void endOpensNoBox_data();
     void endOpensNoBox();
     void laterSignalsChangeNothing_data();
@@ -387,6 +388,48 @@ void LogOutsideEndsTest::lostDisplayKeepsTheLog()
     QCOMPARE(logFolderEntries(home_->path()), QStringList{QFileInfo(path_).fileName()});
     expectEveryRowAndTheEndBlock(path_, rows, rowsPerCycle);
     QVERIFY2(!tool.lines().join('\n').contains("box "), qPrintable(tool.lines().join(" / ")));
+}
+
+// A start count refused after the operator picked the next one: what waited
+// for it (the next one's limit read) goes out before the refusal's box opens,
+// and a signal while that box waits ends the tool with nothing sent after it.
+void LogOutsideEndsTest::boxOpensOnceItsStateIsCommitted()
+{
+    Options options;
+    options.meterCode = 200;
+    options.realBoxes = true;
+    gateway_ = std::make_unique<SimulatedGateway>();
+    gateway_->setHoldingFloat(6038, 6.0f);
+    gateway_->setHoldingFloat(6004, 1.0f);
+    gateway_->addFault(SimulatedGateway::Fault{16, 1, 1500, false, 3});
+    gateway_->addFault(SimulatedGateway::Fault{16, 2, 1500, false, 3});
+    QVERIFY(launch(options));
+    ToolProcess& tool = *tool_;
+    SimulatedGateway& gateway = *gateway_;
+    const auto limitReadsOf = [&gateway](quint16 reg) {
+        const std::vector<SimulatedGateway::Request> requests = gateway.requests();
+        return int(std::count_if(requests.begin(), requests.end(), [reg](const SimulatedGateway::Request& request) {
+            return request.function == 3 && request.start == reg;
+        }));
+    };
+    QCOMPARE(tool.ask("page 0", "page "), QString("page 0"));
+    QCOMPARE(tool.ask("pick 92", "picked "), QString("picked 92"));
+    QTRY_COMPARE_WITH_TIMEOUT(tool.ask("limit", "limit "), QString("limit read"), kWaitMs);
+    QCOMPARE(tool.ask("send 500", "sent"), QString("sent"));
+    QCOMPARE(tool.ask("write", "write "), QString("write value 1"));
+    QCOMPARE(tool.ask("pick 97", "picked "), QString("picked 97"));  // its limit read waits for the write
+    QCOMPARE(limitReadsOf(6004), 0);
+
+    QCOMPARE(tool.nextLine("box "), QString("box Exception : 03 Illegal Data Value"));
+    QTRY_COMPARE_WITH_TIMEOUT(limitReadsOf(6004), 1, kWaitMs);
+    const std::size_t sentBefore = gateway.requests().size();
+    const qsizetype linesBefore = tool.lines().size();
+    QVERIFY(tool.sendSignal(SIGTERM));
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), 0);
+    QVERIFY(tool.lines().mid(linesBefore).filter(QRegularExpression("^box ")).isEmpty());
+    QCOMPARE(gateway.requests().size(), sentBefore);
 }
 
 void LogOutsideEndsTest::endOpensNoBox_data()
