@@ -207,17 +207,6 @@ void RequestLink::give_up(uint16_t transaction)
     }
 }
 
-void RequestLink::give_up_if(modbus::request_owner owner,
-                             const std::function<bool(const modbus::request_record&)>& which)
-{
-    std::vector<uint16_t> given_up;
-    for (const modbus::request_record& record : requests_in_flight_.records())
-        if (!record.orphan && record.owner == owner && which(record))
-            given_up.push_back(record.transaction);
-    for (uint16_t transaction : given_up)
-        give_up(transaction);
-}
-
 void RequestLink::end_own_requests(modbus::request_owner owner)
 {
     std::vector<modbus::request_record> ended = requests_in_flight_.remove_if([owner](const modbus::request_record& record) {

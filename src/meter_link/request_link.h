@@ -103,8 +103,6 @@ public:
     bool send_mapped_read(QByteArray frame);
     // Its sender waits no more for this request: its late answer is dropped.
     void give_up(uint16_t transaction);
-    // Gives up every request of `owner` that `which` selects.
-    void give_up_if(modbus::request_owner owner, const std::function<bool(const modbus::request_record&)>& which);
     // A request the watchdog guarded goes on without it, until the same
     // deadline: `interval_ms` from its sending.
     void keep_awaiting(uint16_t transaction, int interval_ms);

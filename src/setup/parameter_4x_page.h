@@ -165,6 +165,8 @@ private:
     };
     enum class answer_kind : uint8_t { echo, refused, other };
 
+    // The page's requests awaited that `which` selects, by id, oldest first.
+    std::vector<uint16_t> requests_of_page(const std::function<bool(const modbus::request_record&)>& which) const;
     // Requests of the page in flight for `what`.
     int awaited(purpose what) const;
     uint16_t send(const QByteArray& frame, purpose what, bool own_deadline);

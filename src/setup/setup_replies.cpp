@@ -24,13 +24,20 @@ uint8_t limit_byte(double value)
 }
 }  // namespace
 
+std::vector<uint16_t> Parameter4xPage::requests_of_page(const std::function<bool(const modbus::request_record&)>& which) const
+{
+    std::vector<uint16_t> found;
+    for (const modbus::request_record& record : wiring_.requests().records())
+        if (!record.orphan && record.owner == modbus::request_owner::parameter_4x && which(record))
+            found.push_back(record.transaction);
+    return found;
+}
+
 int Parameter4xPage::awaited(purpose what) const
 {
-    int count = 0;
-    for (const modbus::request_record& record : wiring_.requests().records())
-        if (!record.orphan && record.owner == modbus::request_owner::parameter_4x && record.purpose == uint8_t(what))
-            ++count;
-    return count;
+    return int(requests_of_page([what](const modbus::request_record& record) {
+        return record.purpose == uint8_t(what);
+    }).size());
 }
 
 bool Parameter4xPage::limit_read_pending() const
@@ -40,21 +47,15 @@ bool Parameter4xPage::limit_read_pending() const
 
 int Parameter4xPage::requests_awaited() const
 {
-    int count = 0;
-    for (const modbus::request_record& record : wiring_.requests().records())
-        if (!record.orphan && record.owner == modbus::request_owner::parameter_4x
-            && record.guard == modbus::request_guard::own_deadline)
-            ++count;
-    return count;
+    return int(requests_of_page([](const modbus::request_record& record) {
+        return record.guard == modbus::request_guard::own_deadline;
+    }).size());
 }
 
 void Parameter4xPage::give_up_all(purpose what)
 {
-    std::vector<uint16_t> given_up;
-    for (const modbus::request_record& record : wiring_.requests().records())
-        if (!record.orphan && record.owner == modbus::request_owner::parameter_4x && record.purpose == uint8_t(what))
-            given_up.push_back(record.transaction);
-    for (uint16_t transaction : given_up)
+    for (uint16_t transaction :
+         requests_of_page([what](const modbus::request_record& record) { return record.purpose == uint8_t(what); }))
         wiring_.give_up(transaction);
 }
 
@@ -73,12 +74,9 @@ void Parameter4xPage::abandon_replies()
 void Parameter4xPage::moved_on()
 {
     // The writes sent so far go on to their answer with deadlines of their own.
-    std::vector<uint16_t> writes;
-    for (const modbus::request_record& record : wiring_.requests().records())
-        if (!record.orphan && record.owner == modbus::request_owner::parameter_4x
-            && record.purpose == uint8_t(purpose::write) && record.guard == modbus::request_guard::watchdog)
-            writes.push_back(record.transaction);
-    for (uint16_t transaction : writes)
+    for (uint16_t transaction : requests_of_page([](const modbus::request_record& record) {
+             return record.purpose == uint8_t(purpose::write) && record.guard == modbus::request_guard::watchdog;
+         }))
         wiring_.keep_awaiting(transaction, deadline_ms_);
     if (count_write_)
         count_write_->moved_on = true;
