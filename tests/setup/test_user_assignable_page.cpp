@@ -27,6 +27,17 @@ void take_rows(MainWindow& w, const row_choices& rows)
     }
 }
 
+// Rows 1 and 2 taken and WRITE pressed; the write as the server received it
+// (empty when it never came).
+QByteArray write_rows_1_and_2(MainWindow& w, const ScriptedRawServer& server)
+{
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.user_assignable().write_Click();
+    if (!QTest::qWaitFor([&server] { return server.requests().size() == 1; }, 30000))
+        return {};
+    return server.requests()[0].bytes;
+}
+
 // The map of the meter's family from a list index to its register offset.
 int offset_of(MainWindow& w, int index)
 {
@@ -500,10 +511,8 @@ void UserAssignablePageTest::writeOutlivesItsPage()
     server.enqueue(ScriptedRawServer::Action::silent());
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, server.port(), 3);
-    take_rows(w, {{1, 0}, {2, 1}});
-    w.user_assignable().write_Click();
-    QTRY_COMPARE(server.requests().size(), 1);
-    const QByteArray write = server.requests()[0].bytes;
+    const QByteArray write = write_rows_1_and_2(w, server);
+    QVERIFY(!write.isEmpty());
     w.show_page(page::measurements);
     QCOMPARE(w.request_link().requests_in_flight().size(), 1);
     QVERIFY(fixture.boxes.isEmpty());
@@ -542,10 +551,8 @@ void UserAssignablePageTest::choicesAfterTheWriteStay()
     server.enqueue(ScriptedRawServer::Action::silent());
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, server.port(), 3);
-    take_rows(w, {{1, 0}, {2, 1}});
-    w.user_assignable().write_Click();
-    QTRY_COMPARE(server.requests().size(), 1);
-    const QByteArray write = server.requests()[0].bytes;
+    const QByteArray write = write_rows_1_and_2(w, server);
+    QVERIFY(!write.isEmpty());
     take_rows(w, {{14, 4}, {16, 6}});
     QVERIFY(!w.write->isEnabled());
     w.user_assignable().write_Click();
