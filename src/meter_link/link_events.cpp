@@ -42,8 +42,8 @@ RequestLink::Wiring request_link_wiring(MainWindow& w)
                 else
                     w.log_value();
             },
-        .requests_ended = [&w](std::vector<modbus::request_record> ended,
-                               modbus::request_end how) { w.requests_ended(std::move(ended), how); },
+        .requests_ended = [&w](const std::vector<modbus::request_record>& ended,
+                               modbus::request_end how) { w.requests_ended(ended, how); },
         .timer_owner = w,
     };
 }

@@ -330,7 +330,7 @@ public:
     // Both pages stop waiting for their replies.
     void abandon_setup_replies();
     // Requests with deadlines of their own ended unanswered: to their owners.
-    void requests_ended(std::vector<modbus::request_record> ended, modbus::request_end how);
+    void requests_ended(const std::vector<modbus::request_record>& ended, modbus::request_end how);
 
     // ==== end setup ==========================================================
 

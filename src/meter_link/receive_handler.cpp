@@ -101,19 +101,19 @@ void MainWindow::answer_apart(const modbus::request_record& answered, const QByt
     }
 }
 
-void MainWindow::requests_ended(std::vector<modbus::request_record> ended, modbus::request_end how)
+void MainWindow::requests_ended(const std::vector<modbus::request_record>& ended, modbus::request_end how)
 {
     std::vector<modbus::request_record> page_4x;
-    std::vector<modbus::request_record> page_ua;
-    for (modbus::request_record& record : ended) {
+    bool assignment_write = false;
+    for (const modbus::request_record& record : ended) {
         if (record.owner == modbus::request_owner::parameter_4x)
-            page_4x.push_back(std::move(record));
+            page_4x.push_back(record);
         else if (record.owner == modbus::request_owner::user_assignable)
-            page_ua.push_back(std::move(record));
+            assignment_write = true;
     }
     if (!page_4x.empty())
         parameter_4x().requests_ended(page_4x, how);
-    if (!page_ua.empty())
+    if (assignment_write)
         user_assignable().write_ended_unanswered();
 }
 

@@ -1,6 +1,8 @@
 #include "meter_link/request_link.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "modbus/link_log.h"
 #include "modbus/modbus_frames.h"
@@ -87,7 +89,7 @@ void RequestLink::close_tcp_link()
     drop_link();
     if (outstanding) {
         w.Timer4.setEnabled(false);
-        abandon_request();
+        end_poll_wait();
     }
 }
 
@@ -96,7 +98,7 @@ void RequestLink::close_tcp_link_under_watchdog()
     const bool outstanding = request_outstanding();
     drop_link();
     if (outstanding)
-        abandon_request();
+        end_poll_wait();
 }
 
 void RequestLink::ensure_tcp_link()
@@ -125,8 +127,26 @@ void RequestLink::link_closed()
     std::erase_if(lost, [](const modbus::request_record& record) {
         return record.guard != modbus::request_guard::own_deadline;
     });
+    report_lost(std::move(lost));
+}
+
+void RequestLink::report_lost(std::vector<modbus::request_record> lost)
+{
+    if (lost.empty())
+        return;
+    const bool report_due = !lost_unreported_.empty();
+    std::move(lost.begin(), lost.end(), std::back_inserter(lost_unreported_));
+    // Told in an event of its own: the box an owner may open then does not
+    // run inside whatever closed the link, whose steps go on after it.
+    if (!report_due)
+        QMetaObject::invokeMethod(&w.timer_owner, [this] { report_lost_now(); }, Qt::QueuedConnection);
+}
+
+void RequestLink::report_lost_now()
+{
+    const std::vector<modbus::request_record> lost = std::exchange(lost_unreported_, {});
     if (!lost.empty() && w.requests_ended)
-        w.requests_ended(std::move(lost), modbus::request_end::link_lost);
+        w.requests_ended(lost, modbus::request_end::link_lost);
 }
 
 // ---- requests -------------------------------------------------------------------
@@ -185,10 +205,8 @@ void RequestLink::deadline_passed(uint16_t transaction)
     if (!ended)
         return;
     qCInfo(link_log, "request %u unanswered at its own deadline", unsigned(transaction));
-    std::vector<modbus::request_record> list;
-    list.push_back(std::move(*ended));
     if (w.requests_ended)
-        w.requests_ended(std::move(list), modbus::request_end::deadline);
+        w.requests_ended({std::move(*ended)}, modbus::request_end::deadline);
 }
 
 void RequestLink::keep_awaiting(uint16_t transaction, int interval_ms)
@@ -201,19 +219,14 @@ void RequestLink::keep_awaiting(uint16_t transaction, int interval_ms)
 
 void RequestLink::give_up(uint16_t transaction)
 {
-    if (modbus::request_record* record = requests_in_flight_.find(transaction)) {
-        record->own_timer.reset();
-        requests_in_flight_.orphan(transaction);
-    }
+    requests_in_flight_.orphan(transaction);
 }
 
 void RequestLink::end_own_requests(modbus::request_owner owner)
 {
-    std::vector<modbus::request_record> ended = requests_in_flight_.remove_if([owner](const modbus::request_record& record) {
+    report_lost(requests_in_flight_.remove_if([owner](const modbus::request_record& record) {
         return record.owner == owner && record.guard == modbus::request_guard::own_deadline;
-    });
-    if (!ended.empty() && w.requests_ended)
-        w.requests_ended(std::move(ended), modbus::request_end::link_lost);
+    }));
 }
 
 bool RequestLink::send_read(QByteArray frame, const request_meta& meta)
@@ -267,12 +280,6 @@ void RequestLink::reply_arrived()
 
 // ---- giving requests up ---------------------------------------------------------
 
-void RequestLink::abandon_request()
-{
-    link_closed();
-    end_poll_wait();
-}
-
 void RequestLink::end_poll_wait()
 {
     const measurement_read abandoned = outstanding_read();
@@ -303,12 +310,8 @@ void RequestLink::end_outstanding_request()
 
 void RequestLink::give_up_watched()
 {
-    std::vector<uint16_t> watched;
-    for (const modbus::request_record& record : requests_in_flight_.records())
-        if (!record.orphan && record.guard == modbus::request_guard::watchdog)
-            watched.push_back(record.transaction);
-    for (uint16_t transaction : watched)
-        requests_in_flight_.orphan(transaction);
+    requests_in_flight_.orphan_if(
+        [](const modbus::request_record& record) { return record.guard == modbus::request_guard::watchdog; });
 }
 
 void RequestLink::stop_watchdog()

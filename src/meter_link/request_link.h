@@ -47,9 +47,10 @@ public:
         std::function<bool()> logging_on;
         // The values of the read lost to the log (timeout_flag is set).
         std::function<void(measurement_read lost)> log_lost_values;
-        // Requests with deadlines of their own ended unanswered (their
-        // deadline, or their link closed): their owners report them.
-        std::function<void(std::vector<modbus::request_record> ended, modbus::request_end how)> requests_ended;
+        // Requests with deadlines of their own ended unanswered: at their
+        // deadline, or, in an event of its own, lost with their link. Their
+        // owners report them.
+        std::function<void(const std::vector<modbus::request_record>& ended, modbus::request_end how)> requests_ended;
         // Parent of the deadline timers.
         QObject& timer_owner;
     };
@@ -112,6 +113,9 @@ public:
     // The requests of `owner` with deadlines of their own end now, as lost
     // with their link (it failed under them).
     void end_own_requests(modbus::request_owner owner);
+    // The owners of requests lost with their link hear of it now, not in an
+    // event of its own (the tool ends before that event would run).
+    void report_lost_now();
     // A request with a deadline of its own was answered: the watchdog stops
     // if it guards nothing else, as a reply would have stopped it.
     void answer_taken_apart();
@@ -131,8 +135,6 @@ public:
     void set_timeout_flag(bool timed_out) { timeout_flag_ = timed_out; }
 
     // ---- giving requests up
-    // No reply is awaited any more and polling goes on with the next block.
-    void abandon_request();
     // Gives up the request in flight and closes its link, so its reply can no
     // longer arrive; the next request opens the link again. Requests with a
     // deadline of their own keep the link: the others are given up on it,
@@ -167,6 +169,9 @@ private:
     // The records of a closed link end: those with deadlines of their own
     // are reported to their owners.
     void link_closed();
+    // Tells the owners of requests lost with their link, once the step that
+    // lost it is over.
+    void report_lost(std::vector<modbus::request_record> lost);
     qint64 now() const;
     // The poll waits no more for the read it sent.
     void end_poll_wait();
@@ -182,6 +187,8 @@ private:
     bool link_down_ = false;
     bool timeout_flag_ = false;
     QElapsedTimer clock_;
+    // Lost with their link, not yet reported to their owners.
+    std::vector<modbus::request_record> lost_unreported_;
 };
 
 // What the watchdog found in flight when it expired; given up by then.

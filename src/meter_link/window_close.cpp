@@ -91,6 +91,7 @@ bool MainWindow::end_unattended()
     // start-count write left unconfirmed), and a late reply lands nowhere.
     request_link().end_outstanding_request();
     request_link().close_tcp_link();
+    request_link().report_lost_now();
     return saved;
 }
 

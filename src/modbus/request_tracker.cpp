@@ -125,10 +125,15 @@ const request_record* RequestTracker::find(uint16_t transaction) const
 
 void RequestTracker::orphan(uint16_t transaction)
 {
-    if (request_record* record = find(transaction)) {
-        record->orphan = true;
-        qCInfo(link_log, "request %u given up: its sender waits no more", unsigned(transaction));
-    }
+    if (request_record* record = find(transaction))
+        make_orphan(*record);
+}
+
+void RequestTracker::make_orphan(request_record& record)
+{
+    record.orphan = true;
+    record.own_timer.reset();
+    qCInfo(link_log, "request %u given up: its sender waits no more", unsigned(record.transaction));
 }
 
 std::optional<request_record> RequestTracker::remove(uint16_t transaction)

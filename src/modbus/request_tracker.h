@@ -89,8 +89,12 @@ public:
     // The record of a request in flight, orphans aside.
     request_record* find(uint16_t transaction);
     const request_record* find(uint16_t transaction) const;
-    // Its sender waits no more: its late answer is dropped until its deadline.
+    // Its sender waits no more: its late answer is dropped until its deadline,
+    // and a deadline timer of its own stops.
     void orphan(uint16_t transaction);
+    // The same for every request awaited that `which` selects.
+    template <typename Predicate>
+    void orphan_if(Predicate which);
     // Forgets, unreported, what `which` selects, orphans included.
     template <typename Predicate>
     void forget_if(Predicate which) { std::erase_if(records_, which); }
@@ -120,6 +124,7 @@ public:
 private:
     int awaited() const;
     void forget_expired_orphans(qint64 now);
+    static void make_orphan(request_record& record);
 
     // Oldest first: a gateway answers in the order it was asked.
     std::vector<request_record> records_;
@@ -139,6 +144,14 @@ std::vector<request_record> RequestTracker::remove_if(Predicate which)
         }
     }
     return removed;
+}
+
+template <typename Predicate>
+void RequestTracker::orphan_if(Predicate which)
+{
+    for (request_record& record : records_)
+        if (!record.orphan && which(record))
+            make_orphan(record);
 }
 
 template <typename Predicate>

@@ -160,7 +160,6 @@ private:
         uint16_t reg = 0;
         int32_t count = 0;
         int value_one_refused = 0;
-        bool count_sent = false;
         bool moved_on = false;
     };
     enum class answer_kind : uint8_t { echo, refused, other };

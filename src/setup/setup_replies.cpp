@@ -241,5 +241,5 @@ Parameter4xPage::long_write_step Parameter4xPage::long_write_waiting() const
 {
     if (!count_write_)
         return long_write_step::idle;
-    return count_write_->count_sent ? long_write_step::count : long_write_step::value_one;
+    return awaited(purpose::count_value) > 0 ? long_write_step::count : long_write_step::value_one;
 }

@@ -113,8 +113,6 @@ void Parameter4xPage::count_write_answer(purpose step, answer_kind kind, uint8_t
         }
         return;
     }
-    if (write.count_sent)
-        return;
     if (kind == answer_kind::echo) {
         send_count();
         return;
@@ -138,7 +136,6 @@ void Parameter4xPage::send_count()
     count_write& write = *count_write_;
     wiring_.address_4x = int16_t(write.reg);
     wiring_.longTobyte(write.count);
-    write.count_sent = true;
     // The other value-1 request's answer is no news now.
     give_up_all(purpose::count_value_one);
     if (send(write_4x_frame(), purpose::count_value, true) == 0) {

@@ -65,7 +65,7 @@ struct LinkRig {
                     ++values_lost_logged;
             },
         .requests_ended =
-            [this](std::vector<modbus::request_record> records, modbus::request_end how) {
+            [this](const std::vector<modbus::request_record>& records, modbus::request_end how) {
                 for (const modbus::request_record& record : records)
                     ended.append({record.transaction, how});
             },
@@ -243,7 +243,8 @@ void RequestLinkTest::requestEndsOnce_data()
 // A request's record, from its sending to its one end, on a gateway that
 // copies no id: answered or refused, it is taken once; timed out or lost with
 // its link, its owner hears of it once when it has a deadline of its own (the
-// watchdog's expiry paths tell of the others); given up, its late answer is
+// watchdog's expiry paths tell of the others), a lost link in an event of its
+// own; given up, its late answer is
 // dropped. After any end the next alike request's answer is that request's own.
 void RequestLinkTest::requestEndsOnce()
 {
@@ -285,6 +286,8 @@ void RequestLinkTest::requestEndsOnce()
         break;
     case end_kind::link_lost:
         rig.link.drop_link();
+        // Told in an event of its own, after the step that closed the link.
+        QVERIFY(rig.ended.isEmpty());
         break;
     case end_kind::given_up:
         rig.link.give_up(sent);
@@ -298,7 +301,7 @@ void RequestLinkTest::requestEndsOnce()
         expected = {told{sent, modbus::request_end::deadline}};
     if (own && end == end_kind::link_lost)
         expected = {told{sent, modbus::request_end::link_lost}};
-    QCOMPARE(rig.ended, expected);
+    QTRY_COMPARE(rig.ended, expected);
 
     // A late answer: only a given-up request's, until its deadline, is known.
     rig.link.ensure_tcp_link();

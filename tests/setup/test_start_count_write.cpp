@@ -687,6 +687,9 @@ void StartCountWriteTest::writeEndsUnconfirmed()
         QTRY_COMPARE(fixture.boxes.size(), 1);
     } else {
         w.show_page(page::search);
+        // Told once the page mode that closed the link is over.
+        QVERIFY(fixture.boxes.isEmpty());
+        QTRY_COMPARE(fixture.boxes.size(), 1);
     }
     QCOMPARE(fixture.boxes, QList<shown_box>{disconnected});
     // The search page's status box is another: the notice waits for the 4x page.
