@@ -6,11 +6,6 @@
 
 namespace modbus {
 namespace {
-uint16_t word_at(const QByteArray& frame, int index)
-{
-    return uint16_t((uint8_t(frame[index]) << 8) | uint8_t(frame[index + 1]));
-}
-
 void append_word(QByteArray& frame, uint16_t word)
 {
     frame.append(char(word >> 8));
@@ -33,6 +28,11 @@ QByteArray header(int pdu_bytes)
     return frame;
 }
 }  // namespace
+
+uint16_t word_at(const QByteArray& frame, int index)
+{
+    return frame.size() >= index + 2 ? uint16_t((uint8_t(frame[index]) << 8) | uint8_t(frame[index + 1])) : 0;
+}
 
 std::optional<frame_header> parse_header(const QByteArray& frame)
 {

@@ -27,6 +27,9 @@ struct frame_header {
     uint8_t function = 0;
 };
 
+// The 16-bit word at `index` of a frame, most significant byte first; 0 past its end.
+uint16_t word_at(const QByteArray& frame, int index);
+
 // The header of a frame of at least eight bytes; none for a shorter one.
 std::optional<frame_header> parse_header(const QByteArray& frame);
 

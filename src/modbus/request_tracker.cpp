@@ -8,11 +8,6 @@
 namespace modbus {
 
 namespace {
-uint16_t word_at(const QByteArray& frame, int index)
-{
-    return frame.size() >= index + 2 ? uint16_t((uint8_t(frame[index]) << 8) | uint8_t(frame[index + 1])) : 0;
-}
-
 // Whether `reply` answers `asked`, its id aside.
 RequestTracker::verdict answers(const request_record& asked, const frame_header& header, const QByteArray& reply)
 {

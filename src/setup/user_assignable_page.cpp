@@ -56,7 +56,7 @@ bool UserAssignablePage::check_parameter_selected()
 
 void UserAssignablePage::reset_user_assignable_register()
 {
-    wiring_.write.setEnabled(!wiring_.write_awaited());
+    update_write_button();
     for (CheckBox* box : wiring_.Check)
         box->setValue(false);
     for (DropDown* choice : wiring_.Combo)
@@ -132,7 +132,7 @@ void UserAssignablePage::write_Click()
     for (std::size_t k = 0; k < sent_choices_.size(); ++k)
         sent_choices_[k] = wiring_.Check[k]->value() ? wiring_.Combo[k]->listIndex() : -1;
     // One write at a time: its answer tells what the meter holds.
-    wiring_.write.setEnabled(false);
+    update_write_button();
     wiring_.Timer4.setInterval(1300);
     wiring_.Timer4.setEnabled(true);
 }
@@ -168,9 +168,9 @@ void UserAssignablePage::abandon_replies()
     assignment_read_ = 0;
 }
 
-void UserAssignablePage::write_done()
+void UserAssignablePage::update_write_button()
 {
-    wiring_.write.setEnabled(true);
+    wiring_.write.setEnabled(!wiring_.write_awaited());
 }
 
 void UserAssignablePage::reset_rows_sent()
@@ -198,12 +198,12 @@ bool UserAssignablePage::take_reply(const QByteArray& reply)
     if (function == modbus::write_multiple_registers) {
         // Committed before the box: its loop lets anything happen.
         reset_rows_sent();
-        write_done();
+        update_write_button();
         message_box::show(setup_texts::success, page_title);
         return true;
     }
     if (function == (modbus::write_multiple_registers | modbus::exception_flag)) {
-        write_done();
+        update_write_button();
         wiring_.show_exception_response();
         return true;
     }
@@ -213,7 +213,7 @@ bool UserAssignablePage::take_reply(const QByteArray& reply)
 void UserAssignablePage::answer_apart(const QByteArray& reply)
 {
     const uint8_t function = reply.size() > 7 ? uint8_t(reply[7]) : 0;
-    write_done();
+    update_write_button();
     if (function & modbus::exception_flag)
         message_box::show(modbus::exception_text(reply.size() > 8 ? uint8_t(reply[8]) : 0), "Exception");
     else
@@ -222,6 +222,6 @@ void UserAssignablePage::answer_apart(const QByteArray& reply)
 
 void UserAssignablePage::write_ended_unanswered()
 {
-    write_done();
+    update_write_button();
     message_box::show("DEVICE DISCONNECTED", page_title);
 }

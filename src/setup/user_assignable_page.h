@@ -92,8 +92,8 @@ public:
 private:
     // The function-16 write of the checked rows' offsets into user_assignable_map.
     QByteArray assignment_write_frame();
-    // The write is over: WRITE can send again.
-    void write_done();
+    // WRITE can send unless a write is awaited.
+    void update_write_button();
     // Empties the rows that are as the write sent them; the others stay.
     void reset_rows_sent();
 

@@ -44,6 +44,17 @@ QString wrong_cell(const MainWindow& w, int code, const QList<int>& offsets, int
     }
     return {};
 }
+// Page 1 on "Mapped data", its timers driven by the test, and CONNECT pressed.
+MainWindow& connect_on_mapped_data(Bench& bench, const SimulatedGateway& gateway)
+{
+    bench.driveTimersByHand();
+    MainWindow& w = bench.w();
+    bench.pointAt(gateway.port());
+    w.SSTab1->setCurrentPage(1);
+    w.mapped_data->setValue(true);
+    w.cmdConnect_Click();
+    return w;
+}
 }  // namespace
 
 class MappedDataTest : public QObject {
@@ -147,12 +158,7 @@ void MappedDataTest::display()
         gateway.setHoldingRegister(quint16(mapping_start(code) + k), quint16(offsets[k]));
 
     Bench bench(code);
-    bench.driveTimersByHand();
-    MainWindow& w = bench.w();
-    bench.pointAt(gateway.port());
-    w.SSTab1->setCurrentPage(1);
-    w.mapped_data->setValue(true);
-    w.cmdConnect_Click();
+    MainWindow& w = connect_on_mapped_data(bench, gateway);
 
     for (int cycle : {1, 2}) {
         for (int k = 0; k < slot_count; ++k)
@@ -204,12 +210,7 @@ void MappedDataTest::optionsToggledWhileRepliesAreLate()
         gateway.addFault({.function = function, .nth = 0, .delayMs = 600000});
 
     Bench bench(code);
-    bench.driveTimersByHand();
-    MainWindow& w = bench.w();
-    bench.pointAt(gateway.port());
-    w.SSTab1->setCurrentPage(1);
-    w.mapped_data->setValue(true);
-    w.cmdConnect_Click();
+    MainWindow& w = connect_on_mapped_data(bench, gateway);
 
     int sent = 0;
     // The request just sent has reached the gateway, whose reply waits.

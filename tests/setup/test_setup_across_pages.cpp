@@ -77,6 +77,15 @@ int writes_to(const SimulatedGateway& gateway, quint16 reg)
     return writes;
 }
 
+// "Pulse Width" (register 12) written 42.5 on the 4x page.
+void send_pulse_width(MainWindow& w)
+{
+    w.Combo1->setListIndex(5);
+    w.write_select->setValue(true);
+    w.enter_4x_value->setText("42.5");
+    w.parameter_4x().SEND_Click();
+}
+
 // Page 1 shown and CONNECT pressed: polling runs on its own timers.
 void poll_page_1(MainWindow& w)
 {
@@ -122,10 +131,7 @@ void SetupAcrossPagesTest::lateSetupAnswerTakesNoCell()
     QVERIFY(gateway.start());
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, gateway.port());
-    w.Combo1->setListIndex(5);  // "Pulse Width", register 12
-    w.write_select->setValue(true);
-    w.enter_4x_value->setText("42.5");
-    w.parameter_4x().SEND_Click();
+    send_pulse_width(w);
     QTRY_COMPARE(writes_to(gateway, 12), 1);
     poll_page_1(w);
 
@@ -200,10 +206,7 @@ void SetupAcrossPagesTest::pollExpiresWhileASetupRequestIsAwaited()
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, gateway.port());
     w.parameter_4x().set_deadline_interval(600000);  // the test ends what is held
-    w.Combo1->setListIndex(5);
-    w.write_select->setValue(true);
-    w.enter_4x_value->setText("42.5");
-    w.parameter_4x().SEND_Click();
+    send_pulse_width(w);
     QTRY_COMPARE(writes_to(gateway, 12), 1);
     poll_page_1(w);
     QTRY_VERIFY(w.Timer1->isEnabled());  // the assignment read is answered: polling runs
@@ -249,10 +252,7 @@ void SetupAcrossPagesTest::lostPollReadHoldsBackNoLaterRead()
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, server.port());
     w.parameter_4x().set_deadline_interval(600000);  // the test ends what is held
-    w.Combo1->setListIndex(5);
-    w.write_select->setValue(true);
-    w.enter_4x_value->setText("42.5");
-    w.parameter_4x().SEND_Click();
+    send_pulse_width(w);
     QTRY_VERIFY(w.request_link().requests_in_flight().size() == 1);
     poll_page_1(w);
     QCOMPARE(w.parameter_4x().requests_awaited(), 1);  // on its own deadline once the page is left
