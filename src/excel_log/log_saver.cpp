@@ -4,7 +4,6 @@
 #include <QFileInfo>
 
 #include "excel_log/workbook.h"
-#include "platform/event_gate.h"
 
 #include <optional>
 
@@ -40,7 +39,6 @@ LogSaver::~LogSaver()
     }
     wake_.notify_all();
     thread_.join();
-    EventGate::instance().discard(this);
 }
 
 void LogSaver::save(std::unique_ptr<Workbook> workbook, const QString& path, Done done)
@@ -126,8 +124,7 @@ void LogSaver::run()
 
 void LogSaver::postDelivery()
 {
-    QMetaObject::invokeMethod(
-        this, [this] { EventGate::instance().deliver(this, [this] { deliver(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void LogSaver::deliver()

@@ -2,7 +2,7 @@
 // Writes log workbooks to their files on a thread of its own, one after the
 // other in the order asked, so that writing a big workbook never holds up the
 // user interface. Each result comes back to the user-interface thread as a
-// queued event that passes the event gate like a tick.
+// queued event, handled between two ticks.
 //
 // A save replaces only the file it expects under its path: the one its last
 // save there wrote, or the one a stamp taken earlier saw (expect,

@@ -36,11 +36,13 @@ RequestLink::Wiring request_link_wiring(MainWindow& w)
         .skip_poll_step = [&w] { w.poller().skip_poll_step(); },
         .logging_on = [&w] { return !w.log_book().logging_off(); },
         .log_lost_values =
-            [&w](RequestLink::measurement_read lost) {
-                if (lost == RequestLink::measurement_read::mapped_data)
+            [&w](RequestLink::measurement_read lost, int16_t words) {
+                if (lost == RequestLink::measurement_read::mapped_data) {
                     w.poller().log_mapped_values_lost();
-                else
+                } else {
+                    w.length = words;
                     w.log_value();
+                }
             },
         .requests_ended = [&w](const std::vector<modbus::request_record>& ended,
                                modbus::request_end how) { w.requests_ended(ended, how); },

@@ -161,11 +161,7 @@ void MainWindow::page_mode_parameter_4x()
     poller().forget_mapped_values();
     request_link().stop_watchdog();
     poller().stop_cycle();
-    if (sockMain->protocol() == SockMain::Udp) {
-        sockMain->close();
-        sockMain->setProtocol(SockMain::Tcp);
-        connection_established = false;
-    }
+    request_link().leave_udp();
     log_book().close_session_log();
     excel_address->setLocked(false);
     enter_4x_value->setText("");

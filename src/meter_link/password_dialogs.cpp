@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "meter_link/main_window.h"
+#include "meter_link/request_link.h"
 #include "network/network_block.h"
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
@@ -205,7 +206,7 @@ void AuthenticationFailedDialog::reject()
 {
     // Back to the search: the update that was refused is over.
     owner_.network_block().end_update();
-    owner_.sockMain->close();
+    owner_.request_link().drop_link();
     owner_.sockMain->setProtocol(SockMain::Udp);
     owner_.network_parameter_window->setEnabled(true);
     owner_.ListView2->setEnabled(true);

@@ -110,7 +110,6 @@ void Poller::send_mapped_data_read()
     const QByteArray request = modbus::read_request(modbus::read_input_registers, map_start, 40);
     // Its answer fills the twenty slots from the first.
     mapped_value_count_ = 0;
-    w.length = 40;
     w.Timer4.setInterval(poll_watchdog_ms);
     w.Timer4.setEnabled(true);
     if (!w.send_mapped_read(request))
@@ -147,8 +146,7 @@ void Poller::run_schedule_step(const polling_schedule& schedule)
         w.value_column = block->value_column;
         w.value_row = block->first_row;
         w.starting_address = int16_t(block->start_offset);
-        w.length = block->register_count;
-        w.send_query(w.starting_address, uint8_t(w.length));
+        w.send_query(w.starting_address, uint8_t(block->register_count));
         if (block->blink)
             blink();
     } else if (poll_step_ == schedule.end_step()) {

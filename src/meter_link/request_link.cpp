@@ -1,13 +1,13 @@
 #include "meter_link/request_link.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "modbus/link_log.h"
 #include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
+#include "shared/reply_deadlines.h"
 
 namespace {
 const char* request_kind(bool outstanding, bool mapping_read, RequestLink::measurement_read lost)
@@ -101,13 +101,17 @@ void RequestLink::close_tcp_link_under_watchdog()
         end_poll_wait();
 }
 
+void RequestLink::leave_udp()
+{
+    if (w.sockMain.protocol() != SockMain::Udp)
+        return;
+    drop_link();
+    w.sockMain.setProtocol(SockMain::Tcp);
+}
+
 void RequestLink::ensure_tcp_link()
 {
-    if (w.sockMain.protocol() == SockMain::Udp) {
-        w.sockMain.close();
-        w.sockMain.setProtocol(SockMain::Tcp);
-        w.connection_established = false;
-    }
+    leave_udp();
     if (!w.connection_established)
         open_tcp_link();
 }
@@ -127,26 +131,28 @@ void RequestLink::link_closed()
     std::erase_if(lost, [](const modbus::request_record& record) {
         return record.guard != modbus::request_guard::own_deadline;
     });
-    report_lost(std::move(lost));
+    report_later(std::move(lost), modbus::request_end::link_lost);
 }
 
-void RequestLink::report_lost(std::vector<modbus::request_record> lost)
+void RequestLink::report_later(std::vector<modbus::request_record> ended, modbus::request_end how)
 {
-    if (lost.empty())
+    if (ended.empty())
         return;
-    const bool report_due = !lost_unreported_.empty();
-    std::move(lost.begin(), lost.end(), std::back_inserter(lost_unreported_));
-    // Told in an event of its own: the box an owner may open then does not
-    // run inside whatever closed the link, whose steps go on after it.
+    const bool report_due = !unreported_.empty();
+    unreported_.push_back({std::move(ended), how});
+    // Told in an event of its own: what an owner does then (a box, a page
+    // mode) does not run inside the step that ended them, whose steps go on.
     if (!report_due)
-        QMetaObject::invokeMethod(&w.timer_owner, [this] { report_lost_now(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&w.timer_owner, [this] { report_ended_now(); }, Qt::QueuedConnection);
 }
 
-void RequestLink::report_lost_now()
+void RequestLink::report_ended_now()
 {
-    const std::vector<modbus::request_record> lost = std::exchange(lost_unreported_, {});
-    if (!lost.empty() && w.requests_ended)
-        w.requests_ended(lost, modbus::request_end::link_lost);
+    const std::vector<unreported_end> ended = std::exchange(unreported_, {});
+    if (!w.requests_ended)
+        return;
+    for (const unreported_end& group : ended)
+        w.requests_ended(group.records, group.how);
 }
 
 // ---- requests -------------------------------------------------------------------
@@ -172,6 +178,12 @@ uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
         qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(w.sockMain.lastError()));
         return 0;
     }
+    // Beyond the records kept, the oldest goes: its owner hears of it as of
+    // a deadline passed.
+    if (std::optional<modbus::request_record> dropped = requests_in_flight_.make_room()) {
+        if (dropped->guard == modbus::request_guard::own_deadline)
+            report_later({std::move(*dropped)}, modbus::request_end::deadline);
+    }
     modbus::request_record& record = requests_in_flight_.sent(frame, meta.owner, meta.purpose);
     record.value_words = meta.value_words;
     record.link = link;
@@ -180,7 +192,7 @@ uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
         arm_own_deadline(record, meta.own_deadline_ms);
     } else {
         // A request given up before its answer is known by it until then.
-        record.deadline_at = record.sent_at + std::max(w.Timer4.interval(), 1300);
+        record.deadline_at = record.sent_at + std::max(w.Timer4.interval(), setup_reply_ms);
     }
     return transaction;
 }
@@ -215,22 +227,38 @@ void RequestLink::keep_awaiting(uint16_t transaction, int interval_ms)
     if (!record || record->guard == modbus::request_guard::own_deadline)
         return;
     arm_own_deadline(*record, int(std::max<qint64>(1, record->sent_at + interval_ms - now())));
+    release_watchdog();
 }
 
 void RequestLink::give_up(uint16_t transaction)
 {
+    const modbus::request_record* record = requests_in_flight_.find(transaction);
+    const bool watched = record && record->guard == modbus::request_guard::watchdog;
     requests_in_flight_.orphan(transaction);
+    if (watched)
+        release_watchdog();
+}
+
+void RequestLink::release_watchdog()
+{
+    // Nothing left for it to guard: its expiry would end what the page shown
+    // is doing now for a request that is no longer its own.
+    if (w.Timer4.isEnabled() && !requests_in_flight_.watched_in_flight() && !w.data_recieve) {
+        qCInfo(link_log, "watchdog stopped: it guards nothing any more");
+        w.Timer4.setEnabled(false);
+    }
 }
 
 void RequestLink::end_own_requests(modbus::request_owner owner)
 {
-    report_lost(requests_in_flight_.remove_if([owner](const modbus::request_record& record) {
+    report_later(requests_in_flight_.remove_if([owner](const modbus::request_record& record) {
         return record.owner == owner && record.guard == modbus::request_guard::own_deadline;
-    }));
+    }), modbus::request_end::link_lost);
 }
 
 bool RequestLink::send_read(QByteArray frame, const request_meta& meta)
 {
+    read_words_ = meta.value_words;
     if (send(std::move(frame), meta) == 0)
         return false;
     link_down_ = false;
@@ -240,7 +268,8 @@ bool RequestLink::send_read(QByteArray frame, const request_meta& meta)
 bool RequestLink::send_mapped_read(QByteArray frame)
 {
     read_in_flight_ = measurement_read::mapped_data;
-    return send(std::move(frame), {.purpose = uint8_t(measurement_read::mapped_data), .value_words = 40}) != 0;
+    read_words_ = 40;
+    return send(std::move(frame), {.purpose = uint8_t(measurement_read::mapped_data), .value_words = read_words_}) != 0;
 }
 
 bool RequestLink::take_reply(const QByteArray& reply, modbus::request_record& answered)
@@ -268,8 +297,7 @@ bool RequestLink::take_reply(const QByteArray& reply, modbus::request_record& an
 
 void RequestLink::answer_taken_apart()
 {
-    if (!requests_in_flight_.watched_in_flight() && !w.data_recieve)
-        w.Timer4.setEnabled(false);
+    release_watchdog();
 }
 
 void RequestLink::reply_arrived()
@@ -361,9 +389,8 @@ void RequestLink::reconnect_after_lost_request(measurement_read lost)
         w.Timer4.setEnabled(false);
     link_down_ = true;
     w.Timer3.setEnabled(false);
-    w.sockMain.close();
+    drop_link();
     lose_read(lost, shown != page::search);
-    w.connection_established = false;
     open_tcp_link();
 }
 
@@ -404,7 +431,7 @@ void RequestLink::lose_read(measurement_read lost, bool may_log)
 {
     timeout_flag_ = true;
     if (may_log && lost_values_logged(lost))
-        w.log_lost_values(lost);
+        w.log_lost_values(lost, read_words_);
     w.data_recieve = false;
     read_in_flight_ = measurement_read::none;
     if (lost == measurement_read::schedule_step)

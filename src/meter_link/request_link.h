@@ -45,8 +45,9 @@ public:
         std::function<void()> give_up_mapping_read;
         std::function<void()> skip_poll_step;
         std::function<bool()> logging_on;
-        // The values of the read lost to the log (timeout_flag is set).
-        std::function<void(measurement_read lost)> log_lost_values;
+        // The values of the read lost to the log (timeout_flag is set):
+        // `words`, the registers its answer would have brought.
+        std::function<void(measurement_read lost, int16_t words)> log_lost_values;
         // Requests with deadlines of their own ended unanswered: at their
         // deadline, or, in an event of its own, lost with their link. Their
         // owners report them.
@@ -74,6 +75,8 @@ public:
     // Closes the link and gives up what is outstanding on it, but the
     // watchdog that guarded it runs on: its expiry ends what sent it.
     void close_tcp_link_under_watchdog();
+    // Back to TCP after the search's UDP; the link stays closed.
+    void leave_udp();
     // Back to TCP after the search's UDP, and connected unless it is.
     void ensure_tcp_link();
     // Closes the link and nothing else.
@@ -103,9 +106,11 @@ public:
     // The poller's mapped-data read.
     bool send_mapped_read(QByteArray frame);
     // Its sender waits no more for this request: its late answer is dropped.
+    // The watchdog stops if it guarded this request and nothing else.
     void give_up(uint16_t transaction);
     // A request the watchdog guarded goes on without it, until the same
-    // deadline: `interval_ms` from its sending.
+    // deadline: `interval_ms` from its sending. The watchdog stops if it
+    // guards nothing else.
     void keep_awaiting(uint16_t transaction, int interval_ms);
     // Takes a reply that answers a request in flight, into `answered`; any
     // other is dropped (and logged with its id): false.
@@ -113,9 +118,10 @@ public:
     // The requests of `owner` with deadlines of their own end now, as lost
     // with their link (it failed under them).
     void end_own_requests(modbus::request_owner owner);
-    // The owners of requests lost with their link hear of it now, not in an
-    // event of its own (the tool ends before that event would run).
-    void report_lost_now();
+    // The owners of requests ended unanswered (lost with their link, or
+    // forgotten beyond the records kept) hear of it now, not in an event of
+    // its own (the tool ends before that event would run).
+    void report_ended_now();
     // A request with a deadline of its own was answered: the watchdog stops
     // if it guards nothing else, as a reply would have stopped it.
     void answer_taken_apart();
@@ -166,12 +172,14 @@ private:
     void connect_link(bool after_pause);
     void deadline_passed(uint16_t transaction);
     void arm_own_deadline(modbus::request_record& record, int ms);
+    // The watchdog stops once it guards no request any more.
+    void release_watchdog();
     // The records of a closed link end: those with deadlines of their own
     // are reported to their owners.
     void link_closed();
-    // Tells the owners of requests lost with their link, once the step that
-    // lost it is over.
-    void report_lost(std::vector<modbus::request_record> lost);
+    // Tells the owners of requests ended unanswered, once the step that
+    // ended them is over.
+    void report_later(std::vector<modbus::request_record> ended, modbus::request_end how);
     qint64 now() const;
     // The poll waits no more for the read it sent.
     void end_poll_wait();
@@ -184,11 +192,17 @@ private:
     Wiring w;
     modbus::RequestTracker requests_in_flight_;
     measurement_read read_in_flight_ = measurement_read::none;
+    // The registers the measurement read last sent was to bring.
+    int16_t read_words_ = 0;
     bool link_down_ = false;
     bool timeout_flag_ = false;
     QElapsedTimer clock_;
-    // Lost with their link, not yet reported to their owners.
-    std::vector<modbus::request_record> lost_unreported_;
+    // Ended unanswered, not yet reported to their owners.
+    struct unreported_end {
+        std::vector<modbus::request_record> records;
+        modbus::request_end how;
+    };
+    std::vector<unreported_end> unreported_;
 };
 
 // What the watchdog found in flight when it expired; given up by then.

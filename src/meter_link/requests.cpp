@@ -28,7 +28,6 @@ void MainWindow::send_query(int16_t passing_starting_address, uint8_t passing_le
     RequestLink::request_meta meta;
     if (poller().mapping_request()) {
         request = modbus::mapping_read_request(meter_connected);
-        length = 20;
         meta.value_words = 20;
         // Guarded like any read: a lost mapping read must not stall polling.
         Timer4->setEnabled(true);

@@ -9,6 +9,7 @@
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
 #include "setup/user_assignable_page.h"
+#include "shared/reply_deadlines.h"
 
 namespace {
 // The user-assignable page's write awaiting its answer; 0: none.
@@ -36,7 +37,6 @@ Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
         .connection_established = w.connection_established,
         .write_4x_data = w.write_4x_data,
         .address_4x = w.address_4x,
-        .length = w.length,
         .ipaddress_check = w.ipaddress_check,
         .I1 = w.I1,
         .I2 = w.I2,
@@ -58,6 +58,7 @@ Parameter4xPage::Wiring parameter_4x_wiring(MainWindow& w)
         .IEEE32toDouble = &MainWindow::IEEE32toDouble,
         .open_tcp_link = [&w] { w.request_link().open_tcp_link(); },
         .ensure_tcp_link = [&w] { w.ensure_tcp_link(); },
+        .drop_link = [&w] { w.request_link().drop_link(); },
         .close_tcp_link = [&w] { w.request_link().close_tcp_link(); },
         .ipaddress_value_check = [&w] { return w.ipaddress_value_check(); },
         .DoubleToIEEE32 = [&w](double value) { w.DoubleToIEEE32(value); },
@@ -91,7 +92,7 @@ UserAssignablePage::Wiring user_assignable_wiring(MainWindow& w)
         .keep_write_awaited =
             [&w] {
                 if (const uint16_t awaited = assignment_write(w))
-                    w.request_link().keep_awaiting(awaited, 1300);
+                    w.request_link().keep_awaiting(awaited, setup_reply_ms);
             },
         .show_exception_response = [&w] { w.show_exception_response(); },
         .abandon_setup_replies = [&w] { w.abandon_setup_replies(); },

@@ -91,15 +91,14 @@ bool MainWindow::end_unattended()
     // start-count write left unconfirmed), and a late reply lands nowhere.
     request_link().end_outstanding_request();
     request_link().close_tcp_link();
-    request_link().report_lost_now();
+    request_link().report_ended_now();
     return saved;
 }
 
 void MainWindow::end_unattended_on_outside_ends()
 {
     auto* ends = new OutsideEnds(this);
-    // Also from the event loop of a message box that waits for an answer:
-    // every loop ends, the box's too.
+    // A message box left open waits for nobody: the program ends with it.
     connect(ends, &OutsideEnds::terminationAsked, this,
             [this] { QCoreApplication::exit(end_unattended() ? 0 : 1); });
     connect(ends, &OutsideEnds::displayLost, this, [this] { end_unattended(); });

@@ -41,12 +41,25 @@ uint16_t RequestTracker::stamp(QByteArray& frame)
     return last_transaction_;
 }
 
+std::optional<request_record> RequestTracker::make_room()
+{
+    if (records_.size() < max_in_flight)
+        return std::nullopt;
+    // Nobody waits for an orphan: the oldest of them goes first.
+    auto oldest = std::find_if(records_.begin(), records_.end(), [](const request_record& record) { return record.orphan; });
+    if (oldest == records_.end())
+        oldest = records_.begin();
+    qCInfo(link_log, "request %u forgotten: too many in flight", unsigned(oldest->transaction));
+    request_record dropped = std::move(*oldest);
+    records_.erase(oldest);
+    if (dropped.orphan)
+        return std::nullopt;
+    return dropped;
+}
+
 request_record& RequestTracker::sent(const QByteArray& frame, request_owner owner, uint8_t purpose)
 {
-    if (records_.size() >= max_in_flight) {
-        qCInfo(link_log, "request %u forgotten: too many in flight", unsigned(records_.front().transaction));
-        records_.erase(records_.begin());
-    }
+    make_room();
     request_record record;
     record.transaction = word_at(frame, 0);
     record.frame = frame.left(read_request_bytes);

@@ -76,6 +76,9 @@ public:
 
     // Gives `frame` the next transaction id (bytes 0 and 1) and returns it.
     uint16_t stamp(QByteArray& frame);
+    // Room for one more record: beyond max_in_flight the oldest orphan, or
+    // else the oldest record, is forgotten; returned when it was awaited.
+    std::optional<request_record> make_room();
     // `frame` (stamped) has gone out whole: its answer is awaited. The
     // sender fills in the record's times and link.
     request_record& sent(const QByteArray& frame, request_owner owner = request_owner::measurements,

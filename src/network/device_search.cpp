@@ -4,7 +4,6 @@
 #include "network/device_search.h"
 
 #include <QGroupBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include "network/no_device_dialog.h"
 #include "network/search_replies.h"
 #include "platform/controls.h"
-#include "platform/event_gate.h"
 #include "platform/interval_timer.h"
 #include "platform/report_list.h"
 #include "platform/socket_link.h"
@@ -36,8 +34,8 @@ DeviceSearch::DeviceSearch(Wiring wiring) : wiring_(std::move(wiring)) {}
 
 DeviceSearch::~DeviceSearch()
 {
-    if (broadcast_retry_)
-        EventGate::instance().discard(broadcast_retry_);
+    // Its tick would run on a search that is gone.
+    delete broadcast_retry_;
 }
 
 void DeviceSearch::search_list_columns()
@@ -93,13 +91,10 @@ void DeviceSearch::schedule_broadcast_retry()
         broadcast_retry_->setInterval(0);
         QObject::connect(broadcast_retry_, &QTimer::timeout, &wiring_.owner, [this] {
             // The retry runs the page mode again, never inside the handler that failed.
-            EventGate::instance().deliver(broadcast_retry_, [this, owner = QPointer<QObject>(&wiring_.owner)] {
-                if (owner && search_mode_ && wiring_.page_shown() == page::search)
-                    wiring_.rerun_search_page();
-            });
+            if (search_mode_ && wiring_.page_shown() == page::search)
+                wiring_.rerun_search_page();
         });
     }
-    EventGate::instance().discard(broadcast_retry_);
     broadcast_retry_->start();
 }
 
@@ -108,7 +103,6 @@ void DeviceSearch::cancel_broadcast_retry()
     if (!broadcast_retry_)
         return;
     broadcast_retry_->stop();
-    EventGate::instance().discard(broadcast_retry_);
 }
 
 void DeviceSearch::udp_intake()
@@ -227,9 +221,8 @@ void DeviceSearch::ListView2_ItemClick(int row)
     search_mode_ = false;
     SockMain& socket = wiring_.sockMain;
     if (socket.protocol() == SockMain::Udp) {
-        socket.close();
+        wiring_.drop_link();
         socket.setProtocol(SockMain::Tcp);
-        wiring_.connection_established = false;
     } else if (wiring_.connection_established) {
         // A row of the address picked before (a device listed by both
         // families): the host box did not change, so the earlier pick's link,
@@ -277,7 +270,6 @@ void DeviceSearch::search_restart()
     boxes[1]->setText("");
     boxes[0]->setText("");
     wiring_.forget_write();
-    wiring_.sockMain.close();
-    wiring_.connection_established = false;
+    wiring_.drop_link();
     wiring_.send_query(0, 0);
 }

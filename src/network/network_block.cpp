@@ -192,8 +192,7 @@ void NetworkBlock::network_write_echo(const QByteArray& reply)
     if (reply.size() < 12 || uint8_t(reply[7]) != modbus::write_multiple_registers
         || uint8_t(reply[8]) != uint8_t(start >> 8) || uint8_t(reply[9]) != uint8_t(start & 0xFF))
         return;
-    wiring_.sockMain.close();
-    wiring_.connection_established = false;
+    wiring_.drop_link();
     network_write_pending_ = false;
 }
 
@@ -249,9 +248,8 @@ bool NetworkBlock::password_write(uint16_t password)
     // Reported as any 4x write that cannot be sent.
     wiring_.enter_4x_value.setText("");
     wiring_.Timer4.setEnabled(false);
+    wiring_.drop_link();
     message_box::show("DEVICE DISCONNECTED", "Read/Write (4x) Registers");
-    wiring_.sockMain.close();
-    wiring_.connection_established = false;
     wiring_.rerun_page_mode();
     return false;
 }

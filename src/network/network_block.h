@@ -47,7 +47,6 @@ public:
         bool& password_check_network;
         bool& write_4x_data;
         int16_t& address_4x;
-        int16_t& length;
         uint8_t& I1;
         uint8_t& I2;
         uint8_t& I3;
@@ -55,6 +54,8 @@ public:
 
         std::function<page()> page_shown;
         std::function<void()> open_tcp_link;
+        // Closes the link and nothing else; its requests end with it.
+        std::function<void()> drop_link;
         std::function<void()> close_tcp_link;
         std::function<void(int16_t start, uint8_t count)> send_query;
         std::function<bool(QByteArray frame)> send_frame;

@@ -22,7 +22,6 @@ void NetworkBlock::Timer6_Timer()
     const uint8_t count = block_registers(wiring_.second_family());
     if (const uint16_t start = network_block_start(wiring_.meter_connected))
         wiring_.send_query(int16_t(start), count);
-    wiring_.length = 0;
 }
 
 void NetworkBlock::block_reply()

@@ -1,7 +1,5 @@
 #include "platform/interval_timer.h"
 
-#include "platform/event_gate.h"
-
 IntervalTimer::IntervalTimer(const QString& name, int intervalMs, bool enabled, QObject* parent)
     : QObject(parent), interval_(intervalMs), enabled_(enabled)
 {
@@ -28,7 +26,6 @@ void IntervalTimer::setInterval(int intervalMs)
 void IntervalTimer::restart()
 {
     enabled_ = true;
-    EventGate::instance().discard(this);
     if (interval_ <= 0)
         return;
     // A Qt timer of its own from now, so that no timeout Qt had already
@@ -41,7 +38,6 @@ void IntervalTimer::restart()
 
 void IntervalTimer::arm()
 {
-    EventGate::instance().discard(this);
     if (!enabled_ || interval_ <= 0)
         return;
     const qint64 now = clock_.elapsed();
@@ -83,10 +79,7 @@ void IntervalTimer::onTimeout()
     else
         timerDueAt_ = now + interval_;
     dueAt_ = timerDueAt_;
-    EventGate::instance().deliver(this, [this] {
-        if (enabled_ && interval_ > 0)
-            emit Timer();
-    });
+    emit Timer();
 }
 
 void IntervalTimer::fire()

@@ -2,7 +2,7 @@
 // Interval timer with the tool's timer rules: enabling a running timer does not
 // restart it; changing the interval of a running timer restarts it; disabling
 // drops a pending tick; an interval of 0 never ticks; a timer started again
-// never ticks before its whole interval is over. Ticks pass the event gate.
+// never ticks before its whole interval is over.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>

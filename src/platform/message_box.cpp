@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-#include "platform/event_gate.h"
-
 namespace {
 message_box::Presenter& presenter()
 {
@@ -15,6 +13,16 @@ message_box::Presenter& presenter()
 }
 
 bool diverted = false;
+
+// The window the box belongs to: never another box, which deletes itself
+// (and so its children) when it is answered.
+QWidget* box_parent()
+{
+    QWidget* parent = QApplication::activeWindow();
+    while (parent && qobject_cast<QMessageBox*>(parent))
+        parent = parent->parentWidget();
+    return parent;
+}
 }  // namespace
 
 void message_box::show(const QString& text, const QString& title)
@@ -28,10 +36,24 @@ void message_box::show(const QString& text, const QString& title)
         presenter()(text, title);
         return;
     }
-    // Ticks and replies wait while the box's own event loop runs.
-    EventGate::Hold hold;
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    open_box(text, title);
+}
+
+void message_box::open_box(const QString& text, const QString& title)
+{
+    if (diverted)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, box_parent());
+    box->setObjectName(QStringLiteral("message_box"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Modal to the tool's windows, but the caller's step goes on at once: no
+    // event loop runs inside it.
+    if (box->parentWidget()) {
+        box->open();
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
 }
 
 void message_box::install(Presenter presenter_)

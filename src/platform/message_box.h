@@ -1,6 +1,8 @@
 #pragma once
 // Every warning of the tool goes through here: a modal message box with the
-// exclamation icon; tests install a recorder that returns at once.
+// exclamation icon, opened without an event loop of its own: the call returns
+// at once and the tool goes on (polling, replies, deadlines, saves) while the
+// box waits for its OK. Tests install a recorder in its place.
 #include <QString>
 #include <functional>
 
@@ -8,6 +10,10 @@ namespace message_box {
 using Presenter = std::function<void(const QString& text, const QString& title)>;
 
 void show(const QString& text, const QString& title);
+// Opens the box itself, whatever presenter is installed; it stays open until
+// it is answered, and deletes itself then. A test's presenter may call it to
+// leave boxes open as nobody at the screen would.
+void open_box(const QString& text, const QString& title);
 // Replaces the presenter; an empty one restores the real message box.
 void install(Presenter presenter);
 // The program ends with no one to answer: from now on no box opens, whatever

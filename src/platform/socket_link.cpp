@@ -6,7 +6,6 @@
 #include <QUdpSocket>
 
 #include "platform/clock.h"
-#include "platform/event_gate.h"
 #include "platform/interval_timer.h"
 
 #include <sys/socket.h>
@@ -299,7 +298,7 @@ void SockMain::onTcpReadyRead()
             lastError_ = QStringLiteral("malformed reply from the gateway");
             dropLink();
             malformedReply_ = true;
-            EventGate::instance().deliver(nullptr, [this] { emit framingError(); });
+            emit framingError();
             return;
         }
         if (stream_.size() < frameBytes)
@@ -338,10 +337,8 @@ void SockMain::reportLinkLost()
     QMetaObject::invokeMethod(
         this,
         [this, generation] {
-            EventGate::instance().deliver(nullptr, [this, generation] {
-                if (generation == generation_)
-                    emit linkLost();
-            });
+            if (generation == generation_)
+                emit linkLost();
         },
         Qt::QueuedConnection);
 }
@@ -377,23 +374,6 @@ bool SockMain::isOneFrame(const char* bytes, qint64 size)
 
 void SockMain::deliver(const char* bytes, qsizetype size, const QHostAddress& sender, int senderPort)
 {
-    const quint64 generation = generation_;
-    EventGate& gate = EventGate::instance();
-    if (gate.open()) {
-        const EventGate::Hold hold;
-        handOver(generation, bytes, size, sender, senderPort);
-        return;
-    }
-    gate.deliver(nullptr, [this, generation, copy = QByteArray(bytes, size), sender, senderPort] {
-        handOver(generation, copy.constData(), copy.size(), sender, senderPort);
-    });
-}
-
-void SockMain::handOver(quint64 generation, const char* bytes, qsizetype size, const QHostAddress& sender,
-                        int senderPort)
-{
-    if (generation != generation_)
-        return;  // arrived for a link that has since been closed
     // Into the buffer of the last data event, which no handler holds any more
     // (a copy still held elsewhere keeps its own bytes).
     current_.resize(size);

@@ -98,10 +98,8 @@ private:
     void failLink();
     void onTcpReadyRead();
     void onUdpReadyRead();
+    // The data event of one whole reply or datagram.
     void deliver(const char* bytes, qsizetype size, const QHostAddress& sender, int senderPort);
-    // The data event itself, unless the link has been closed since.
-    void handOver(quint64 generation, const char* bytes, qsizetype size, const QHostAddress& sender,
-                  int senderPort);
     // An IPv4 address in its plain form, whatever form it came in.
     static QHostAddress ipv4Form(const QHostAddress& address);
     // The length field of a Modbus/TCP header: the bytes after it.

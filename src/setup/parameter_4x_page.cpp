@@ -15,6 +15,7 @@
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_table.h"
 #include "setup/setup_texts.h"
+#include "shared/reply_deadlines.h"
 
 namespace {
 bool is_password(const parameter_4x_entry* entry)
@@ -121,7 +122,7 @@ void Parameter4xPage::SEND_Click()
     // this SEND goes out, and is guarded, once it has ended.
     const bool after_write = count_write_.has_value() || limit_read_pending();
     if (!after_write) {
-        wiring_.Timer4.setInterval(1300);
+        wiring_.Timer4.setInterval(setup_reply_ms);
         wiring_.Timer4.setEnabled(true);
     }
     start_count_unconfirmed_ = false;
@@ -175,7 +176,7 @@ void Parameter4xPage::SEND_Click()
             write_4x(parameter, value, true);
             return;
         }
-        wiring_.Timer4.setInterval(1300);
+        wiring_.Timer4.setInterval(setup_reply_ms);
         wiring_.Timer4.setEnabled(true);
         wiring_.set_holding_request(true);
         wiring_.write_4x_data = write;
@@ -210,7 +211,6 @@ void Parameter4xPage::write_4x(const QString& parameter_4x, const QString& value
             return;
         }
         wiring_.abandon_setup_replies();
-        wiring_.length = 2;
         wiring_.send_query(wiring_.address_4x, 2);
     }
 }
@@ -280,9 +280,8 @@ uint16_t Parameter4xPage::send(const QByteArray& frame, purpose what, bool own_d
 
 void Parameter4xPage::open_4x_link()
 {
-    wiring_.sockMain.close();
+    wiring_.drop_link();
     wiring_.sockMain.setProtocol(SockMain::Tcp);
-    wiring_.connection_established = false;
     wiring_.open_tcp_link();
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "shared/reply_deadlines.h"
+
 class DropDown;
 class IntervalTimer;
 class OptionButton;
@@ -42,7 +44,6 @@ public:
         bool& connection_established;
         bool& write_4x_data;
         int16_t& address_4x;
-        int16_t& length;
         uint8_t& ipaddress_check;
         // The value bytes of a write, as DoubleToIEEE32 and longTobyte leave them.
         const uint8_t& I1;
@@ -74,6 +75,8 @@ public:
         std::function<void()> open_tcp_link;
         // Back to TCP after the search's UDP, and connected unless it is.
         std::function<void()> ensure_tcp_link;
+        // Closes the link and nothing else; its requests end with it.
+        std::function<void()> drop_link;
         std::function<void()> close_tcp_link;
         std::function<bool()> ipaddress_value_check;
         std::function<void(double)> DoubleToIEEE32;  // throws std::overflow_error
@@ -208,7 +211,7 @@ private:
     int32_t overflow_count_limit_ = 0;
     int32_t entered_count_ = 0;
     std::optional<count_write> count_write_;
-    int deadline_ms_ = 1300;
+    int deadline_ms_ = setup_reply_ms;
     // What the operator asked for while a start-count write runs, in order.
     std::deque<std::function<void()>> after_write_;
     bool start_count_unconfirmed_ = false;

@@ -12,6 +12,7 @@
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "setup/setup_texts.h"
+#include "shared/reply_deadlines.h"
 
 namespace {
 const QString page_title = QStringLiteral("User Assignable Registers");
@@ -133,7 +134,7 @@ void UserAssignablePage::write_Click()
         sent_choices_[k] = wiring_.Check[k]->value() ? wiring_.Combo[k]->listIndex() : -1;
     // One write at a time: its answer tells what the meter holds.
     update_write_button();
-    wiring_.Timer4.setInterval(1300);
+    wiring_.Timer4.setInterval(setup_reply_ms);
     wiring_.Timer4.setEnabled(true);
 }
 

@@ -402,7 +402,7 @@ void ConnectionTest::requestFrames()
     QVERIFY(first != 0);
     QCOMPARE(server.received(), ScriptedRawServer::numbered({frame, frame}, first));
     if (mapping)
-        QCOMPARE(w.length, int16_t(20));
+        QCOMPARE(w.request_link().requests_in_flight().records().back().value_words, int16_t(20));
 }
 
 void ConnectionTest::pageModes_data()
@@ -750,7 +750,6 @@ void ConnectionTest::activitySquare()
     w.starting_address = 0x28;
     w.poller().auto_polling();
     QCOMPARE(w.starting_address, int16_t(0));
-    QCOMPARE(w.length, int16_t(40));
 }
 
 // At each blink the square is drawn again, in its new colour.

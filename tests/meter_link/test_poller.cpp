@@ -166,7 +166,6 @@ void PollerTest::cycleOrder()
                 continue;
             }
             QVERIFY(rig.data_recieve && rig.Timer4.isEnabled());
-            QCOMPARE(int(rig.length), int(block->register_count));
             rig.Timer4.setEnabled(false);
             rig.value_row = rig.value_column = 0;
             rig.reply();
@@ -273,7 +272,6 @@ void PollerTest::mappedDataRead()
     QCOMPARE(rig.mapped_reads, QList<QByteArray>{modbus::read_request(modbus::read_input_registers, uint16_t(start), 40)});
     QVERIFY(rig.reads.isEmpty());
     QVERIFY(!rig.poller.mapping_request());
-    QCOMPARE(int(rig.length), 40);
     QVERIFY(rig.data_recieve && rig.Timer4.isEnabled());
     QCOMPARE(rig.mapped_failures, sent ? 0 : 1);
     // Nothing more while it is outstanding.

@@ -59,7 +59,7 @@ struct LinkRig {
         .skip_poll_step = [this] { ++steps_skipped; },
         .logging_on = [this] { return logging_on; },
         .log_lost_values =
-            [this](measurement_read) {
+            [this](measurement_read, int16_t) {
                 // The log tells lost values from a value by the flag.
                 if (link.timeout_flag())
                     ++values_lost_logged;

@@ -40,7 +40,6 @@ struct BlockBench {
     bool password_check_network = false;
     bool write_4x_data = true;
     int16_t address_4x = 0;
-    int16_t length = 0;
     uint8_t I1 = 0, I2 = 0, I3 = 0, I4 = 0;
     bool sender_accepts = true;
     QList<QByteArray> frames;
@@ -80,13 +79,17 @@ struct BlockBench {
             .password_check_network = password_check_network,
             .write_4x_data = write_4x_data,
             .address_4x = address_4x,
-            .length = length,
             .I1 = I1,
             .I2 = I2,
             .I3 = I3,
             .I4 = I4,
             .page_shown = [] { return page::search; },
             .open_tcp_link = record("open_tcp_link"),
+            .drop_link =
+                [this] {
+                    calls << "drop_link";
+                    connection_established = false;
+                },
             .close_tcp_link = record("close_tcp_link"),
             .send_query = [this](int16_t, uint8_t) { calls << "send_query"; },
             .send_frame =

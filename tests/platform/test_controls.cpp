@@ -1,4 +1,4 @@
-// The event rules of the controls, the tab control, the timers and the gate.
+// The event rules of the controls, the tab control and the timers.
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "platform/controls.h"
-#include "platform/event_gate.h"
 #include "platform/interval_timer.h"
 #include "platform/repaint_pacing.h"
 #include "platform/report_list.h"
@@ -84,7 +83,6 @@ private slots:
     void timerDisableDropsPendingTick();
     void timerRestartedAtALateTickWaitsWholeInterval_data();
     void timerRestartedAtALateTickWaitsWholeInterval();
-    void gateHoldsTicksUntilHandlerReturns();
     void listRepaintsTheCellsWritten();
     void listCellsLookAsTheStyleDrawsThem_data();
     void listCellsLookAsTheStyleDrawsThem();
@@ -372,12 +370,9 @@ void ControlsTest::timerDisableDropsPendingTick()
     IntervalTimer timer("T", 10, true, &owner);
     int ticks = 0;
     connect(&timer, &IntervalTimer::Timer, [&] { ++ticks; });
-    {
-        EventGate::Hold hold;  // as while a message box is open
-        // The timer has timed out: its tick waits at the gate.
-        QCOMPARE(ticksOnceTimersDueWithin(20, ticks), 0);
-        timer.setEnabled(false);
-    }
+    // The tick falls due while a handler runs; the handler turns the timer off.
+    QThread::msleep(30);
+    timer.setEnabled(false);
     QCOMPARE(ticksOnceTimersDueWithin(20, ticks), 0);
 }
 
@@ -429,33 +424,6 @@ void ControlsTest::timerRestartedAtALateTickWaitsWholeInterval()
         // whole milliseconds); a busy machine can only make it later.
         QVERIFY2(nextTickAfter >= interval - 1, qPrintable(QString("ticked %1 ms after").arg(nextTickAfter)));
     }
-}
-
-void ControlsTest::gateHoldsTicksUntilHandlerReturns()
-{
-    QObject owner;
-    IntervalTimer first("A", 10, true, &owner);
-    int ticks = 0;
-    bool inside = false;
-    bool nested = false;
-    connect(&first, &IntervalTimer::Timer, [&] {
-        nested = nested || inside;
-        ++ticks;
-        first.setEnabled(false);
-    });
-    {
-        EventGate::Hold hold;
-        inside = true;
-        // Many periods pass, each timing the timer out at least once; one tick waits.
-        for (int period = 0; period < 5; ++period)
-            QCOMPARE(ticksOnceTimersDueWithin(20, ticks), 0);
-        inside = false;
-    }
-    QCOMPARE(ticks, 0);
-    QTRY_COMPARE(ticks, 1);
-    // The handler turned the timer off: no tick after it.
-    QCOMPARE(ticksOnceTimersDueWithin(20, ticks), 1);
-    QVERIFY(!nested);
 }
 
 // Cells written in a burst are repainted together, each in its own column,

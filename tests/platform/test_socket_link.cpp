@@ -4,7 +4,6 @@
 #include <QtTest>
 
 #include "platform/clock.h"
-#include "platform/event_gate.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 #include "support/scripted_raw_server.h"
@@ -49,21 +48,6 @@ void connectTo(SockMain& socket, quint16 port, const QString& host = "127.0.0.1"
     socket.connectToRemote();
 }
 
-// Counts the reads of the link's TCP socket: each counts once the link has
-// read what had come, even while its data events wait.
-struct Reads {
-    QSignalSpy spy;
-    explicit Reads(SockMain& socket) : spy(socket.findChildren<QTcpSocket*>().constLast(), &QIODevice::readyRead) {}
-};
-
-// Hands over everything the gate holds, and runs a handler after it: once that
-// handler has run, every data event before it has been handled or dropped.
-bool gatedEventsHandled()
-{
-    bool handled = false;
-    EventGate::instance().deliver(nullptr, [&] { handled = true; });
-    return QTest::qWaitFor([&] { return handled; }, 30000);
-}
 }  // namespace
 
 class SocketLinkTest : public QObject {
@@ -73,7 +57,6 @@ private slots:
     void repliesAreFramedByTheirLength();
     void framesAtTheLengthLimits_data();
     void framesAtTheLengthLimits();
-    void repliesDuringAWaitComeAfterIt();
     void sendFailsOnClosedOrFailedLink();
     void lostLinkIsReportedOnce();
     void bytesSentWhileConnectingArriveInOrder();
@@ -182,36 +165,6 @@ void SocketLinkTest::framesAtTheLengthLimits()
 
 // Replies that come while the events wait (a message box is open, say) are
 // handed over after it, whole and in order, with their sender.
-void SocketLinkTest::repliesDuringAWaitComeAfterIt()
-{
-    ScriptedRawServer server;
-    QVERIFY(server.listen());
-    const QByteArray first = ScriptedRawServer::registersReply(4, {1, 2});
-    const QByteArray second = ScriptedRawServer::registersReply(4, {3, 4, 5, 6});
-    server.enqueue(ScriptedRawServer::Action::reply(first));
-    server.enqueue(ScriptedRawServer::Action::reply(second));
-    SockMain socket;
-    Events events(socket);
-    QStringList senders;
-    QObject::connect(&socket, &SockMain::dataArrival,
-                     [&] { senders << socket.remoteHostIP() + ":" + QString::number(socket.remoteHostPort()); });
-    connectTo(socket, server.port());
-    Reads reads(socket);
-    {
-        EventGate::Hold hold;
-        QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
-        QTRY_COMPARE(reads.spy.count(), 1);  // its reply is read meanwhile
-        QVERIFY(sendByteByByte(socket, readRequest(4, 0, 4)));
-        QTRY_COMPARE(reads.spy.count(), 2);
-        QCOMPARE(server.requests().size(), 2);
-        QVERIFY(events.frames.isEmpty());
-    }
-    QTRY_COMPARE(events.frames.size(), 2);
-    QCOMPARE(events.frames, (QList<QByteArray>{first, second}));
-    const QString sender = "127.0.0.1:" + QString::number(server.port());
-    QCOMPARE(senders, (QStringList{sender, sender}));
-}
-
 void SocketLinkTest::sendFailsOnClosedOrFailedLink()
 {
     SockMain socket;
@@ -431,19 +384,6 @@ void SocketLinkTest::nothingArrivesForAClosedLink()
     server.enqueue(ScriptedRawServer::Action::replyLate(later, 300));
     QVERIFY(sendByteByByte(socket, readRequest(4, 2, 2)));
     QTRY_VERIFY(!events.frames.isEmpty());
-    QCOMPARE(events.frames, (QList<QByteArray>{later}));
-
-    // A reply that arrived while a handler ran, for a link closed meanwhile, is dropped too.
-    server.enqueue(ScriptedRawServer::Action::reply(late));
-    Reads reads(socket);
-    {
-        EventGate::Hold hold;
-        QVERIFY(sendByteByByte(socket, readRequest(4, 0, 2)));
-        QTRY_COMPARE(reads.spy.count(), 1);
-        QCOMPARE(server.requests().size(), 3);
-        socket.close();
-    }
-    QVERIFY(gatedEventsHandled());
     QCOMPARE(events.frames, (QList<QByteArray>{later}));
 }
 

@@ -131,7 +131,7 @@ int run_window(QApplication& app, int meterCode, const QString& port, bool boxes
     QTimer boxWatch;
     QPointer<QWidget> boxSeen;
     if (boxes) {
-        // The box runs an event loop of its own, in which this timer ticks.
+        // A box waits open while the tool goes on; each new one is told.
         QObject::connect(&boxWatch, &QTimer::timeout, [&boxSeen] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box && box != boxSeen) {

@@ -1,6 +1,9 @@
 #include "support/window_fixture.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 
 #include "meter_link/dialogs.h"
 #include "meter_link/meter_types.h"
@@ -28,9 +31,11 @@ WindowFixture::WindowFixture(const Options& options)
         ownsClock_ = true;
         clock_source::install([this] { return now; });
     }
-    message_box::install([this](const QString& text, const QString& title) {
+    message_box::install([this, stay_open = options.boxes_stay_open](const QString& text, const QString& title) {
         messages.append(title + QStringLiteral(": ") + text);
         boxes.append({text, title});
+        if (stay_open)
+            message_box::open_box(text, title);
     });
 }
 
@@ -44,10 +49,27 @@ WindowFixture::~WindowFixture()
     // The window may refuse to close: it goes without a close, while the
     // recorders it may still call are in place.
     window.reset();
+    for (QMessageBox* box : open_boxes())
+        delete box;
     message_box::install({});
     if (ownsClock_)
         clock_source::install({});
     qputenv("HOME", savedHome_);
+}
+
+QList<QMessageBox*> WindowFixture::open_boxes()
+{
+    QList<QMessageBox*> open;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            open.append(box);
+    return open;
+}
+
+void WindowFixture::answer_boxes()
+{
+    for (QMessageBox* box : open_boxes())
+        box->button(QMessageBox::Ok)->click();
 }
 
 MainWindow& WindowFixture::open(int meter_code)

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class QMessageBox;
+
 #include <memory>
 #include <optional>
 
@@ -35,6 +37,9 @@ struct window_fixture_options {
     std::optional<QHostAddress> broadcast_target = unheard_broadcast_target;
     // Set: the tool's clock shows the fixture's `now`, which starts here.
     std::optional<QDateTime> clock;
+    // Each box the tool shows is also opened for real and stays open, as
+    // with nobody at the screen, until the test answers it.
+    bool boxes_stay_open = false;
 };
 
 class WindowFixture {
@@ -57,6 +62,11 @@ public:
 
     MainWindow& w() const { return *window; }
     QString home() const { return home_.path(); }
+
+    // The message boxes open now, in no particular order (options.boxes_stay_open).
+    static QList<QMessageBox*> open_boxes();
+    // Presses OK in each box open now.
+    static void answer_boxes();
 
     std::unique_ptr<MainWindow> window;
     QStringList messages;        // every message box, as "title: text"
