@@ -1,12 +1,15 @@
 // The request link alone, with its socket, its two timers and stubs for the
 // poller and the log: what a lost request does on each page, and what the
 // watchdog finds in flight and gives up.
+#include <QMessageBox>
 #include <QtTest>
 
 #include "meter_link/request_link.h"
 #include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
+#include "platform/message_box.h"
 #include "platform/socket_link.h"
+#include "shared/reply_deadlines.h"
 #include "support/scripted_raw_server.h"
 
 Q_DECLARE_METATYPE(page)
@@ -68,11 +71,43 @@ struct LinkRig {
             [this](const std::vector<modbus::request_record>& records, modbus::request_end how) {
                 for (const modbus::request_record& record : records)
                     ended.append({record.transaction, how});
+                if (boxes_told)
+                    message_box::open_box(QStringLiteral("DEVICE DISCONNECTED"), QStringLiteral("Read/Write (4x) Registers"));
             },
         .timer_owner = parent,
     }};
 
     LinkRig() { QVERIFY(server.listen()); }
+    ~LinkRig()
+    {
+        for (QMessageBox* box : open_boxes())
+            delete box;
+    }
+
+    // The owners tell each end in a box that nobody answers, as a window's pages do.
+    bool boxes_told = false;
+    int watchdog_expiries = 0;  // that found a request to end
+    void tell_ends_in_boxes()
+    {
+        boxes_told = true;
+        // The watchdog's expiry as the set-up pages end a request: what it
+        // guarded is given up and the device reported disconnected.
+        QObject::connect(&Timer4, &IntervalTimer::Timer, &parent, [this] {
+            Timer4.setEnabled(false);
+            if (!link.expire(false).outstanding)
+                return;
+            ++watchdog_expiries;
+            message_box::open_box(QStringLiteral("DEVICE DISCONNECTED"), QStringLiteral("Read/Write (4x) Registers"));
+        });
+    }
+    static QList<QMessageBox*> open_boxes()
+    {
+        QList<QMessageBox*> open;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                open.append(box);
+        return open;
+    }
 
     // A read of two input registers that went out and awaits its reply, as
     // send_query or the poller leaves it; returns its reply.
@@ -241,26 +276,34 @@ void RequestLinkTest::requestEndsOnce_data()
 }
 
 // A request's record, from its sending to its one end, on a gateway that
-// copies no id: answered or refused, it is taken once; timed out or lost with
-// its link, its owner hears of it once when it has a deadline of its own (the
-// watchdog's expiry paths tell of the others), a lost link in an event of its
-// own; given up, its late answer is
-// dropped. After any end the next alike request's answer is that request's own.
+// copies no id, with real timers and the set-up deadline, and every end told
+// in a box that stays open: answered or refused, it is taken once; timed out
+// or lost with its link, its owner hears of it once when it has a deadline of
+// its own (the watchdog's expiry tells of the others), a lost link after the
+// step that closed it; given up, its late answer is dropped. Handed to a
+// deadline of its own or given up, it leaves the watchdog guarding nothing:
+// the watchdog stops. After any end the next alike request's answer is that
+// request's own, while the boxes wait.
 void RequestLinkTest::requestEndsOnce()
 {
     QFETCH(guard_kind, guard);
     QFETCH(end_kind, end);
     LinkRig rig;
+    rig.tell_ends_in_boxes();
     rig.link.ensure_tcp_link();
     const QByteArray write = modbus::write_registers_request(70, QByteArray::fromHex("42280000"));
     RequestLink::request_meta meta;
     meta.owner = modbus::request_owner::parameter_4x;
-    meta.own_deadline_ms = guard == guard_kind::own_deadline ? 600000 : 0;
-    rig.Timer4.setInterval(1300);
+    meta.own_deadline_ms = guard == guard_kind::own_deadline ? setup_reply_ms : 0;
+    rig.Timer4.setInterval(setup_reply_ms);
+    // The page's watchdog is armed as the request goes out.
+    rig.Timer4.setEnabled(guard != guard_kind::own_deadline);
     const uint16_t sent = rig.link.send(write, meta);
     QVERIFY(sent != 0);
-    if (guard == guard_kind::handed_over)
-        rig.link.keep_awaiting(sent, 600000);
+    if (guard == guard_kind::handed_over) {
+        rig.link.keep_awaiting(sent, setup_reply_ms);
+        QVERIFY(!rig.Timer4.isEnabled());
+    }
     const bool own = guard != guard_kind::watchdog;
     QCOMPARE(rig.link.requests_in_flight().own_deadline_in_flight(), own);
     const QByteArray echo = ScriptedRawServer::frame(16, write.mid(8, 4));
@@ -274,36 +317,39 @@ void RequestLinkTest::requestEndsOnce()
         QCOMPARE(answered.transaction, sent);
         QCOMPARE(answered.owner, modbus::request_owner::parameter_4x);
         QCOMPARE(answered.guard, own ? modbus::request_guard::own_deadline : modbus::request_guard::watchdog);
+        // As the receive handler does with a reply.
+        if (!own)
+            rig.link.reply_arrived();
         break;
     case end_kind::deadline:
-        if (own) {
-            const QList<IntervalTimer*> deadlines = rig.parent.findChildren<IntervalTimer*>("setup_deadline");
-            QCOMPARE(deadlines.size(), 1);
-            deadlines.front()->fire();
-        } else {
-            QVERIFY(rig.link.expire(false).outstanding);
-        }
+        // The real timer of its guard, a set-up deadline from its sending.
+        if (own)
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.ended.isEmpty(), 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(rig.watchdog_expiries, 1, 30000);
+        QCOMPARE(LinkRig::open_boxes().size(), 1);
         break;
     case end_kind::link_lost:
         rig.link.drop_link();
-        // Told in an event of its own, after the step that closed the link.
+        // Told once the step that closed the link is over.
         QVERIFY(rig.ended.isEmpty());
+        // The link's loss ends the watchdog's wait at once, as the window's
+        // handler of a lost link does: nothing of its own is left.
+        if (!own) {
+            rig.Timer4.fire();
+            QVERIFY(!rig.Timer4.isEnabled());
+        }
         break;
     case end_kind::given_up:
         rig.link.give_up(sent);
+        QVERIFY(!rig.Timer4.isEnabled());
         break;
     }
     QVERIFY(rig.link.requests_in_flight().find(sent) == nullptr);
     QVERIFY(rig.link.requests_in_flight().empty());
-    using told = std::pair<uint16_t, modbus::request_end>;
-    QList<told> expected;
-    if (own && end == end_kind::deadline)
-        expected = {told{sent, modbus::request_end::deadline}};
-    if (own && end == end_kind::link_lost)
-        expected = {told{sent, modbus::request_end::link_lost}};
-    QTRY_COMPARE(rig.ended, expected);
 
     // A late answer: only a given-up request's, until its deadline, is known.
+    // Taken before the event loop runs again, so that deadline is still ahead.
     rig.link.ensure_tcp_link();
     const uint16_t next = rig.link.send(write, {});
     QVERIFY(next != 0);
@@ -312,7 +358,23 @@ void RequestLinkTest::requestEndsOnce()
     QVERIFY(rig.link.take_reply(echo, answered));
     QCOMPARE(answered.transaction, next);
     QVERIFY(!rig.link.take_reply(echo, answered));
-    QCOMPARE(rig.ended, expected);
+
+    // Whatever the first request's guard had still to do falls due before
+    // the deadline of a request sent after it: once that one is told, the
+    // first has told all it will.
+    const uint16_t last = rig.link.send(write, {.owner = modbus::request_owner::parameter_4x, .own_deadline_ms = setup_reply_ms});
+    QVERIFY(last != 0);
+    using told = std::pair<uint16_t, modbus::request_end>;
+    QList<told> expected;
+    if (own && end == end_kind::deadline)
+        expected = {told{sent, modbus::request_end::deadline}};
+    if (own && end == end_kind::link_lost)
+        expected = {told{sent, modbus::request_end::link_lost}};
+    expected.append(told{last, modbus::request_end::deadline});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ended, expected, 30000);
+    const bool watchdog_told = !own && end == end_kind::deadline;
+    QCOMPARE(rig.watchdog_expiries, watchdog_told ? 1 : 0);
+    QCOMPARE(LinkRig::open_boxes().size(), int(expected.size()) + (watchdog_told ? 1 : 0));
 }
 
 void RequestLinkTest::unusableAddressOpensNothing_data()
