@@ -139,6 +139,7 @@ private slots:
     void watchdogGivesUpWhatIsInFlight();
     void requestEndsOnce_data();
     void requestEndsOnce();
+    void recordBeyondThoseKeptIsTold();
     void unusableAddressOpensNothing_data();
     void unusableAddressOpensNothing();
 };
@@ -375,6 +376,31 @@ void RequestLinkTest::requestEndsOnce()
     const bool watchdog_told = !own && end == end_kind::deadline;
     QCOMPARE(rig.watchdog_expiries, watchdog_told ? 1 : 0);
     QCOMPARE(LinkRig::open_boxes().size(), int(expected.size()) + (watchdog_told ? 1 : 0));
+}
+
+// More requests with deadlines of their own than the records kept: the
+// oldest awaited one is forgotten and its owner hears of it, after the step
+// that sent the newest; a request given up goes first, untold.
+void RequestLinkTest::recordBeyondThoseKeptIsTold()
+{
+    LinkRig rig;
+    rig.link.ensure_tcp_link();
+    const QByteArray write = modbus::write_registers_request(70, QByteArray::fromHex("42280000"));
+    const RequestLink::request_meta meta{.owner = modbus::request_owner::parameter_4x, .own_deadline_ms = 600000};
+    QList<uint16_t> sent;
+    for (std::size_t n = 0; n < modbus::RequestTracker::max_in_flight; ++n)
+        sent.append(rig.link.send(write, meta));
+    QVERIFY(!sent.contains(0));
+    rig.link.give_up(sent[1]);
+
+    QVERIFY(rig.link.send(write, meta) != 0);  // the given-up one makes room
+    QVERIFY(rig.link.send(write, meta) != 0);  // the oldest awaited one goes
+    QVERIFY(rig.ended.isEmpty());
+    using told = std::pair<uint16_t, modbus::request_end>;
+    QTRY_COMPARE(rig.ended, (QList<told>{told{sent[0], modbus::request_end::deadline}}));
+    QVERIFY(!rig.link.requests_in_flight().in_flight(sent[0]));
+    QVERIFY(rig.link.requests_in_flight().in_flight(sent[2]));
+    QCOMPARE(rig.link.requests_in_flight().size(), int(modbus::RequestTracker::max_in_flight));
 }
 
 void RequestLinkTest::unusableAddressOpensNothing_data()
