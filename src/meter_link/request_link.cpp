@@ -76,6 +76,7 @@ void RequestLink::reopen_after_lost_reply()
     // lost request was given up on it, and its late reply is dropped there.
     if (requests_in_flight_.own_deadline_in_flight() && !w.sockMain.linkFailed() && !w.sockMain.malformedReply()) {
         qCInfo(link_log, "link kept for the requests with deadlines of their own");
+        release_held();
         return;
     }
     const bool malformed = w.sockMain.malformedReply();
@@ -171,10 +172,14 @@ uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
         return 0;
     }
     const uint16_t transaction = requests_in_flight_.stamp(frame);
+    // Its answer would pass for that of a request given up or ended
+    // unanswered on this link: it goes out once that one is answered, or on
+    // the next link (release_held).
+    const bool held = requests_in_flight_.must_wait(frame, link);
     // The whole frame in one write: the gateway receives the same bytes in
     // the same order as byte by byte, without a write and an event-loop round
     // for each.
-    if (!w.sockMain.sendData(frame)) {
+    if (!held && !w.sockMain.sendData(frame)) {
         qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(w.sockMain.lastError()));
         return 0;
     }
@@ -184,7 +189,8 @@ uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
         if (dropped->guard == modbus::request_guard::own_deadline)
             report_later({std::move(*dropped)}, modbus::request_end::deadline);
     }
-    modbus::request_record& record = requests_in_flight_.sent(frame, meta.owner, meta.purpose);
+    modbus::request_record& record = held ? requests_in_flight_.hold(frame, meta.owner, meta.purpose)
+                                          : requests_in_flight_.sent(frame, meta.owner, meta.purpose);
     record.value_words = meta.value_words;
     record.link = link;
     record.sent_at = now();
@@ -213,10 +219,12 @@ void RequestLink::arm_own_deadline(modbus::request_record& record, int ms)
 
 void RequestLink::deadline_passed(uint16_t transaction)
 {
-    std::optional<modbus::request_record> ended = requests_in_flight_.remove(transaction);
+    std::optional<modbus::request_record> ended = requests_in_flight_.end_unanswered(transaction);
+    if (ended)
+        qCInfo(link_log, "request %u unanswered at its own deadline", unsigned(transaction));
+    release_held();
     if (!ended)
         return;
-    qCInfo(link_log, "request %u unanswered at its own deadline", unsigned(transaction));
     if (w.requests_ended)
         w.requests_ended({std::move(*ended)}, modbus::request_end::deadline);
 }
@@ -237,6 +245,7 @@ void RequestLink::give_up(uint16_t transaction)
     requests_in_flight_.orphan(transaction);
     if (watched)
         release_watchdog();
+    release_held();
 }
 
 void RequestLink::release_watchdog()
@@ -246,6 +255,44 @@ void RequestLink::release_watchdog()
     if (w.Timer4.isEnabled() && !requests_in_flight_.watched_in_flight() && !w.data_recieve) {
         qCInfo(link_log, "watchdog stopped: it guards nothing any more");
         w.Timer4.setEnabled(false);
+    }
+}
+
+void RequestLink::release_held()
+{
+    if (w.sockMain.protocol() != SockMain::Tcp || !w.connection_established)
+        return;
+    // Where the gateway answers with id 0 an orphan's deadline is timed: past
+    // it, the orphan has ended unanswered.
+    while (modbus::request_record* orphan = requests_in_flight_.untimed_orphan())
+        arm_own_deadline(*orphan, int(std::max<qint64>(1, orphan->deadline_at - now())));
+    // No late answer of what ended unanswered can come on a fresh link; what
+    // is held back goes out there.
+    if (requests_in_flight_.reopen_due(w.sockMain.generation())) {
+        qCInfo(link_log, "link opened again: a request ended unanswered on it, and nothing sent on it is awaited");
+        std::vector<modbus::request_record> held = requests_in_flight_.take_held();
+        reopen_tcp_link();
+        requests_in_flight_.put_back(std::move(held));
+    }
+    const uint64_t link = w.sockMain.generation();
+    while (modbus::request_record* next = requests_in_flight_.next_released(link)) {
+        const uint16_t transaction = next->transaction;
+        const qint64 wait = next->deadline_at - next->sent_at;
+        if (!w.sockMain.sendData(next->unsent)) {
+            qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(w.sockMain.lastError()));
+            std::vector<modbus::request_record> lost;
+            if (std::optional<modbus::request_record> record = requests_in_flight_.remove(transaction);
+                record && record->guard == modbus::request_guard::own_deadline)
+                lost.push_back(std::move(*record));
+            report_later(std::move(lost), modbus::request_end::link_lost);
+            continue;
+        }
+        modbus::request_record& record = requests_in_flight_.went_out(transaction, link, now());
+        // Its wait counts from now, as that of a request that goes out at once.
+        if (record.guard == modbus::request_guard::own_deadline)
+            arm_own_deadline(record, int(std::max<qint64>(1, wait)));
+        else
+            record.deadline_at = record.sent_at + wait;
     }
 }
 
@@ -276,6 +323,7 @@ bool RequestLink::take_reply(const QByteArray& reply, modbus::request_record& an
 {
     const modbus::RequestTracker::verdict verdict =
         requests_in_flight_.take(reply, &answered, now(), w.sockMain.generation());
+    release_held();
     // The device answered a request its sender has given up: nothing of the
     // answer is taken, but a watchdog that guarded nothing else has had it.
     if (verdict == modbus::RequestTracker::verdict::answers_orphan && !request_outstanding())
@@ -340,6 +388,7 @@ void RequestLink::give_up_watched()
 {
     requests_in_flight_.orphan_if(
         [](const modbus::request_record& record) { return record.guard == modbus::request_guard::watchdog; });
+    release_held();
 }
 
 void RequestLink::stop_watchdog()
@@ -417,7 +466,12 @@ watchdog_expiry RequestLink::expire(bool mapping_request)
     // No reply is taken any more for what the watchdog guarded: it timed
     // out, and a later request's answer must not pass for its own. Requests
     // with deadlines of their own are still awaited.
-    forget_watched();
+    std::vector<uint16_t> watched;
+    for (const modbus::request_record& record : requests_in_flight_.records())
+        if (!record.orphan && record.guard == modbus::request_guard::watchdog)
+            watched.push_back(record.transaction);
+    for (const uint16_t transaction : watched)
+        requests_in_flight_.end_unanswered(transaction);
     read_in_flight_ = measurement_read::none;
     return found;
 }

@@ -96,7 +96,9 @@ public:
     // The one way a Modbus/TCP request leaves (any sender): on the TCP link
     // only, with the next transaction id, handed to the socket whole, and
     // recorded until its one end. Its id; 0 when it did not go out (the socket
-    // refused it, or the socket is not on TCP).
+    // refused it, or the socket is not on TCP). Where the gateway answers with
+    // id 0, one whose answer would look like an orphan's is held back until it
+    // can go out (release_held), and is awaited meanwhile as if it had.
     uint16_t send(QByteArray frame, const request_meta& meta);
     bool send_frame(QByteArray frame, const request_meta& meta) { return send(std::move(frame), meta) != 0; }
     // The read that send_query is about to send (none: not a measurement).
@@ -174,6 +176,11 @@ private:
     void arm_own_deadline(modbus::request_record& record, int ms);
     // The watchdog stops once it guards no request any more.
     void release_watchdog();
+    // Where the gateway answers with id 0: requests held back go out once no
+    // orphan whose answer would look like theirs is on the link, and a link
+    // on which a request ended unanswered is opened afresh (what is held back
+    // going out there) once nothing sent on it is awaited.
+    void release_held();
     // The records of a closed link end: those with deadlines of their own
     // are reported to their owners.
     void link_closed();

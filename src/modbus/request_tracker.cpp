@@ -1,6 +1,7 @@
 #include "modbus/request_tracker.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "modbus/link_log.h"
 #include "modbus/modbus_frames.h"
@@ -71,8 +72,121 @@ request_record& RequestTracker::sent(const QByteArray& frame, request_owner owne
     return records_.back();
 }
 
+request_record& RequestTracker::hold(const QByteArray& frame, request_owner owner, uint8_t purpose)
+{
+    request_record& record = sent(frame, owner, purpose);
+    record.unsent = frame;
+    qCInfo(link_log, "request %u held back, not on the wire yet: an answer to an earlier request would look like its own",
+           unsigned(record.transaction));
+    return record;
+}
+
+bool RequestTracker::waits_for(std::vector<request_record>::const_iterator held_before, const QByteArray& frame,
+                               uint64_t link) const
+{
+    for (auto other = records_.cbegin(); other != records_.cend(); ++other) {
+        const bool held_earlier = other < held_before && other->held();
+        const bool orphan_there = other->orphan && other->link == link;
+        if ((held_earlier || orphan_there) && answers_alike(other->frame, frame))
+            return true;
+    }
+    return false;
+}
+
+bool RequestTracker::must_wait(const QByteArray& frame, uint64_t link) const
+{
+    return zero_ids_ && waits_for(records_.cend(), frame, link);
+}
+
+request_record* RequestTracker::next_released(uint64_t link)
+{
+    for (auto record = records_.begin(); record != records_.end(); ++record)
+        if (record->held() && !(zero_ids_ && waits_for(record, record->unsent, link)))
+            return &*record;
+    return nullptr;
+}
+
+request_record& RequestTracker::went_out(uint16_t transaction, uint64_t link, qint64 now)
+{
+    const auto found = std::find_if(records_.begin(), records_.end(), [transaction](const request_record& record) {
+        return record.held() && record.transaction == transaction;
+    });
+    Q_ASSERT(found != records_.end());
+    request_record record = std::move(*found);
+    records_.erase(found);
+    record.unsent.clear();
+    record.link = link;
+    record.sent_at = now;
+    // Answered in the order it went out.
+    records_.push_back(std::move(record));
+    qCDebug(link_log, "request %u sent, held back until now", unsigned(transaction));
+    return records_.back();
+}
+
+std::optional<request_record> RequestTracker::end_unanswered(uint16_t transaction)
+{
+    const auto found = std::find_if(records_.begin(), records_.end(), [transaction](const request_record& record) {
+        return record.transaction == transaction && !record.overdue;
+    });
+    if (found == records_.end())
+        return std::nullopt;
+    std::optional<request_record> ended;
+    if (!found->orphan) {
+        ended = *found;
+        ended->own_timer.reset();
+    }
+    // Order alone tells its late answer from a later request's there.
+    if (zero_ids_ && !found->held()) {
+        found->orphan = true;
+        found->overdue = true;
+        found->own_timer.reset();
+        qCInfo(link_log, "request %u unanswered by its deadline: kept, so that its late answer is known",
+               unsigned(transaction));
+    } else {
+        records_.erase(found);
+    }
+    return ended;
+}
+
+bool RequestTracker::reopen_due(uint64_t link) const
+{
+    bool ended_unanswered = false;
+    for (const request_record& record : records_) {
+        if (record.link != link || record.held())
+            continue;
+        if (!record.orphan)
+            return false;
+        ended_unanswered = ended_unanswered || record.overdue;
+    }
+    return ended_unanswered;
+}
+
+request_record* RequestTracker::untimed_orphan()
+{
+    if (!zero_ids_)
+        return nullptr;
+    const auto found = std::find_if(records_.begin(), records_.end(), [](const request_record& record) {
+        return record.orphan && !record.overdue && !record.own_timer;
+    });
+    return found == records_.end() ? nullptr : &*found;
+}
+
+std::vector<request_record> RequestTracker::take_held()
+{
+    return remove_if([](const request_record& record) { return record.held(); });
+}
+
+void RequestTracker::put_back(std::vector<request_record> held)
+{
+    std::move(held.begin(), held.end(), std::back_inserter(records_));
+}
+
 void RequestTracker::forget_expired_orphans(qint64 now)
 {
+    // With ids copied by the gateway; otherwise an orphan stays until its
+    // answer or its link's end, its deadline timed (end_unanswered).
+    if (zero_ids_)
+        return;
     std::erase_if(records_, [now](const request_record& record) {
         const bool expired = record.orphan && now >= record.deadline_at;
         if (expired)
@@ -89,24 +203,29 @@ RequestTracker::verdict RequestTracker::take(const QByteArray& reply, request_re
         return verdict::not_a_frame;
     if (header->protocol != 0)
         return verdict::wrong_protocol;
+    if (header->transaction == 0)
+        zero_ids_ = true;
     forget_expired_orphans(now);
     auto found = records_.end();
     verdict result = verdict::unknown_transaction;
     if (header->transaction != 0) {
         found = std::find_if(records_.begin(), records_.end(), [&](const request_record& record) {
-            return record.link == link && record.transaction == header->transaction;
+            return record.link == link && !record.held() && record.transaction == header->transaction;
         });
-        if (found != records_.end())
+        if (found != records_.end()) {
+            zero_ids_ = false;
             result = answers(*found, *header, reply);
+        }
     } else {
         // Answered in order: the oldest request it can answer (of two alike,
         // the first sent). A lone request tells why it does not fit.
         found = std::find_if(records_.begin(), records_.end(), [&](const request_record& record) {
-            return record.link == link && answers(record, *header, reply) == verdict::taken;
+            return record.link == link && !record.held() && answers(record, *header, reply) == verdict::taken;
         });
         if (found != records_.end())
             result = verdict::taken;
-        else if (records_.size() == 1 && records_.front().link == link && !records_.front().orphan)
+        else if (records_.size() == 1 && records_.front().link == link && !records_.front().orphan
+                 && !records_.front().held())
             result = answers(records_.front(), *header, reply);
     }
     if (result != verdict::taken)
@@ -133,8 +252,16 @@ const request_record* RequestTracker::find(uint16_t transaction) const
 
 void RequestTracker::orphan(uint16_t transaction)
 {
-    if (request_record* record = find(transaction))
-        make_orphan(*record);
+    request_record* record = find(transaction);
+    if (!record)
+        return;
+    if (record->held()) {
+        // It never went out: nothing will answer it.
+        qCInfo(link_log, "request %u forgotten: given up before it went out", unsigned(transaction));
+        std::erase_if(records_, [transaction](const request_record& held) { return held.transaction == transaction; });
+        return;
+    }
+    make_orphan(*record);
 }
 
 void RequestTracker::make_orphan(request_record& record)

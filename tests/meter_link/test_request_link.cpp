@@ -261,6 +261,7 @@ Q_DECLARE_METATYPE(end_kind)
 
 void RequestLinkTest::requestEndsOnce_data()
 {
+    QTest::addColumn<bool>("zeroIds");  // the gateway has answered with id 0 before
     QTest::addColumn<guard_kind>("guard");
     QTest::addColumn<end_kind>("end");
     const std::pair<const char*, guard_kind> guards[] = {{"watched", guard_kind::watchdog},
@@ -271,9 +272,11 @@ void RequestLinkTest::requestEndsOnce_data()
                                                      {"deadline", end_kind::deadline},
                                                      {"link lost", end_kind::link_lost},
                                                      {"given up", end_kind::given_up}};
-    for (const auto& [guard_name, guard] : guards)
-        for (const auto& [end_name, end] : ends)
-            QTest::addRow("%s, %s", guard_name, end_name) << guard << end;
+    for (const bool zero_ids : {false, true})
+        for (const auto& [guard_name, guard] : guards)
+            for (const auto& [end_name, end] : ends)
+                QTest::addRow("%s%s, %s", zero_ids ? "id 0 known, " : "", guard_name, end_name)
+                    << zero_ids << guard << end;
 }
 
 // A request's record, from its sending to its one end, on a gateway that
@@ -285,13 +288,23 @@ void RequestLinkTest::requestEndsOnce_data()
 // deadline of its own or given up, it leaves the watchdog guarding nothing:
 // the watchdog stops. After any end the next alike request's answer is that
 // request's own, while the boxes wait.
+// Once the gateway has answered with id 0, a request that ended unanswered
+// (given up, or past its deadline) is followed on its link until its late
+// answer comes, the next alike request held back till then; past its
+// deadline, with nothing else awaited on the link, the link is opened afresh,
+// where no late answer can come, and what was held back goes out there.
 void RequestLinkTest::requestEndsOnce()
 {
+    QFETCH(bool, zeroIds);
     QFETCH(guard_kind, guard);
     QFETCH(end_kind, end);
     LinkRig rig;
     rig.tell_ends_in_boxes();
     rig.link.ensure_tcp_link();
+    if (zeroIds) {
+        QVERIFY(rig.link.send(modbus::read_request(modbus::read_input_registers, 0, 2), {}) != 0);
+        QVERIFY(take(rig.link, ScriptedRawServer::registersReply(modbus::read_input_registers, {1, 2})));
+    }
     const QByteArray write = modbus::write_registers_request(70, QByteArray::fromHex("42280000"));
     RequestLink::request_meta meta;
     meta.owner = modbus::request_owner::parameter_4x;
@@ -301,6 +314,7 @@ void RequestLinkTest::requestEndsOnce()
     rig.Timer4.setEnabled(guard != guard_kind::own_deadline);
     const uint16_t sent = rig.link.send(write, meta);
     QVERIFY(sent != 0);
+    const quint64 link = rig.sockMain.generation();
     if (guard == guard_kind::handed_over) {
         rig.link.keep_awaiting(sent, setup_reply_ms);
         QVERIFY(!rig.Timer4.isEnabled());
@@ -349,13 +363,28 @@ void RequestLinkTest::requestEndsOnce()
     QVERIFY(rig.link.requests_in_flight().find(sent) == nullptr);
     QVERIFY(rig.link.requests_in_flight().empty());
 
-    // A late answer: only a given-up request's, until its deadline, is known.
-    // Taken before the event loop runs again, so that deadline is still ahead.
+    // A late answer: only a given-up request's, until its deadline, is known;
+    // where the gateway answers with id 0, that of any request ended
+    // unanswered, until it comes or the link is opened afresh. Taken before
+    // the event loop runs again, so that a given-up request's deadline is
+    // still ahead.
+    const bool ended_unanswered = end == end_kind::deadline || end == end_kind::given_up;
+    const bool reopened = zeroIds && end == end_kind::deadline && own;
+    QCOMPARE(rig.sockMain.generation() != link, reopened || end == end_kind::link_lost);
     rig.link.ensure_tcp_link();
     const uint16_t next = rig.link.send(write, {});
     QVERIFY(next != 0);
-    if (end == end_kind::given_up)
+    const bool held = zeroIds && ended_unanswered && !reopened;
+    QCOMPARE(rig.link.requests_in_flight().find(next)->held(), held);
+    if (held && end == end_kind::given_up) {
+        // Its answer lost, the given-up request reaches its deadline.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.sockMain.generation() != link, 30000);
+    } else if (held || end == end_kind::given_up) {
         QVERIFY(!rig.link.take_reply(echo, answered));
+    }
+    QVERIFY(!rig.link.requests_in_flight().find(next)->held());
+    QTRY_VERIFY(!rig.server.requests().isEmpty()
+                && ScriptedRawServer::transactionOf(rig.server.requests().back().bytes) == next);
     QVERIFY(rig.link.take_reply(echo, answered));
     QCOMPARE(answered.transaction, next);
     QVERIFY(!rig.link.take_reply(echo, answered));

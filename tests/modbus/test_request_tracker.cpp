@@ -37,6 +37,8 @@ private slots:
     void echoAnswersOnlyTheWriteItRepeats();
     void oldestRequestIsGivenUpBeyondTheLimit();
     void givenUpRequestsAreKnownUntilTheirDeadline();
+    void heldBackWhileAnOrphansAnswerWouldPassForItsOwn_data();
+    void heldBackWhileAnOrphansAnswerWouldPassForItsOwn();
 };
 
 void RequestTrackerTest::idsCountUpAndSkipZero()
@@ -242,8 +244,9 @@ void RequestTrackerTest::oldestRequestIsGivenUpBeyondTheLimit()
     QCOMPARE(tracker.take(with_transaction(answer, ids[1])), verdict::unknown_transaction);
 }
 
-// A request its sender gives up is known by its answer until its deadline;
-// one lost with its link, never again.
+// A request its sender gives up is known by its answer until its deadline
+// (where the gateway answers with id 0, until its answer); one lost with its
+// link, never again.
 void RequestTrackerTest::givenUpRequestsAreKnownUntilTheirDeadline()
 {
     RequestTracker tracker;
@@ -258,12 +261,20 @@ void RequestTrackerTest::givenUpRequestsAreKnownUntilTheirDeadline()
     QCOMPARE(tracker.take(with_transaction(answer, given_up), nullptr, 1299), verdict::unknown_transaction);
     QCOMPARE(tracker.take(with_transaction(answer, kept)), verdict::taken);
 
-    // Past its deadline an id-0 answer is taken by the request in flight.
+    // Past its deadline it is forgotten where the gateway copies ids...
     const uint16_t late = modbus::parse_header(send(tracker, read))->transaction;
     tracker.find(late)->deadline_at = 1300;
     tracker.orphan(late);
+    QCOMPARE(tracker.take(with_transaction(answer, late), nullptr, 1300), verdict::unknown_transaction);
+    // ...but not where it answers with id 0: order alone tells its late
+    // answer from that of a later request.
+    const uint16_t late_0 = modbus::parse_header(send(tracker, read))->transaction;
+    tracker.find(late_0)->deadline_at = 1300;
+    tracker.orphan(late_0);
     const uint16_t next = modbus::parse_header(send(tracker, read))->transaction;
     modbus::request_record answered;
+    QCOMPARE(tracker.take(answer, &answered, 1300), verdict::answers_orphan);
+    QVERIFY(tracker.zero_ids());
     QCOMPARE(tracker.take(answer, &answered, 1300), verdict::taken);
     QCOMPARE(answered.transaction, next);
 
@@ -272,6 +283,83 @@ void RequestTrackerTest::givenUpRequestsAreKnownUntilTheirDeadline()
     QCOMPARE(tracker.link_closed().size(), std::size_t(1));
     QVERIFY(tracker.records().empty());
     QCOMPARE(tracker.take(with_transaction(answer, lost)), verdict::unknown_transaction);
+}
+
+void RequestTrackerTest::heldBackWhileAnOrphansAnswerWouldPassForItsOwn_data()
+{
+    const QByteArray write_70 = modbus::write_registers_request(70, hex("42280000"));
+    const QByteArray read_70 = modbus::read_request(modbus::read_holding_registers, 70, 2);
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<QString>("end");  // of the earlier request: "given up", "past its deadline", "awaited", "held back"
+    QTest::addColumn<bool>("zeroIds");  // the gateway has answered with id 0
+    QTest::addColumn<bool>("sameLink");
+    QTest::addColumn<QByteArray>("later");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("echo alike, given up") << write_70 << "given up" << true << true << write_70 << true;
+    QTest::newRow("echo alike, past its deadline") << write_70 << "past its deadline" << true << true << write_70 << true;
+    QTest::newRow("echo alike, other value")
+        << write_70 << "given up" << true << true << modbus::write_registers_request(70, hex("41200000")) << true;
+    QTest::newRow("echo alike, held back") << write_70 << "held back" << true << true << write_70 << true;
+    QTest::newRow("echo alike, awaited") << write_70 << "awaited" << true << true << write_70 << false;
+    QTest::newRow("echo alike, ids copied") << write_70 << "given up" << false << true << write_70 << false;
+    QTest::newRow("echo alike, on a closed link") << write_70 << "past its deadline" << true << false << write_70 << false;
+    QTest::newRow("echo of another register")
+        << write_70 << "given up" << true << true << modbus::write_registers_request(72, hex("42280000")) << false;
+    QTest::newRow("echo of another quantity")
+        << write_70 << "given up" << true << true << modbus::write_registers_request(70, hex("4228000000000000")) << false;
+    QTest::newRow("read, same byte count") << read_70 << "given up" << true << true
+                                           << modbus::read_request(modbus::read_holding_registers, 6038, 2) << true;
+    QTest::newRow("read, other byte count") << read_70 << "given up" << true << true
+                                            << modbus::read_request(modbus::read_holding_registers, 70, 4) << false;
+    QTest::newRow("read, other function") << read_70 << "given up" << true << true
+                                          << modbus::read_request(modbus::read_input_registers, 70, 2) << false;
+}
+
+// Where the gateway answers with id 0, a request is held back while an answer
+// to it would pass for that of an earlier request that nobody waits for on
+// its link, or of one held back before it; it goes out once that one has gone.
+void RequestTrackerTest::heldBackWhileAnOrphansAnswerWouldPassForItsOwn()
+{
+    QFETCH(QByteArray, earlier);
+    QFETCH(QString, end);
+    QFETCH(bool, zeroIds);
+    QFETCH(bool, sameLink);
+    QFETCH(QByteArray, later);
+    QFETCH(bool, held);
+    RequestTracker tracker;
+    // An answer that tells the gateway's way with ids.
+    const QByteArray probe = modbus::read_request(modbus::read_input_registers, 0, 1);
+    const uint16_t probed = modbus::parse_header(send(tracker, probe))->transaction;
+    QCOMPARE(tracker.take(with_transaction(hex("00000000000501 04 02 0000"), zeroIds ? 0 : probed)), verdict::taken);
+    QCOMPARE(tracker.zero_ids(), zeroIds);
+
+    tracker.stamp(earlier);
+    const uint16_t first = modbus::parse_header(earlier)->transaction;
+    (end == "held back" ? tracker.hold(earlier, modbus::request_owner::parameter_4x, 0) : tracker.sent(earlier)).link = 1;
+    if (end == "given up")
+        tracker.orphan(first);
+    else if (end == "past its deadline")
+        QVERIFY(tracker.end_unanswered(first).has_value());
+    const uint64_t link = sameLink ? 1 : 2;
+    tracker.stamp(later);
+    QCOMPARE(tracker.must_wait(later, link), held);
+    if (!held)
+        return;
+    tracker.hold(later, modbus::request_owner::parameter_4x, 0);
+    const uint16_t second = modbus::parse_header(later)->transaction;
+    QCOMPARE(tracker.next_released(link) == nullptr, end != "held back");
+    // The earlier request gone (answered, gone out, or its link closed), the later one may go.
+    if (end == "held back") {
+        QCOMPARE(tracker.next_released(link)->transaction, first);
+        tracker.went_out(first, link, 0);
+    } else {
+        const QByteArray answer = modbus::parse_header(earlier)->function == modbus::write_multiple_registers
+                                      ? hex("000000000006") + earlier.mid(6, 6)
+                                      : hex("00000000000701 03 04 3f800000");
+        QCOMPARE(tracker.take(answer, nullptr, 0, link), verdict::answers_orphan);
+    }
+    QVERIFY(tracker.next_released(link) != nullptr);
+    QCOMPARE(tracker.next_released(link)->transaction, second);
 }
 
 QTEST_MAIN(RequestTrackerTest)

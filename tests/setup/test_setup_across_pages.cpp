@@ -231,8 +231,9 @@ void SetupAcrossPagesTest::pollExpiresWhileASetupRequestIsAwaited()
 }
 
 // A gateway that copies no transaction id loses one poll read while a set-up
-// write is awaited, so the link is kept: the lost read's expiry leaves nothing
-// behind, and every later read is answered by its own reply, through the
+// write is awaited, so the link is kept: a later read whose answer would look
+// like the lost one's waits until the write's answer leaves the link to be
+// opened afresh, and every read is answered by its own reply, through the
 // lost read's block again.
 void SetupAcrossPagesTest::lostPollReadHoldsBackNoLaterRead()
 {
@@ -260,12 +261,22 @@ void SetupAcrossPagesTest::lostPollReadHoldsBackNoLaterRead()
     const int cycle = measurement_schedule(40)->end_step();
     // Ticks from the test, each after the last read's reply, until the lost
     // read is in flight; then its expiry, and more than a cycle after it.
+    bool write_answered = false;
     for (int ticks = 0; ticks < 4 * cycle && poll_reads < 2 * cycle + 4; ++ticks) {
         const qsizetype before = server.requests().size();
         w.Timer1->fire();
         w.Timer1->setInterval(0);
         if (!w.data_recieve)
             continue;  // a tick that sends nothing
+        const modbus::RequestTracker& records = w.request_link().requests_in_flight();
+        if (records.find(records.last_transaction())->held()) {
+            QVERIFY(poll_reads >= 3 && !write_answered);
+            const auto write = std::find_if(server.requests().begin(), server.requests().end(),
+                                            [](const ScriptedRawServer::Request& sent) { return sent.bytes[7] == 16; });
+            server.sendRaw(write_echo(write->bytes));
+            QTRY_COMPARE(server.connectionCount(), 2);
+            write_answered = true;
+        }
         QTRY_COMPARE(server.requests().size(), before + 1);
         if (poll_reads == 3 && w.Timer4->isEnabled() && quint8(server.requests().back().bytes[7]) == 4) {
             w.Timer4->fire();
@@ -275,7 +286,8 @@ void SetupAcrossPagesTest::lostPollReadHoldsBackNoLaterRead()
         QTRY_VERIFY2(!w.data_recieve, qPrintable(QString("read %1 got no reply").arg(poll_reads)));
     }
     QVERIFY(poll_reads >= 2 * cycle + 4);
-    QCOMPARE(w.parameter_4x().requests_awaited(), 1);
+    QVERIFY(write_answered);
+    QCOMPARE(w.parameter_4x().requests_awaited(), 0);
     QCOMPARE(fixture.boxes, QList<shown_box>());
 }
 

@@ -115,6 +115,7 @@ private slots:
     void gatewayCopyingNoIdIsFollowed_data();
     void gatewayCopyingNoIdIsFollowed();
     void echoAnswersOnlyTheWriteItRepeats();
+    void lostValueOneEchoIsNotTheCounts();
 
 private:
     // Code 200 against `gateway`, "Active Energy Import Start Count long"
@@ -866,6 +867,40 @@ void StartCountWriteTest::echoAnswersOnlyTheWriteItRepeats()
     QCOMPARE(w.transaction->text(), success);
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
     QCOMPARE(w.parameter_4x().requests_awaited(), 0);
+    QCOMPARE(server.requests().back().bytes.mid(7), count_frame(800, 500).mid(7));
+}
+
+// A gateway that answers with id 0 loses the echo of the second value-1
+// request, which the first echo has made no news: the count, whose echo
+// would pass for that one's, waits for that request's deadline, goes out on
+// a link opened afresh, and its own echo confirms it.
+void StartCountWriteTest::lostValueOneEchoIsNotTheCounts()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setCopiesTransaction(false);
+    int writes = 0;
+    server.setResponder([&writes](const QByteArray& request) {
+        if (quint8(request[7]) == 3)
+            return limit_reply(6.0f);
+        return ++writes == 2 ? QByteArray() : write_echo(request);
+    });
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, server.port());
+    w.Combo1->setListIndex(92);
+    QTRY_COMPARE(w.parameter_4x().energy_digits(), uint8_t(6));
+    QVERIFY(!w.parameter_4x().limit_read_pending());
+    w.enter_4x_value->setText("500");
+    w.parameter_4x().SEND_Click();
+    QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::count);
+    QTRY_VERIFY(writes >= 2);
+
+    pass_setup_deadlines(w);
+    QTRY_COMPARE(w.transaction->text(), success);
+    QCOMPARE(fixture.boxes, QList<shown_box>());
+    QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
+    QCOMPARE(w.parameter_4x().requests_awaited(), 0);
+    QCOMPARE(writes, 3);
     QCOMPARE(server.requests().back().bytes.mid(7), count_frame(800, 500).mid(7));
 }
 

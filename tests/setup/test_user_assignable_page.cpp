@@ -94,6 +94,7 @@ private slots:
     void unansweredReadEndsWithThePage();
     void readGivesWayToTheNextRequest_data();
     void readGivesWayToTheNextRequest();
+    void lateEchoOfAnEndedWriteIsNotTheNextOnes();
 };
 
 void UserAssignablePageTest::takingARow()
@@ -671,6 +672,58 @@ void UserAssignablePageTest::readGivesWayToTheNextRequest()
         QVERIFY(fixture.boxes.isEmpty());
     }
     QVERIFY(!w.Timer4->isEnabled());
+}
+
+// A gateway that answers with id 0, and late: a WRITE left for page 1 ends
+// at its deadline there, and back on the page the same rows are written
+// again and refused. The first write's echo comes late on the link it went
+// out on, which is not the second write's: the refusal is told.
+void UserAssignablePageTest::lateEchoOfAnEndedWriteIsNotTheNextOnes()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setCopiesTransaction(false);
+    // READ is answered at once, the writes by the test.
+    server.setResponder([](const QByteArray& request) {
+        return quint8(request[7]) == 3 ? ScriptedRawServer::registersReply(3, QList<quint16>(20, 0)) : QByteArray();
+    });
+    auto last_write = [&server] {
+        const QList<ScriptedRawServer::Request>& requests = server.requests();
+        for (auto request = requests.rbegin(); request != requests.rend(); ++request)
+            if (quint8(request->bytes[7]) == 16)
+                return *request;
+        return ScriptedRawServer::Request{};
+    };
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port(), 3);
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+    w.user_assignable().read_Click();
+    QTRY_COMPARE(arrivals.count(), 1);
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.user_assignable().write_Click();
+    QTRY_VERIFY(!last_write().bytes.isEmpty());
+    const ScriptedRawServer::Request first = last_write();
+    w.show_page(page::measurements);
+    pass_setup_deadlines(w);
+    QCOMPARE(fixture.boxes, (QList<shown_box>{{"DEVICE DISCONNECTED", page_title}}));
+
+    w.show_page(page::user_assignable);
+    take_rows(w, {{1, 0}, {2, 1}});
+    w.user_assignable().write_Click();
+    QTRY_VERIFY(last_write().bytes.left(2) != first.bytes.left(2));
+    const ScriptedRawServer::Request second = last_write();
+    QCOMPARE(second.bytes.mid(2), first.bytes.mid(2));
+    server.sendRaw(write_echo(first.bytes), first.connection);
+    server.sendRaw(ScriptedRawServer::exceptionFrame(16, 4), second.connection);
+    QTRY_VERIFY(fixture.boxes.size() > 1);
+    // What is told after the deadline's box is the refusal (told twice once
+    // page 1 has been shown: its poll's reply step stays armed).
+    for (const shown_box& told : fixture.boxes.mid(1)) {
+        QCOMPARE(told.text, modbus::exception_text(4));
+        QCOMPARE(told.title, QString("Exception"));
+    }
+    QVERIFY(!w.user_assignable().assignment_write_pending());
+    QVERIFY(w.write->isEnabled());
 }
 
 QTEST_MAIN(UserAssignablePageTest)

@@ -155,7 +155,14 @@ QTcpSocket *ScriptedRawServer::newestSocket() const
 
 void ScriptedRawServer::sendRaw(const QByteArray &bytes)
 {
-    writeParts(newestSocket(), answering(int(m_connections.size()) - 1, {bytes}), 0, false);
+    sendRaw(bytes, int(m_connections.size()) - 1);
+}
+
+void ScriptedRawServer::sendRaw(const QByteArray &bytes, int connection)
+{
+    if (connection < 0 || connection >= m_connections.size())
+        return;
+    writeParts(m_connections[connection].socket, answering(connection, {bytes}), 0, false);
 }
 
 void ScriptedRawServer::sendSplit(const QList<QByteArray> &parts, int msBetween)

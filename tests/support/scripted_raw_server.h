@@ -11,7 +11,8 @@
 // complete request takes the next scripted Action from the queue. With the queue
 // empty, the responder (if set) answers, otherwise the server stays silent.
 // Direct calls (sendRaw(), sendSplit(), closeClient()) act on the newest
-// connection.
+// connection, or on the one named: a late answer goes out on the link its
+// request came on, and nowhere once the peer has closed that link.
 //
 // Replies follow the request's transaction id: every frame the server sends
 // that was built with transaction id 0 (the builders' default) goes out with
@@ -82,6 +83,7 @@ public:
     void setCopiesTransaction(bool copies) { m_copiesTransaction = copies; }
 
     void sendRaw(const QByteArray &bytes);
+    void sendRaw(const QByteArray &bytes, int connection);
     void sendSplit(const QList<QByteArray> &parts, int msBetween);
     void closeClient();
 
