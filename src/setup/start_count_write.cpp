@@ -157,7 +157,7 @@ void Parameter4xPage::finish_count_write(answer_kind result, uint8_t code)
         wiring_.transaction.setText(modbus::exception_text(code));
     }
     holding_request_answered();
-    // What waited for the write goes on before the box: its loop lets anything happen.
+    // What waited for the write goes on before the box announces the refusal.
     run_deferred();
     if (result != answer_kind::echo && moved_on)
         show_refusal(code);

@@ -197,7 +197,7 @@ bool UserAssignablePage::take_reply(const QByteArray& reply)
 {
     const uint8_t function = reply.size() > 7 ? uint8_t(reply[7]) : 0;
     if (function == modbus::write_multiple_registers) {
-        // Committed before the box: its loop lets anything happen.
+        // Committed before the box announces it.
         reset_rows_sent();
         update_write_button();
         message_box::show(setup_texts::success, page_title);
