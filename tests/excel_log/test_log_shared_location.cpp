@@ -24,6 +24,7 @@ class LogSharedLocationTest : public QObject {
 private slots:
     void toolsOnOneLocationKeepTheirLogs_data();
     void toolsOnOneLocationKeepTheirLogs();
+    void saveHeldBeforeItsReplaceTakesOutNoOtherLog();
 };
 
 void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs_data()
@@ -146,6 +147,74 @@ void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs()
             names.append(QFileInfo(files[i]).fileName());
     names.sort();
     QCOMPARE(logFolderEntries(home.path()), names);
+    QCOMPARE(QDir(home.path() + "/site 7").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"feeder.xls"});
+}
+
+// A tool's save looks at the Location, finds its own last save there, and is
+// held before the replace. Meanwhile the file goes (the operator removes it),
+// and another tool given the same Location saves its log there, then ends:
+// its log is on disk only. The held save, let go, takes out no file but the
+// one it looked at: the other tool's log stays whole, and the held tool's
+// goes to a fresh name in the log folder.
+void LogSharedLocationTest::saveHeldBeforeItsReplaceTakesOutNoOtherLog()
+{
+    QTemporaryDir home;
+    const QString typed = home.path() + "/site 7/feeder.xls";
+    QVERIFY(QDir().mkpath(home.path() + "/site 7"));
+    SimulatedGateway heldGateway;
+    SimulatedGateway otherGateway;
+    QVERIFY(heldGateway.start());
+    QVERIFY(otherGateway.start());
+    fillGateway(heldGateway);
+    fillGateway(otherGateway);
+    ToolProcess held(home.path(), heldGateway.port());
+    ToolProcess other(home.path(), otherGateway.port());
+    for (ToolProcess* tool : {&held, &other}) {
+        QVERIFY(!tool->nextLine("ready").isEmpty());
+        QCOMPARE(tool->ask("location " + typed.toUtf8(), "location "), "location " + typed);
+        QCOMPARE(tool->ask("connect", "connected "), "connected " + typed);
+        QTRY_VERIFY_WITH_TIMEOUT(tool->rows() >= 4 + kRowsPerCycle, kWaitMs);
+    }
+    QVERIFY(held.ask("save", "saved ").endsWith(" ok"));
+    const int heldRows = held.rows();
+    QTRY_VERIFY_WITH_TIMEOUT(held.rows() >= heldRows + kRowsPerCycle, kWaitMs);
+    QCOMPARE(held.ask("pause", "pausing"), QString("pausing"));
+    held.process().write("save\n");
+    QCOMPARE(held.nextLine("paused "), "paused " + typed);
+
+    QVERIFY(QFile::remove(typed));
+    QVERIFY(other.ask("save", "saved ").endsWith(" ok"));
+    QCOMPARE(other.ask("where", "at "), "at " + typed);
+    const int otherRows = other.rows();
+    QVERIFY(other.sendSignal(SIGTERM));
+    QVERIFY(other.waitForEnd());
+    QCOMPARE(other.process().exitCode(), 0);
+    QCOMPARE(toolLines(other.errors()), QStringList());
+
+    held.process().write("\n");
+    const QString saved = held.nextLine("saved ");
+    QVERIFY2(saved.endsWith(" ok"), qPrintable(saved));
+    {
+        SavedWorkbook file(typed);
+        QVERIFY(file.isOpen());
+        QCOMPARE(file.text(6, 4), QString("Port Number:"));
+        QCOMPARE(file.text(6, 5), QString::number(otherGateway.port()));
+    }
+    expectEveryRowAndTheEndBlock(typed, otherRows);
+    const QString fresh = held.ask("where", "at ").mid(3);
+    QVERIFY2(fresh.startsWith(logFolder(home.path()) + "/"), qPrintable(fresh));
+    QCOMPARE(held.ask("mark", "mark"), movedNote(typed, fresh, true));
+
+    const int rows = held.rows();
+    QVERIFY(held.sendSignal(SIGTERM));
+    QVERIFY(held.waitForEnd());
+    QCOMPARE(held.process().exitCode(), 0);
+    QCOMPARE(toolLines(held.errors()),
+             QStringList{"The log \"" + typed + "\" is saved as \"" + fresh + "\"."});
+    expectEveryRowAndTheEndBlock(fresh, rows);
+    QCOMPARE(SavedWorkbook(fresh).text(6, 5), QString::number(heldGateway.port()));
+    QCOMPARE(logFolderEntries(home.path()), QStringList{QFileInfo(fresh).fileName()});
     QCOMPARE(QDir(home.path() + "/site 7").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"feeder.xls"});
 }
