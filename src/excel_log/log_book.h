@@ -369,6 +369,10 @@ private:
     void retry_unsaved_logs(const QString& location = QString());
     // The path the path box's text saves to; empty when it names no file.
     static QString location_of(const QString& box_text);
+    // CONNECT: the Location the box names is the log's only where nothing
+    // stands but the log's own file; a file kept there gives the log a name
+    // beside it, anything else a fresh name in the log folder.
+    void claim_location();
     // A name for a closed workbook in the folder of `location`: its own file
     // name, or the next "_2" one free, taken by creating its file; empty when
     // no file can be created there.
@@ -397,7 +401,8 @@ private:
     void report_save_failure(const QString& own_path, const QString& error, bool announce = true);
     // The red line says that the log meant for own_path went to saved_path,
     // another program's file having taken own_path.
-    void note_moved_log(const QString& own_path, const QString& saved_path);
+    // at_connect: CONNECT found own_path holding what the log may not replace.
+    void note_moved_log(const QString& own_path, const QString& saved_path, bool at_connect = false);
     // The red line: the report of a failed save, else the note of a moved log.
     void show_red_line();
     // The log state of "no workbook open", as every close that ends a log leaves it.
@@ -491,6 +496,8 @@ private:
     QString moved_from_;
     // Where the open workbook's last good save went.
     QString last_open_save_path_;
+    // Every path a save of the open workbook was begun for.
+    QSet<QString> open_log_paths_;
     // A close saves every log: the open one moves only after its end's save.
     bool closing_ = false;
     // The program is ending with no one to answer.

@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include "support/file_size_limit.h"
 #include "excel_log/workbook.h"
 #include "log_fixture.h"
@@ -42,6 +45,8 @@ private slots:
     void locationWithoutFileNameTakesAFreshName_data();
     void locationWithoutFileNameTakesAFreshName();
     void folderTypedAfterTheBoxUnlocksTakesAFreshName();
+    void whatStandsAtTheLocationAtConnectIsKept_data();
+    void whatStandsAtTheLocationAtConnectIsKept();
     void changedLocationIsNeverReplaced_data();
     void changedLocationIsNeverReplaced();
     void unwritableFolderIsReportedAtConnect();
@@ -269,6 +274,93 @@ void LogSessionsTest::folderTypedAfterTheBoxUnlocksTakesAFreshName()
     QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
     QCOMPARE(saved.row(saved.rowCount() - 2), texts({"Connection Termination Timing"}));
     QVERIFY(bench.messages.isEmpty());
+}
+
+void LogSessionsTest::whatStandsAtTheLocationAtConnectIsKept_data()
+{
+    QTest::addColumn<QString>("standing");  // what stands at the typed Location at CONNECT
+    // Where the log goes (<home>, <logs> as above), and whether the red line says so.
+    QTest::addColumn<QString>("logAt");
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("another program's file") << "file" << "<home>/feeder_2.xls" << false;
+    QTest::newRow("another program's file, and one under the _2 name")
+        << "file and _2" << "<home>/feeder_3.xls" << false;
+    QTest::newRow("a symbolic link to a file") << "link" << "<home>/feeder_2.xls" << false;
+    QTest::newRow("this run's earlier log, its Location typed again")
+        << "earlier log" << "<home>/feeder_2.xls" << false;
+    QTest::newRow("a FIFO") << "FIFO" << "<logs>/12.13.2026_14.05.09.xls" << true;
+    QTest::newRow("a device node") << "device" << "<logs>/12.13.2026_14.05.09.xls" << true;
+}
+
+// A file at the typed Location at CONNECT is kept, whoever wrote it: the log
+// takes the typed name with the next free suffix beside it, and the box shows
+// that name from CONNECT on. What is not a regular file (a FIFO, a device)
+// is never replaced either: the log goes to a fresh name in the log folder,
+// and the red line says so.
+void LogSessionsTest::whatStandsAtTheLocationAtConnectIsKept()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, logAt);
+    QFETCH(bool, noted);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    logAt.replace("<logs>", bench.folder()).replace("<home>", bench.home());
+    const QString typed = bench.home() + "/feeder.xls";
+    const QByteArray name = QFile::encodeName(typed);
+    QString file;  // the regular file that stands there
+    if (standing == "FIFO") {
+        QVERIFY(::mkfifo(name.constData(), 0666) == 0);
+    } else if (standing == "device") {
+        if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no device node can be made here");
+    } else if (standing == "earlier log") {
+        file = typed;
+        window.excel_address->setText(typed);
+        bench.pressConnect();
+        bench.logCycle(1);
+        window.SSTab1->setCurrentPage(0);  // the log closed and saved
+        window.log_book().finish_log_saves();
+        window.SSTab1->setCurrentPage(1);
+        window.excel_address->setText(QString());
+    } else {
+        file = standing == "link" ? bench.home() + "/elsewhere.xls" : typed;
+        if (standing == "link")
+            QVERIFY(QFile::link(file, typed));
+        Workbook theirs;
+        theirs.worksheet(1)->setText(1, 1, "another program's");
+        QVERIFY(theirs.saveAs(file));
+        if (standing == "file and _2")
+            QVERIFY(QFile::copy(file, bench.home() + "/feeder_2.xls"));
+    }
+    const QByteArray before = file.isEmpty() ? QByteArray() : contentOf(file);
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    QCOMPARE(window.excel_address->text(), logAt);
+    const QLabel& mark = *window.log_not_saved;
+    QCOMPARE(!mark.isHidden(), noted);
+    if (noted)
+        QCOMPARE(mark.text(), "LOG MOVED. \"" + typed + "\" is not a file the log may replace: the log is saved as \"" +
+                                  logAt + "\".");
+    bench.logCycle(2);
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    QCOMPARE(window.excel_address->text(), logAt);
+    QVERIFY(window.close());
+    SavedWorkbook saved(logAt);
+    QCOMPARE(saved.row(10), texts({"Volts1", cycleValue(2, 1), "2026-12-13", "14:05:09"}));
+    QCOMPARE(saved.row(saved.rowCount() - 2), texts({"Connection Termination Timing"}));
+    if (!file.isEmpty())
+        QCOMPARE(contentOf(file), before);
+    struct stat status {};
+    QVERIFY(::lstat(name.constData(), &status) == 0);
+    if (standing == "FIFO")
+        QVERIFY(S_ISFIFO(status.st_mode));
+    else if (standing == "device")
+        QVERIFY(S_ISCHR(status.st_mode));
+    else if (standing == "link")
+        QVERIFY(S_ISLNK(status.st_mode));
+    if (standing == "earlier log")
+        QCOMPARE(SavedWorkbook(typed).row(10), texts({"Volts1", cycleValue(1, 1), "2026-12-13", "14:05:09"}));
 }
 
 void LogSessionsTest::changedLocationIsNeverReplaced_data()
@@ -565,17 +657,16 @@ void LogSessionsTest::failedCloseKeepsEarlierFileAndRetries()
 {
     LogBench bench(40);
     MainWindow& window = *bench.window;
-    // An earlier file where the operator points the log.
     const QString typed = bench.home() + "/feeder.xls";
-    {
-        Workbook earlier;
-        earlier.worksheet(1)->setText(1, 1, "earlier");
-        QVERIFY(earlier.saveAs(typed));
-    }
-    const QByteArray earlierBytes = contentOf(typed);
     window.excel_address->setText(typed);
     bench.pressConnect();
-    for (int cycle = 1; cycle <= 3; ++cycle)
+    // The log's own earlier save.
+    bench.logCycle(1);
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    const QByteArray earlierBytes = contentOf(typed);
+    QCOMPARE(SavedWorkbook(typed).rowCount(), 4 + 74);
+    for (int cycle = 2; cycle <= 3; ++cycle)
         bench.logCycle(cycle);
     {
         FileSizeLimit full(1024);  // the disk is full

@@ -1,8 +1,10 @@
 // Two or three tools, each in a process of its own against a gateway of its
 // own, given one typed Location and one home: no save of one replaces a file
-// that another wrote there. The tool whose Location another one's file took
-// saves its log under a fresh name in the log folder, says so on the red
-// line, and at its end by a signal says on standard error where the log is.
+// that another wrote there. A tool that finds a file at the Location at
+// CONNECT names its log beside it. The tool whose Location another one's file
+// took after CONNECT saves its log under a fresh name in the log folder, says
+// so on the red line, and at its end by a signal says on standard error where
+// the log is.
 #include "log_fixture.h"
 #include "tool_process.h"
 
@@ -24,27 +26,25 @@ class LogSharedLocationTest : public QObject {
 private slots:
     void toolsOnOneLocationKeepTheirLogs_data();
     void toolsOnOneLocationKeepTheirLogs();
+    void fileAtTheLocationAtConnectIsKept_data();
+    void fileAtTheLocationAtConnectIsKept();
     void saveHeldBeforeItsReplaceTakesOutNoOtherLog();
 };
 
 void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs_data()
 {
     QTest::addColumn<int>("count");
-    // The other tools CONNECT once the first has saved: the file is there
-    // then, and the first of them replaces it.
-    QTest::addColumn<bool>("othersLater");
     // The others save for the first time at their end.
     QTest::addColumn<bool>("othersSaveAtTheEnd");
-    QTest::newRow("two tools") << 2 << false << false;
-    QTest::newRow("three tools") << 3 << false << false;
-    QTest::newRow("the second tool connected after the first one's save") << 2 << true << false;
-    QTest::newRow("three tools, the other two saving first at their end") << 3 << false << true;
+    QTest::newRow("two tools") << 2 << false;
+    QTest::newRow("three tools") << 3 << false;
+    QTest::newRow("three tools, the other two saving first at their end") << 3 << true;
 }
 
+// Every tool CONNECTs while the Location is free; the first saves there.
 void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs()
 {
     QFETCH(int, count);
-    QFETCH(bool, othersLater);
     QFETCH(bool, othersSaveAtTheEnd);
     QTemporaryDir home;
     const QString typed = home.path() + "/site 7/feeder.xls";
@@ -71,33 +71,22 @@ void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs()
     const auto mark = [&](int i) { return tools[i]->ask("mark", "mark"); };
 
     for (int i = 0; i < count; ++i)
-        if (i == 0 || !othersLater)
-            connectTool(i);
+        connectTool(i);
     save(0);
     QCOMPARE(where(0), typed);
     QCOMPARE(mark(0), QString("mark"));
-    if (othersLater) {
-        // The first tool's file was there at CONNECT: the second replaces it,
-        // and the first finds it changed at its next save.
-        connectTool(1);
-        save(1);
-        QCOMPARE(where(1), typed);
-        QCOMPARE(mark(1), QString("mark"));
-        save(0);
-    }
-    const int keeper = othersLater ? 1 : 0;  // the tool whose log stays at the Location
+    const int keeper = 0;  // the tool whose log stays at the Location
     // Where each tool's log is.
     QStringList files(count);
     files[keeper] = typed;
     for (int i = 0; i < count && !othersSaveAtTheEnd; ++i) {
         if (i == keeper)
             continue;
-        if (!othersLater)
-            save(i);
+        save(i);
         files[i] = where(i);
         QVERIFY2(files[i].startsWith(logFolder(home.path()) + "/") && files.count(files[i]) == 1,
                  qPrintable(files[i]));
-        QCOMPARE(mark(i), movedNote(typed, files[i], othersLater));
+        QCOMPARE(mark(i), movedNote(typed, files[i], false));
     }
 
     // Every tool saves again, each into its own file: none takes its own
@@ -149,6 +138,71 @@ void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs()
     QCOMPARE(logFolderEntries(home.path()), names);
     QCOMPARE(QDir(home.path() + "/site 7").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"feeder.xls"});
+}
+
+void LogSharedLocationTest::fileAtTheLocationAtConnectIsKept_data()
+{
+    // The first tool ended before the second one's CONNECT: its log is on
+    // disk only.
+    QTest::addColumn<bool>("firstEnded");
+    QTest::newRow("the first tool still logging") << false;
+    QTest::newRow("the first tool ended") << true;
+}
+
+// A tool logs to the typed Location; a second tool is given the same one
+// later (another day, say) and finds the first one's file there at CONNECT:
+// it names its log beside that file, "_2" added, shows that name from CONNECT
+// on, and neither log replaces the other.
+void LogSharedLocationTest::fileAtTheLocationAtConnectIsKept()
+{
+    QFETCH(bool, firstEnded);
+    QTemporaryDir home;
+    const QString typed = home.path() + "/site 7/feeder.xls";
+    const QString beside = home.path() + "/site 7/feeder_2.xls";
+    QVERIFY(QDir().mkpath(home.path() + "/site 7"));
+    SimulatedGateway gateways[2];
+    std::unique_ptr<ToolProcess> tools[2];
+    int rows[2] = {};
+    const auto end = [&](int i) {
+        rows[i] = tools[i]->rows();
+        QVERIFY(tools[i]->sendSignal(SIGTERM));
+        QVERIFY(tools[i]->waitForEnd());
+        QCOMPARE(tools[i]->process().exitCode(), 0);
+        QCOMPARE(toolLines(tools[i]->errors()), QStringList());
+        QVERIFY2(tools[i]->lines().filter("message ").isEmpty(), qPrintable(tools[i]->lines().join(" / ")));
+    };
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(gateways[i].start());
+        fillGateway(gateways[i]);
+        tools[i] = std::make_unique<ToolProcess>(home.path(), gateways[i].port());
+        ToolProcess& tool = *tools[i];
+        QVERIFY(!tool.nextLine("ready").isEmpty());
+        QCOMPARE(tool.ask("location " + typed.toUtf8(), "location "), "location " + typed);
+        QCOMPARE(tool.ask("connect", "connected "), "connected " + (i == 0 ? typed : beside));
+        QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
+        QVERIFY(tool.ask("save", "saved ").endsWith(" ok"));
+        QCOMPARE(tool.ask("mark", "mark"), QString("mark"));
+        if (i == 0 && firstEnded)
+            end(0);
+    }
+    if (!firstEnded) {
+        const int logged = tools[0]->rows();
+        QTRY_VERIFY_WITH_TIMEOUT(tools[0]->rows() >= logged + kRowsPerCycle, kWaitMs);
+        QVERIFY(tools[0]->ask("save", "saved ").endsWith(" ok"));
+        QCOMPARE(tools[0]->ask("where", "at "), "at " + typed);
+        QCOMPARE(tools[0]->ask("mark", "mark"), QString("mark"));
+        end(0);
+    }
+    QCOMPARE(tools[1]->ask("where", "at "), "at " + beside);
+    end(1);
+
+    expectEveryRowAndTheEndBlock(typed, rows[0]);
+    expectEveryRowAndTheEndBlock(beside, rows[1]);
+    QCOMPARE(SavedWorkbook(typed).text(6, 5), QString::number(gateways[0].port()));
+    QCOMPARE(SavedWorkbook(beside).text(6, 5), QString::number(gateways[1].port()));
+    QCOMPARE(QDir(home.path() + "/site 7").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"feeder.xls", "feeder_2.xls"}));
+    QCOMPARE(logFolderEntries(home.path()), QStringList());
 }
 
 // A tool's save looks at the Location, finds its own last save there, and is
