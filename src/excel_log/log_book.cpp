@@ -153,8 +153,8 @@ void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, cons
     if (result.saved) {
         qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
         saved_paths_.insert(result.path);
-        if (unattended_ && result.path != own_path)
-            tell_standard_error(saved_elsewhere_text(own_path, result.path));
+        if ((unattended_ || closing_) && result.path != own_path)
+            tell_saved_elsewhere(own_path, result.path);
         update_save_report();
         return;
     }
@@ -419,7 +419,13 @@ LogBook::exit_check LogBook::close_for_exit()
             w_.excel_address.setText(path);
     }
     // Whatever the session flags say, a workbook in memory is saved.
-    return save_all_logs(path) ? exit_check::saved : exit_check::unsaved;
+    if (!save_all_logs(path))
+        return exit_check::unsaved;
+    // The red line goes with the window: where the logs went is said before.
+    if (!saved_elsewhere_.isEmpty())
+        w_.announce_problem(saved_elsewhere_.join(QLatin1Char('\n')));
+    saved_elsewhere_.clear();
+    return exit_check::saved;
 }
 
 bool LogBook::save_all_logs(const QString& path)
@@ -455,8 +461,8 @@ bool LogBook::save_all_logs(const QString& path)
     closing_ = false;
     if (log_workbook_open()) {
         if (!open_log_save_failed_) {
-            if (unattended_ && !moved_from_.isEmpty())
-                tell_standard_error(saved_elsewhere_text(moved_from_, last_open_save_path_));
+            if (!moved_from_.isEmpty())
+                tell_saved_elsewhere(moved_from_, last_open_save_path_);
             excel_workbook_.reset();
             reset_log_state();
         } else {
@@ -485,6 +491,14 @@ void LogBook::keep_open_for_unsaved_log()
 void LogBook::exit_accepted()
 {
     log_save_timer_->setEnabled(false);
+}
+
+void LogBook::tell_saved_elsewhere(const QString& own_path, const QString& saved_path)
+{
+    if (unattended_)
+        tell_standard_error(saved_elsewhere_text(own_path, saved_path));
+    else
+        saved_elsewhere_.append(QStringLiteral("LOG MOVED. ") + saved_elsewhere_text(own_path, saved_path));
 }
 
 QString LogBook::move_open_log(const QString& location)

@@ -163,7 +163,8 @@ public:
     // Timer3: the guard against a second change of file in the same second.
     void guard_elapsed() { rollover_guard_ = false; }
     // The close of the window: every workbook still in memory saved, waiting
-    // for the saves. Refused, the window stays open.
+    // for the saves. Refused, the window stays open. A log saved elsewhere
+    // than its Location is told in a box before the window goes.
     exit_check close_for_exit();
     // The refused close's report: the path box unlocked for another location.
     void keep_open_for_unsaved_log();
@@ -403,6 +404,10 @@ private:
     // another program's file having taken own_path.
     // at_connect: CONNECT found own_path holding what the log may not replace.
     void note_moved_log(const QString& own_path, const QString& saved_path, bool at_connect = false);
+    // A log that a close saved at saved_path in place of own_path: said on
+    // standard error at an end with no one to answer, else kept for the box
+    // the close shows before the window goes.
+    void tell_saved_elsewhere(const QString& own_path, const QString& saved_path);
     // The red line: the report of a failed save, else the note of a moved log.
     void show_red_line();
     // The log state of "no workbook open", as every close that ends a log leaves it.
@@ -502,6 +507,8 @@ private:
     bool closing_ = false;
     // The program is ending with no one to answer.
     bool unattended_ = false;
+    // What the close's box says of logs saved elsewhere than their Location.
+    QStringList saved_elsewhere_;
     // The failures of that end, by the Location of their log.
     std::vector<std::pair<QString, QString>> unattended_failures_;
 };

@@ -49,6 +49,8 @@ private slots:
     void whatStandsAtTheLocationAtConnectIsKept();
     void changedLocationIsNeverReplaced_data();
     void changedLocationIsNeverReplaced();
+    void logSavedElsewhereIsToldBeforeTheWindowGoes_data();
+    void logSavedElsewhereIsToldBeforeTheWindowGoes();
     void unwritableFolderIsReportedAtConnect();
     void closingBeforeAnyConnectSavesNothing();
     void closingDuringSessionEndsAndSaves();
@@ -346,6 +348,11 @@ void LogSessionsTest::whatStandsAtTheLocationAtConnectIsKept()
     window.log_book().finish_log_saves();
     QCOMPARE(window.excel_address->text(), logAt);
     QVERIFY(window.close());
+    // A name beside the file is the log's own from CONNECT on: only a log
+    // sent elsewhere is told of at the close.
+    QCOMPARE(bench.messages, noted ? QStringList{"Read Only (3x) Register: LOG MOVED. The log \"" + typed +
+                                                 "\" is saved as \"" + logAt + "\"."}
+                                   : QStringList());
     SavedWorkbook saved(logAt);
     QCOMPARE(saved.row(10), texts({"Volts1", cycleValue(2, 1), "2026-12-13", "14:05:09"}));
     QCOMPARE(saved.row(saved.rowCount() - 2), texts({"Connection Termination Timing"}));
@@ -454,6 +461,73 @@ void LogSessionsTest::changedLocationIsNeverReplaced()
     QVERIFY(!mark.isHidden());
     bench.pressConnect();
     QVERIFY(mark.isHidden());
+}
+
+void LogSessionsTest::logSavedElsewhereIsToldBeforeTheWindowGoes_data()
+{
+    QTest::addColumn<QString>("happening");  // what sends the log elsewhere, before or at the close
+    QTest::addColumn<bool>("told");
+    QTest::newRow("nothing: the log stays at its Location") << "nothing" << false;
+    QTest::newRow("another program's file made after CONNECT, no save before the close") << "made" << true;
+    QTest::newRow("another program's file made after CONNECT, found by a save before the close")
+        << "made, saved" << true;
+    QTest::newRow("another program's file named in the box unlocked after DISCONNECT") << "typed" << true;
+    QTest::newRow("a log closed by a page change, its folder gone") << "folder gone" << true;
+}
+
+// A close that saves a log elsewhere than its Location (another program's file
+// took it, or its folder went) says where in a box before the window goes:
+// the red line that said so goes with the window.
+void LogSessionsTest::logSavedElsewhereIsToldBeforeTheWindowGoes()
+{
+    QFETCH(QString, happening);
+    QFETCH(bool, told);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    QString typed = bench.home() + "/feeder.xls";
+    if (happening == "folder gone") {
+        typed = bench.home() + "/site 7/feeder.xls";
+        QVERIFY(QDir().mkpath(bench.home() + "/site 7"));
+    }
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    bench.logCycle(1);
+    const QString theirs = happening == "typed" ? bench.home() + "/theirs.xls" : typed;
+    if (happening.startsWith("made") || happening == "typed") {
+        Workbook other;
+        other.worksheet(1)->setText(1, 1, "another program's");
+        QVERIFY(other.saveAs(theirs));
+    }
+    const QByteArray theirBytes = contentOf(theirs);
+    if (happening == "made, saved") {
+        window.log_book().log_save_timer().fire();
+        window.log_book().finish_log_saves();
+    } else if (happening == "typed") {
+        bench.pressConnect();  // DISCONNECT
+        window.SSTab1->setCurrentPage(0);
+        window.excel_address->setText(theirs);
+    } else if (happening == "folder gone") {
+        QVERIFY(QDir(bench.home() + "/site 7").removeRecursively());
+        window.SSTab1->setCurrentPage(0);  // the log closed, its save failed
+        window.log_book().finish_log_saves();
+        bench.messages.clear();
+    }
+    QVERIFY(bench.messages.isEmpty());
+    QVERIFY(window.close());
+
+    if (!told) {
+        QCOMPARE(bench.messages, QStringList());
+        QCOMPARE(SavedWorkbook(typed).row(10), texts({"Volts1", cycleValue(1, 1), "2026-12-13", "14:05:09"}));
+        return;
+    }
+    const QString fresh = bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(bench.files(), QStringList{fresh});
+    QCOMPARE(SavedWorkbook(fresh).row(10), texts({"Volts1", cycleValue(1, 1), "2026-12-13", "14:05:09"}));
+    QCOMPARE(bench.messages, QStringList{"Read Only (3x) Register: LOG MOVED. The log \"" +
+                                         (happening == "typed" ? theirs : typed) + "\" is saved as \"" + fresh +
+                                         "\"."});
+    if (happening != "folder gone")
+        QCOMPARE(contentOf(theirs), theirBytes);
 }
 
 void LogSessionsTest::unwritableFolderIsReportedAtConnect()

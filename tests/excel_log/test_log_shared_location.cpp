@@ -36,9 +36,13 @@ void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs_data()
     QTest::addColumn<int>("count");
     // The others save for the first time at their end.
     QTest::addColumn<bool>("othersSaveAtTheEnd");
-    QTest::newRow("two tools") << 2 << false;
-    QTest::newRow("three tools") << 3 << false;
-    QTest::newRow("three tools, the other two saving first at their end") << 3 << true;
+    // The tools end by the close of their window, not by a signal.
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("two tools") << 2 << false << false;
+    QTest::newRow("three tools") << 3 << false << false;
+    QTest::newRow("three tools, the other two saving first at their end") << 3 << true << false;
+    QTest::newRow("two tools, closed") << 2 << false << true;
+    QTest::newRow("three tools, the other two saving first at their close") << 3 << true << true;
 }
 
 // Every tool CONNECTs while the Location is free; the first saves there.
@@ -46,6 +50,7 @@ void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs()
 {
     QFETCH(int, count);
     QFETCH(bool, othersSaveAtTheEnd);
+    QFETCH(bool, closed);
     QTemporaryDir home;
     const QString typed = home.path() + "/site 7/feeder.xls";
     QVERIFY(QDir().mkpath(home.path() + "/site 7"));
@@ -105,23 +110,33 @@ void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs()
     QList<int> rows;
     for (int i = 0; i < count; ++i)
         rows.append(tools[i]->rows());
-    for (int i = 0; i < count; ++i)
-        QVERIFY(tools[i]->sendSignal(SIGTERM));
+    for (int i = 0; i < count; ++i) {
+        if (closed)
+            QCOMPARE(tools[i]->ask("close", "close "), QString("close accepted"));
+        else
+            QVERIFY(tools[i]->sendSignal(SIGTERM));
+    }
     for (int i = 0; i < count; ++i) {
         ToolProcess& tool = *tools[i];
         QVERIFY(tool.waitForEnd());
         QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool.process().exitCode(), 0);
-        QVERIFY2(tool.lines().filter("message ").isEmpty(), qPrintable(tool.lines().join(" / ")));
         const QStringList errors = toolLines(tool.errors());
+        const QStringList boxes = tool.lines().filter(QRegularExpression("^message "));
+        // Where a log that moved is: said in a box before the window goes,
+        // or on standard error at an end by a signal, where no box opens.
+        const QStringList told = closed ? boxes : errors;
+        QCOMPARE(closed ? errors : boxes, QStringList());
         if (i == keeper) {
-            QCOMPARE(errors, QStringList());
+            QCOMPARE(told, QStringList());
         } else {
-            const QRegularExpression saved("^The log \"" + QRegularExpression::escape(typed) + "\" is saved as \"(" +
-                                           QRegularExpression::escape(logFolder(home.path())) + "/[^\"/]+)\"\\.$");
-            QCOMPARE(errors.size(), 1);
-            const QRegularExpressionMatch match = saved.match(errors.first());
-            QVERIFY2(match.hasMatch(), qPrintable(errors.first()));
+            const QRegularExpression saved(
+                QString(closed ? "^message Read Only \\(3x\\) Register: LOG MOVED\\. " : "^") + "The log \"" +
+                QRegularExpression::escape(typed) + "\" is saved as \"(" +
+                QRegularExpression::escape(logFolder(home.path())) + "/[^\"/]+)\"\\.$");
+            QCOMPARE(told.size(), 1);
+            const QRegularExpressionMatch match = saved.match(told.first());
+            QVERIFY2(match.hasMatch(), qPrintable(told.first()));
             if (othersSaveAtTheEnd)
                 files[i] = match.captured(1);
             QCOMPARE(match.captured(1), files[i]);
