@@ -13,6 +13,7 @@ FileStamp stampOf(const struct stat& status)
     stamp.inode = status.st_ino;
     stamp.size = status.st_size;
     stamp.modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.regular = S_ISREG(status.st_mode);
     return stamp;
 }
 }  // namespace
@@ -21,6 +22,14 @@ FileStamp FileStamp::of(const QString& path)
 {
     struct stat status {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return stampOf(status);
+}
+
+FileStamp FileStamp::ofEntry(const QString& path)
+{
+    struct stat status {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return {};
     return stampOf(status);
 }

@@ -98,9 +98,13 @@ QString saved_elsewhere_text(const QString& own_path, const QString& saved_path)
     return QStringLiteral("The log \"%1\" is saved as \"%2\".").arg(own_path, saved_path);
 }
 
-// A save that found another program's file in place of the one it expected.
-QString moved_text(const QString& own_path, const QString& saved_path, bool saved_there_before)
+// A save that found another program's file in place of the one it expected,
+// or a Location that CONNECT found holding what the log may not replace.
+QString moved_text(const QString& own_path, const QString& saved_path, bool saved_there_before, bool at_connect)
 {
+    if (at_connect)
+        return QStringLiteral("LOG MOVED. \"%1\" is not a file the log may replace: the log is saved as \"%2\".")
+            .arg(own_path, saved_path);
     return saved_there_before
                ? QStringLiteral("LOG MOVED. \"%1\" was changed by another program since the log was last saved "
                                 "there: the log is saved as \"%2\".")
@@ -141,16 +145,16 @@ void LogBook::prepare_target(const QString& path)
 
 // The result of a closed workbook's save. A failure is reported only once
 // the workbook has its next place (a save under way, or the unsaved logs):
-// the report may open a box whose event loop lets the program end, and that
-// end saves only what it finds.
+// the program may end while the box that reports it waits, and that end
+// saves only what it finds.
 void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path,
                                     const QString& location)
 {
     if (result.saved) {
         qCInfo(workbook_log, "saved %s", qUtf8Printable(result.path));
         saved_paths_.insert(result.path);
-        if (unattended_ && result.path != own_path)
-            tell_standard_error(saved_elsewhere_text(own_path, result.path));
+        if ((unattended_ || closing_) && result.path != own_path)
+            tell_saved_elsewhere(own_path, result.path);
         update_save_report();
         return;
     }
@@ -293,15 +297,47 @@ void LogBook::session_started()
     connection_start_timing();
     w_.excel_address.setLocked(true);
     set_log_file_start_time(clock_source::now());
-    // A file there now is the operator's to replace; one that comes after
-    // is another program's (a second tool given the same Location).
-    if (const QString location = location_of(w_.excel_address.text()); !location.isEmpty())
-        log_saver_->expectAsItIs(location);
     // What an earlier session was told is out of date.
     if (!log_moved_notice_.isEmpty()) {
         log_moved_notice_.clear();
         show_red_line();
     }
+    claim_location();
+}
+
+void LogBook::claim_location()
+{
+    const QString location = location_of(w_.excel_address.text());
+    if (location.isEmpty())
+        return;
+    // The name made for this log, or where the open log's saves went: its
+    // saves there expect the file they left (another program's file there
+    // since is found by the next save).
+    if (log_names_reserved_.contains(location) || open_log_paths_.contains(location)) {
+        log_saver_->expectAsItIs(location);
+        return;
+    }
+    // Any other file there is kept, whoever wrote it, this run's earlier
+    // logs too; one that comes after is another program's (a second tool
+    // given the same Location).
+    const FileStamp there = FileStamp::of(location);
+    if (!there.exists) {
+        log_saver_->expect(location, FileStamp());
+        return;
+    }
+    if (there.regular) {
+        // Named as two logs started in one second are: the box shows it.
+        if (const QString beside = name_at_location(location, location); !beside.isEmpty()) {
+            qCInfo(workbook_log, "%s is there at CONNECT: the log is named %s", qUtf8Printable(location),
+                   qUtf8Printable(beside));
+            w_.excel_address.setText(beside);
+            return;
+        }
+    }
+    // A FIFO or a device, or a file with no name to be had beside it: as
+    // where another program's file took the Location.
+    if (log_workbook_open())
+        note_moved_log(location, move_open_log(location), true);
 }
 
 void LogBook::session_ended()
@@ -383,7 +419,16 @@ LogBook::exit_check LogBook::close_for_exit()
             w_.excel_address.setText(path);
     }
     // Whatever the session flags say, a workbook in memory is saved.
-    return save_all_logs(path) ? exit_check::saved : exit_check::unsaved;
+    if (!save_all_logs(path))
+        return exit_check::unsaved;
+    return exit_check::saved;
+}
+
+QString LogBook::take_saved_elsewhere_report()
+{
+    const QString report = saved_elsewhere_.join(QLatin1Char('\n'));
+    saved_elsewhere_.clear();
+    return report;
 }
 
 bool LogBook::save_all_logs(const QString& path)
@@ -419,8 +464,8 @@ bool LogBook::save_all_logs(const QString& path)
     closing_ = false;
     if (log_workbook_open()) {
         if (!open_log_save_failed_) {
-            if (unattended_ && !moved_from_.isEmpty())
-                tell_standard_error(saved_elsewhere_text(moved_from_, last_open_save_path_));
+            if (!moved_from_.isEmpty())
+                tell_saved_elsewhere(moved_from_, last_open_save_path_);
             excel_workbook_.reset();
             reset_log_state();
         } else {
@@ -449,6 +494,14 @@ void LogBook::keep_open_for_unsaved_log()
 void LogBook::exit_accepted()
 {
     log_save_timer_->setEnabled(false);
+}
+
+void LogBook::tell_saved_elsewhere(const QString& own_path, const QString& saved_path)
+{
+    if (unattended_)
+        tell_standard_error(saved_elsewhere_text(own_path, saved_path));
+    else
+        saved_elsewhere_.append(QStringLiteral("LOG MOVED. ") + saved_elsewhere_text(own_path, saved_path));
 }
 
 QString LogBook::move_open_log(const QString& location)
@@ -573,6 +626,8 @@ void LogBook::create_excel_log()
     open_log_save_failed_ = false;
     open_log_changed_ = false;
     moved_from_.clear();
+    last_open_save_path_.clear();
+    open_log_paths_.clear();
     log_save_timer_->setEnabled(true);
     w_.Timer2.setInterval(kHourTickMs);
     w_.Timer2.setEnabled(true);
@@ -707,6 +762,7 @@ void LogBook::save_open_workbook_copy(const QString& path, bool announce, const 
 {
     qCInfo(workbook_log, "save of the open workbook begun: %s", qUtf8Printable(path));
     prepare_target(path);
+    open_log_paths_.insert(path);
     log_rows_unsaved_ = false;
     ++open_log_saves_pending_;
     const int serial = log_workbook_serial_;
@@ -786,13 +842,13 @@ void LogBook::report_log_problem(const QString& text, bool announce)
         w_.announce_problem(text);
 }
 
-void LogBook::note_moved_log(const QString& own_path, const QString& saved_path)
+void LogBook::note_moved_log(const QString& own_path, const QString& saved_path, bool at_connect)
 {
     qCInfo(workbook_log, "%s changed since it was expected: the log goes to %s", qUtf8Printable(own_path),
            qUtf8Printable(saved_path));
     if (unattended_)
         return;
-    log_moved_notice_ = moved_text(own_path, saved_path, saved_paths_.contains(own_path));
+    log_moved_notice_ = moved_text(own_path, saved_path, saved_paths_.contains(own_path), at_connect);
     show_red_line();
 }
 

@@ -165,6 +165,10 @@ public:
     // The close of the window: every workbook still in memory saved, waiting
     // for the saves. Refused, the window stays open.
     exit_check close_for_exit();
+    // What the close's box says before the window goes: the logs that it
+    // saved elsewhere than their Location, where the red line said so. Empty
+    // when there are none.
+    QString take_saved_elsewhere_report();
     // The refused close's report: the path box unlocked for another location.
     void keep_open_for_unsaved_log();
     // The close went through: no more periodic saves.
@@ -369,6 +373,10 @@ private:
     void retry_unsaved_logs(const QString& location = QString());
     // The path the path box's text saves to; empty when it names no file.
     static QString location_of(const QString& box_text);
+    // CONNECT: the Location the box names is the log's only where nothing
+    // stands but the log's own file; a file kept there gives the log a name
+    // beside it, anything else a fresh name in the log folder.
+    void claim_location();
     // A name for a closed workbook in the folder of `location`: its own file
     // name, or the next "_2" one free, taken by creating its file; empty when
     // no file can be created there.
@@ -397,7 +405,12 @@ private:
     void report_save_failure(const QString& own_path, const QString& error, bool announce = true);
     // The red line says that the log meant for own_path went to saved_path,
     // another program's file having taken own_path.
-    void note_moved_log(const QString& own_path, const QString& saved_path);
+    // at_connect: CONNECT found own_path holding what the log may not replace.
+    void note_moved_log(const QString& own_path, const QString& saved_path, bool at_connect = false);
+    // A log that a close saved at saved_path in place of own_path: said on
+    // standard error at an end with no one to answer, else kept for the box
+    // the close shows before the window goes.
+    void tell_saved_elsewhere(const QString& own_path, const QString& saved_path);
     // The red line: the report of a failed save, else the note of a moved log.
     void show_red_line();
     // The log state of "no workbook open", as every close that ends a log leaves it.
@@ -491,10 +504,14 @@ private:
     QString moved_from_;
     // Where the open workbook's last good save went.
     QString last_open_save_path_;
+    // Every path a save of the open workbook was begun for.
+    QSet<QString> open_log_paths_;
     // A close saves every log: the open one moves only after its end's save.
     bool closing_ = false;
     // The program is ending with no one to answer.
     bool unattended_ = false;
+    // What the close's box says of logs saved elsewhere than their Location.
+    QStringList saved_elsewhere_;
     // The failures of that end, by the Location of their log.
     std::vector<std::pair<QString, QString>> unattended_failures_;
 };

@@ -103,8 +103,10 @@ void LogSaver::run()
             if (const auto found = stamps_.constFind(key); found != stamps_.cend())
                 expected = *found;
         }
+        // With no stamp kept, no file there is the log's.
+        const FileStamp none;
         FileStamp written;
-        result.saved = result.workbook->saveAs(result.path, expected ? &*expected : nullptr, &written);
+        result.saved = result.workbook->saveAs(result.path, expected ? &*expected : &none, &written);
         result.changed = result.workbook->targetChanged();
         result.error = result.workbook->errorString();
         if (result.saved)

@@ -6,7 +6,8 @@
 //
 // A save replaces only the file it expects under its path: the one its last
 // save there wrote, or the one a stamp taken earlier saw (expect,
-// expectAsItIs). Another file there is left alone and the result says so.
+// expectAsItIs); with neither, none. Another file there is left alone and the
+// result says so.
 // Saves to a path follow each other in order, so each expects the file of the
 // one before.
 #include <QHash>

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +54,22 @@ const mode_t newFileMode = [] {
     ::umask(mask);
     return mode_t(0666 & ~mask);
 }();
+
+std::atomic<Workbook::BeforeReplace> beforeReplace{nullptr};
+
+// The pattern of a save's draft, hidden beside the target. A name that leaves
+// no room for the draft's longer one is told as too long (creating the draft
+// would say only that there is no such file); empty then, with why in `error`.
+QString draftPattern(const QFileInfo& target, QString* error)
+{
+    const QString name = QStringLiteral(".") + target.fileName() + QStringLiteral(".XXXXXX");
+    const long limit = ::pathconf(QFile::encodeName(target.absolutePath()).constData(), _PC_NAME_MAX);
+    if (QFile::encodeName(name).size() > (limit > 0 ? limit : NAME_MAX)) {
+        *error = QString::fromLocal8Bit(std::strerror(ENAMETOOLONG));
+        return QString();
+    }
+    return target.absolutePath() + QLatin1Char('/') + name;
+}
 
 QDate dateFromSerial(double serial)
 {
@@ -367,13 +385,21 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         const QString final = target.filePath();
         if (target.isDir())
             return QStringLiteral("Filename refers to a directory");
+        // Nothing but a regular file is ever replaced: not a FIFO, nor a device.
+        if (const FileStamp there = FileStamp::of(final); there.exists && !there.regular) {
+            targetChanged_ = true;
+            return QStringLiteral("it is not a regular file");
+        }
         if (target.exists() && !target.isWritable())
             return QStringLiteral("Existing file %1 is not writable").arg(final);
 
         // Written whole beside the target and flushed to the disk, then
         // renamed over it; a draft that does not get there is removed.
-        QTemporaryFile draft(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                             QStringLiteral(".XXXXXX"));
+        QString tooLong;
+        const QString pattern = draftPattern(target, &tooLong);
+        if (pattern.isEmpty())
+            return tooLong;
+        QTemporaryFile draft(pattern);
         if (!draft.open())
             return draft.errorString();
         const int fd = draft.handle();
@@ -406,9 +432,11 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         // A rename keeps the inode, its size and its time.
         const FileStamp saved = FileStamp::ofOpen(fd);
 
-        // The look at the target and the rename follow each other at once. A
-        // name still free is taken only if it stays so: of two writers that
-        // found it free, the second finds the first one's file.
+        // The look at the target, then the replace, which takes out only
+        // what the look found: a name still free is taken only if it stays
+        // so, and a file there is swapped with the draft in one step and
+        // swapped back if it is not the one looked at. Of two writers, the
+        // second finds the first one's file.
         const QByteArray from = QFile::encodeName(draft.fileName());
         const QByteArray to = QFile::encodeName(final);
         const FileStamp present = FileStamp::of(final);
@@ -416,16 +444,43 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
             targetChanged_ = true;
             return QStringLiteral("the file was changed by another program");
         }
+        if (present.exists && !present.regular) {
+            targetChanged_ = true;
+            return QStringLiteral("it is not a regular file");
+        }
+        if (const BeforeReplace hook = beforeReplace.load())
+            hook(final);
+        // A file system that cannot refuse to replace, or to swap: the look
+        // above stands for it.
+        const auto unsupported = [](int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; };
         int renamed = -1;
-        if (expected && !present.exists) {
+        bool free = !present.exists;
+        if (present.exists) {
+            renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+            if (renamed == 0 && !(FileStamp::ofEntry(draft.fileName()) == present)) {
+                // Not the file looked at: it goes back, and the draft is
+                // removed only when it is the draft that came back.
+                const bool back =
+                    ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0 &&
+                    FileStamp::ofEntry(draft.fileName()) == saved;
+                draft.setAutoRemove(back);
+                targetChanged_ = true;
+                return QStringLiteral("the file was changed by another program");
+            }
+            if (renamed == 0)
+                ::unlink(from.constData());  // the file looked at, now under the draft's name
+            else if (errno == ENOENT)
+                free = true;  // gone since the look
+            else if (!unsupported(errno))
+                return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (free) {
             renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
             if (renamed != 0 && errno == EEXIST) {
                 targetChanged_ = true;
                 return QStringLiteral("another program created the file");
             }
-            // A file system that cannot refuse to replace: the look above
-            // stands for it.
-            if (renamed != 0 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            if (renamed != 0 && !unsupported(errno))
                 return QString::fromLocal8Bit(std::strerror(errno));
         }
         if (renamed != 0 && ::rename(from.constData(), to.constData()) != 0)
@@ -438,6 +493,11 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
     });
 }
 
+void Workbook::setBeforeReplace(BeforeReplace hook)
+{
+    beforeReplace.store(hook);
+}
+
 bool Workbook::saveAsNew(const QString& path)
 {
     return save(path, QStringLiteral("create"), [](const QString& path, const QByteArray& bytes) -> QString {
@@ -445,8 +505,11 @@ bool Workbook::saveAsNew(const QString& path)
         // never replaces a file, and a process killed part-way leaves no
         // part-written file under the name.
         const QFileInfo target(path);
-        QTemporaryFile draft(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                             QStringLiteral(".XXXXXX"));
+        QString tooLong;
+        const QString pattern = draftPattern(target, &tooLong);
+        if (pattern.isEmpty())
+            return tooLong;
+        QTemporaryFile draft(pattern);
         if (!draft.open())
             return draft.errorString();
         // A temporary file is its owner's alone; the log file is not. Where

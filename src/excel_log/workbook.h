@@ -258,8 +258,12 @@ public:
     // expected: the file the save may replace, looked at just before the
     // written file takes the name. Any other file there is left as it is:
     // false, with targetChanged(). With no file there the name is taken only
-    // while it stays free, whatever is expected. nullptr: whatever is there
-    // is replaced. written: the stamp of the file saved, when saved.
+    // while it stays free, whatever is expected. nullptr: whatever the look
+    // finds is replaced. Either way the replace takes out only the file the
+    // look found: one put there since is left there, with targetChanged().
+    // Nor is anything but a regular file ever replaced (a FIFO, a device):
+    // false, with targetChanged(). written: the stamp of the file saved, when
+    // saved.
     bool saveAs(const QString& path, const FileStamp* expected = nullptr, FileStamp* written = nullptr);
     // Writes the whole workbook as a new file under path, which must not name
     // a file yet. The name shows the whole file or none: a file already there
@@ -269,6 +273,12 @@ public:
     QString errorString() const { return errorString_; }
     // The last saveAs found another file than the one expected.
     bool targetChanged() const { return targetChanged_; }
+
+    // Runs on the saving thread between a save's look at its target and the
+    // replace, with the target's path, so that a test can hold a save there;
+    // nullptr (the default): none.
+    using BeforeReplace = void (*)(const QString& path);
+    static void setBeforeReplace(BeforeReplace hook);
 
 private:
     friend class Biff8Writer;

@@ -404,6 +404,8 @@ private:
     void build_timers();
     void build_all_but_the_meter_choice();
     bool built_whole_ = false;
+    // The close has said where its logs went, and the box is answered.
+    bool close_told_ = false;
     void connect_events();
     // Each subsystem wires its own controls and timers to its handlers.
     void connect_link_events();

@@ -13,6 +13,7 @@
 #include "meter_link/request_link.h"
 #include "network/no_device_dialog.h"
 #include "platform/interval_timer.h"
+#include "platform/message_box.h"
 #include "platform/outside_ends.h"
 
 namespace {
@@ -41,6 +42,10 @@ void refuse_without_location(MainWindow& window)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (close_told_) {
+        event->accept();
+        return;
+    }
     bool refused = false;
     switch (log_book().close_for_exit()) {
     case LogBook::exit_check::saved:
@@ -69,10 +74,22 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (!refused)
         log_book().exit_accepted();
 
-    if (refused)
+    if (refused) {
         event->ignore();
-    else
-        event->accept();
+        return;
+    }
+    // The red line goes with the window: where the logs went is said first,
+    // and the window goes once that is read.
+    const QString moved = log_book().take_saved_elsewhere_report();
+    if (!moved.isEmpty()) {
+        event->ignore();
+        message_box::show(moved, QStringLiteral("Read Only (3x) Register"), this, [this] {
+            close_told_ = true;
+            close();
+        });
+        return;
+    }
+    event->accept();
 }
 
 bool MainWindow::end_unattended()

@@ -27,25 +27,36 @@ QWidget* box_parent()
 
 void message_box::show(const QString& text, const QString& title)
 {
-    if (diverted) {
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(text));
-        std::fflush(stderr);
-        return;
-    }
-    if (presenter()) {
-        presenter()(text, title);
-        return;
-    }
-    open_box(text, title);
+    show(text, title, nullptr, {});
 }
 
-void message_box::open_box(const QString& text, const QString& title)
+void message_box::show(const QString& text, const QString& title, const QObject* context,
+                       std::function<void()> answered)
+{
+    if (diverted || presenter()) {
+        if (diverted) {
+            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(text));
+            std::fflush(stderr);
+        } else {
+            presenter()(text, title);
+        }
+        if (answered && context)
+            QMetaObject::invokeMethod(const_cast<QObject*>(context), std::move(answered), Qt::QueuedConnection);
+        return;
+    }
+    open_box(text, title, context, std::move(answered));
+}
+
+void message_box::open_box(const QString& text, const QString& title, const QObject* context,
+                           std::function<void()> answered)
 {
     if (diverted)
         return;
     auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, box_parent());
     box->setObjectName(QStringLiteral("message_box"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    if (answered && context)
+        QObject::connect(box, &QDialog::finished, context, std::move(answered), Qt::QueuedConnection);
     // Modal to the tool's windows, but the caller's step goes on at once: no
     // event loop runs inside it.
     if (box->parentWidget()) {

@@ -31,6 +31,17 @@ inline QString cycleValue(int cycle, int n)
     return QString::number(cycle + n / 1000.0);
 }
 
+// Closes the window as the operator does, answering the box that a close
+// shows first when its logs went elsewhere (a recorder answers it at once):
+// whether the window went.
+inline bool closeAnswered(MainWindow& window)
+{
+    if (window.close())
+        return true;
+    QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+    return !window.isVisible();
+}
+
 // A main window whose log writes under a temporary home folder, on the clock
 // the test sets, with message boxes recorded instead of shown.
 class LogBench : public WindowFixture {

@@ -51,7 +51,7 @@ void LogEndToEndTest::twoCyclesReachTheFile()
     const int perCycle = 5 + 69;
     QTRY_VERIFY_WITH_TIMEOUT(window.log_book().excel_row() >= 4 + 2 * perCycle, 30000);
     bench.pressConnect();  // DISCONNECT
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     gateway.stop();
 
     SavedWorkbook saved(path);
@@ -118,7 +118,7 @@ void LogEndToEndTest::harmonicsAndEnergyReachTheFile()
     // The start block, then two cycles of a header and the list's values.
     QTRY_VERIFY_WITH_TIMEOUT(window.log_book().excel_row() >= 4 + 2 * (5 + n), 30000);
     bench.pressConnect();  // DISCONNECT
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     gateway.stop();
 
     SavedWorkbook saved(path);
@@ -242,7 +242,7 @@ void LogEndToEndTest::mappedTimeOutRowsNameTheMappedMeasurements()
     window.Timer4->fire();
     QVERIFY(!window.data_recieve);
     bench.pressConnect();  // DISCONNECT
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     gateway.stop();
 
     QStringList expected;

@@ -165,7 +165,7 @@ void LogRotationTest::thirtyMinutes()
     bench.logValue(3, 2, "2.3");
     QCOMPARE(window.excel_address->text(), second);
     QCOMPARE(window.log_book().log_minutes(), int16_t(0));
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
 
     SavedWorkbook old(first);
     const int lastRow = 4 + 74 + 5 + 1;  // a cycle, then a header and one value
@@ -194,7 +194,7 @@ void LogRotationTest::thirtyMinutesWithoutACallInTheThirtiethMinute()
     // The value that caused the change opens the new workbook's first cycle.
     QCOMPARE(window.log_book().excel_sheet()->cell(4, 4).text, QString("Ip address:"));
     QCOMPARE(window.log_book().excel_sheet()->cell(9, 1).text, QString("Volts1"));
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files().size(), 2);
     QCOMPARE(loggedValues(bench.files()), expectedValues(2, 69));
 }
@@ -227,7 +227,7 @@ void LogRotationTest::changesComeAtTheirMillisecond()
     bench.now = change;
     bench.logValue(2, 2, "1.2");
     QCOMPARE(window.excel_address->text(), bench.folder() + "/" + change.toString("MM.dd.yyyy_HH.mm.ss") + ".xls");
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files().size(), 2);
 }
 
@@ -256,7 +256,7 @@ void LogRotationTest::hourlyChangeAfterTheLastParameter()
     window.Timer3->fire();
     QVERIFY(!window.log_book().rollover_guard());
     bench.logCycle(3);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
 
     SavedWorkbook old(first);
     // The old workbook ends with the complete cycle: no end block.
@@ -320,7 +320,7 @@ void LogRotationTest::newWorksheetPastRow65000()
         QCOMPARE(window.log_book().excel_sheet()->cell(6, 1).text, QString("Volts1"));
     }
     bench.logValue(2, 2, "1.2");
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     SavedWorkbook saved(path);
     QCOMPARE(saved.sheetCount(), changes ? 2 : 1);
     saved.selectSheet(changes ? 2 : 1);
@@ -358,7 +358,7 @@ void LogRotationTest::moreThan65000RowsHoldASecondSheet()
     for (int cycle = 1; cycle <= cycles; ++cycle)
         bench.logCycle(cycle);
     QCOMPARE(window.log_book().sheet_index(), 2);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     SavedWorkbook saved(path);
     QVERIFY(saved.isOpen());
     QCOMPARE(saved.sheetCount(), 2);
@@ -391,7 +391,7 @@ void LogRotationTest::midnight()
     bench.now = at(14, 0, 0, 900);
     bench.logValue(3, 2, "2.3");
     QCOMPARE(window.excel_address->text(), second);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files(), QStringList({first, second}));
     SavedWorkbook fresh(second);
     // Row numbers go on from the old workbook's last.
@@ -410,7 +410,7 @@ void LogRotationTest::midnightWithoutACallInItsFirstSecond()
     bench.now = at(14, 0, 0, 0).addSecs(13);  // the reply came late
     bench.logValue(2, 2, "1.2");
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.14.2026_00.00.13.xls");
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files().size(), 2);
 }
 
@@ -433,7 +433,7 @@ void LogRotationTest::midnightWaitsForTheGuard()
     bench.now = at(14, 0, 0, 700);
     bench.logValue(2, 2, "3.2");
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.14.2026_00.00.00.xls");
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files().size(), 3);
     QCOMPARE(loggedValues(bench.files()), (expectedValues(2, 69) << "3.1" << "3.2"));
 }
@@ -480,7 +480,7 @@ void LogRotationTest::failedSendDoesNotHoldOffMidnight()
     bench.now = at(14, 0, 5, 400);
     bench.logFailedBlock(1, 2, 40, true);
     QCOMPARE(window.excel_address->text(), newDay);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files(), QStringList({bench.folder() + "/12.13.2026_23.45.00.xls", hourly, newDay}));
     // The call that finds the new day ends the old workbook; the next block opens the new one.
     SavedWorkbook saved(newDay);
@@ -504,7 +504,7 @@ void LogRotationTest::twoChangesInOneSecondKeepBothFiles()
     bench.logValue(last.first, last.second, "2.69");
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_14.05.09_2.xls");
     bench.logCycle(3);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     const QStringList files = bench.files();
     QCOMPARE(files, QStringList({bench.folder() + "/12.13.2026_13.35.09.xls",
                                  bench.folder() + "/12.13.2026_14.05.09.xls",
@@ -526,7 +526,7 @@ void LogRotationTest::thirtyMinuteAndMidnightInOneCall()
     bench.logValue(2, 2, "1.2");
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.14.2026_00.00.00.xls");
     QVERIFY(!window.log_book().rollover_guard());  // no second change in the same call
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files().size(), 2);
     QCOMPARE(loggedValues(bench.files()), QStringList({"1.1", "1.2"}));
 }
@@ -567,7 +567,7 @@ void LogRotationTest::failedSaveAtAChangeLosesNothing()
     QCOMPARE(bench.files().size(), 3);
     QCOMPARE(bench.entries().size(), 4);
     QVERIFY(window.log_book().log_save_report().isEmpty());
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files().size(), 4);
     QCOMPARE(loggedValues(bench.files()), expectedValues(4, 69));
 }
@@ -582,8 +582,8 @@ void LogRotationTest::endWhileAFailedCloseIsAnnouncedSavesIt_data()
 }
 
 // The save of a closed log fails, and while the box that reports it waits,
-// the program is ended from outside (a signal, the display lost), as the
-// box's event loop lets it be: the end finds the closed log and saves it.
+// the program is ended from outside (a signal, the display lost): the end
+// finds the closed log and saves it.
 void LogRotationTest::endWhileAFailedCloseIsAnnouncedSavesIt()
 {
     QFETCH(QString, close);
@@ -643,7 +643,7 @@ void LogRotationTest::unsavedLogFallsBackToTheLogFolder()
     QVERIFY(window.log_book().unsaved_logs().empty());
     QVERIFY(window.log_book().log_save_report().isEmpty());
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_11.00.00.xls");
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files(), QStringList({bench.folder() + "/12.13.2026_10.30.00.xls",
                                          bench.folder() + "/12.13.2026_11.00.00.xls",
                                          bench.folder() + "/12.13.2026_11.00.00_2.xls"}));
@@ -692,7 +692,7 @@ void LogRotationTest::closedLogsGoToAnotherLocation()
         window.log_book().finish_log_saves();
         QVERIFY(window.log_book().unsaved_logs().empty());
     }
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QVERIFY(window.log_book().log_save_report().isEmpty());
 
     const QString closedLog = elsewhere + "/" + (nameTakenThere ? firstName.chopped(4) + "_2.xls" : firstName);
@@ -728,7 +728,7 @@ void LogRotationTest::failedSaveAtTheLocationLeavesNothingThere()
     QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(window.log_book().unsaved_logs().size(), size_t(1));
 
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     expectBothLogsIn(elsewhere, firstName);
 }
 
@@ -769,8 +769,8 @@ void LogRotationTest::twoWindowsTakeTheirClosedLogsToOneLocation()
     QVERIFY(QDir().mkpath(elsewhere));
     window.excel_address->setText(elsewhere + "one.xls");
     other->excel_address->setText(elsewhere + "two.xls");
-    QVERIFY(window.close());
-    QVERIFY(other->close());
+    QVERIFY(closeAnswered(window));
+    QVERIFY(closeAnswered(*other));
 
     QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
              QStringList({"12.13.2026_10.00.00.xls", "12.13.2026_10.00.00_2.xls", "12.13.2026_10.30.00.xls",
@@ -794,7 +794,7 @@ void LogRotationTest::closeWithTheSaveStillUnderWay()
     const QString elsewhere = bench.home() + "/elsewhere/";
     QVERIFY(QDir().mkpath(elsewhere));
     window.excel_address->setText(elsewhere + "feeder.xls");
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     expectBothLogsIn(elsewhere, firstName);
 }
 
@@ -825,7 +825,7 @@ void LogRotationTest::locationsThatCannotTakeAClosedLog()
     const QString elsewhere = bench.home() + "/elsewhere/";
     QVERIFY(QDir().mkpath(elsewhere));
     window.excel_address->setText(elsewhere + "feeder.xls");
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     expectBothLogsIn(elsewhere, firstName);
 }
 
@@ -852,7 +852,7 @@ void LogRotationTest::exceptionRowsRotateToo()
     bench.now = at(14, 0, 0, 1);
     bench.logException(1, 21, 2, 4, 3);
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.14.2026_00.00.01.xls");
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files().size(), 4);
 }
 

@@ -2,6 +2,10 @@
 // and what closing the main window writes, saves or refuses.
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "support/file_size_limit.h"
 #include "excel_log/workbook.h"
@@ -42,8 +46,13 @@ private slots:
     void locationWithoutFileNameTakesAFreshName_data();
     void locationWithoutFileNameTakesAFreshName();
     void folderTypedAfterTheBoxUnlocksTakesAFreshName();
+    void whatStandsAtTheLocationAtConnectIsKept_data();
+    void whatStandsAtTheLocationAtConnectIsKept();
     void changedLocationIsNeverReplaced_data();
     void changedLocationIsNeverReplaced();
+    void logSavedElsewhereIsToldBeforeTheWindowGoes_data();
+    void logSavedElsewhereIsToldBeforeTheWindowGoes();
+    void closeWaitsForTheBoxThatSaysWhereTheLogWent();
     void unwritableFolderIsReportedAtConnect();
     void closingBeforeAnyConnectSavesNothing();
     void closingDuringSessionEndsAndSaves();
@@ -153,7 +162,7 @@ void LogSessionsTest::sessionBlocks()
     bench.now = bench.now.addSecs(60);
     bench.pressConnect();  // DISCONNECT
     bench.now = bench.now.addSecs(60);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
 
     QCOMPARE(bench.files(), QStringList{path});
     SavedWorkbook saved(path);
@@ -191,7 +200,7 @@ void LogSessionsTest::typedPathIsKept()
     window.excel_address->setText(typed);
     bench.pressConnect();
     QCOMPARE(window.excel_address->text(), typed);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QVERIFY(bench.files().isEmpty());
     SavedWorkbook saved(typed);
     QVERIFY(saved.isOpen());
@@ -241,7 +250,7 @@ void LogSessionsTest::locationWithoutFileNameTakesAFreshName()
     window.log_book().log_save_timer().fire();
     window.log_book().finish_log_saves();
     QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 74);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"12.13.2026_14.05.09.xls"});
     SavedWorkbook saved(path);
     QCOMPARE(saved.row(saved.rowCount() - 2), texts({"Connection Termination Timing"}));
@@ -262,13 +271,105 @@ void LogSessionsTest::folderTypedAfterTheBoxUnlocksTakesAFreshName()
     const QString folder = bench.home() + "/site 7";
     QVERIFY(QDir().mkpath(folder));
     window.excel_address->setText(folder);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     const QString path = folder + "/12.13.2026_14.05.09.xls";
     QCOMPARE(window.excel_address->text(), path);
     SavedWorkbook saved(path);
     QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
     QCOMPARE(saved.row(saved.rowCount() - 2), texts({"Connection Termination Timing"}));
     QVERIFY(bench.messages.isEmpty());
+}
+
+void LogSessionsTest::whatStandsAtTheLocationAtConnectIsKept_data()
+{
+    QTest::addColumn<QString>("standing");  // what stands at the typed Location at CONNECT
+    // Where the log goes (<home>, <logs> as above), and whether the red line says so.
+    QTest::addColumn<QString>("logAt");
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("another program's file") << "file" << "<home>/feeder_2.xls" << false;
+    QTest::newRow("another program's file, and one under the _2 name")
+        << "file and _2" << "<home>/feeder_3.xls" << false;
+    QTest::newRow("a symbolic link to a file") << "link" << "<home>/feeder_2.xls" << false;
+    QTest::newRow("this run's earlier log, its Location typed again")
+        << "earlier log" << "<home>/feeder_2.xls" << false;
+    QTest::newRow("a FIFO") << "FIFO" << "<logs>/12.13.2026_14.05.09.xls" << true;
+    QTest::newRow("a device node") << "device" << "<logs>/12.13.2026_14.05.09.xls" << true;
+}
+
+// A file at the typed Location at CONNECT is kept, whoever wrote it: the log
+// takes the typed name with the next free suffix beside it, and the box shows
+// that name from CONNECT on. What is not a regular file (a FIFO, a device)
+// is never replaced either: the log goes to a fresh name in the log folder,
+// and the red line says so.
+void LogSessionsTest::whatStandsAtTheLocationAtConnectIsKept()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, logAt);
+    QFETCH(bool, noted);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    logAt.replace("<logs>", bench.folder()).replace("<home>", bench.home());
+    const QString typed = bench.home() + "/feeder.xls";
+    const QByteArray name = QFile::encodeName(typed);
+    QString file;  // the regular file that stands there
+    if (standing == "FIFO") {
+        QVERIFY(::mkfifo(name.constData(), 0666) == 0);
+    } else if (standing == "device") {
+        if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no device node can be made here");
+    } else if (standing == "earlier log") {
+        file = typed;
+        window.excel_address->setText(typed);
+        bench.pressConnect();
+        bench.logCycle(1);
+        window.SSTab1->setCurrentPage(0);  // the log closed and saved
+        window.log_book().finish_log_saves();
+        window.SSTab1->setCurrentPage(1);
+        window.excel_address->setText(QString());
+    } else {
+        file = standing == "link" ? bench.home() + "/elsewhere.xls" : typed;
+        if (standing == "link")
+            QVERIFY(QFile::link(file, typed));
+        Workbook theirs;
+        theirs.worksheet(1)->setText(1, 1, "another program's");
+        QVERIFY(theirs.saveAs(file));
+        if (standing == "file and _2")
+            QVERIFY(QFile::copy(file, bench.home() + "/feeder_2.xls"));
+    }
+    const QByteArray before = file.isEmpty() ? QByteArray() : contentOf(file);
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    QCOMPARE(window.excel_address->text(), logAt);
+    const QLabel& mark = *window.log_not_saved;
+    QCOMPARE(!mark.isHidden(), noted);
+    if (noted)
+        QCOMPARE(mark.text(), "LOG MOVED. \"" + typed + "\" is not a file the log may replace: the log is saved as \"" +
+                                  logAt + "\".");
+    bench.logCycle(2);
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    QCOMPARE(window.excel_address->text(), logAt);
+    QVERIFY(closeAnswered(window));
+    // A name beside the file is the log's own from CONNECT on: only a log
+    // sent elsewhere is told of at the close.
+    QCOMPARE(bench.messages, noted ? QStringList{"Read Only (3x) Register: LOG MOVED. The log \"" + typed +
+                                                 "\" is saved as \"" + logAt + "\"."}
+                                   : QStringList());
+    SavedWorkbook saved(logAt);
+    QCOMPARE(saved.row(10), texts({"Volts1", cycleValue(2, 1), "2026-12-13", "14:05:09"}));
+    QCOMPARE(saved.row(saved.rowCount() - 2), texts({"Connection Termination Timing"}));
+    if (!file.isEmpty())
+        QCOMPARE(contentOf(file), before);
+    struct stat status {};
+    QVERIFY(::lstat(name.constData(), &status) == 0);
+    if (standing == "FIFO")
+        QVERIFY(S_ISFIFO(status.st_mode));
+    else if (standing == "device")
+        QVERIFY(S_ISCHR(status.st_mode));
+    else if (standing == "link")
+        QVERIFY(S_ISLNK(status.st_mode));
+    if (standing == "earlier log")
+        QCOMPARE(SavedWorkbook(typed).row(10), texts({"Volts1", cycleValue(1, 1), "2026-12-13", "14:05:09"}));
 }
 
 void LogSessionsTest::changedLocationIsNeverReplaced_data()
@@ -364,6 +465,101 @@ void LogSessionsTest::changedLocationIsNeverReplaced()
     QVERIFY(mark.isHidden());
 }
 
+void LogSessionsTest::logSavedElsewhereIsToldBeforeTheWindowGoes_data()
+{
+    QTest::addColumn<QString>("happening");  // what sends the log elsewhere, before or at the close
+    QTest::addColumn<bool>("told");
+    QTest::newRow("nothing: the log stays at its Location") << "nothing" << false;
+    QTest::newRow("another program's file made after CONNECT, no save before the close") << "made" << true;
+    QTest::newRow("another program's file made after CONNECT, found by a save before the close")
+        << "made, saved" << true;
+    QTest::newRow("another program's file named in the box unlocked after DISCONNECT") << "typed" << true;
+    QTest::newRow("a log closed by a page change, its folder gone") << "folder gone" << true;
+}
+
+// A close that saves a log elsewhere than its Location (another program's file
+// took it, or its folder went) says where in a box before the window goes:
+// the red line that said so goes with the window.
+void LogSessionsTest::logSavedElsewhereIsToldBeforeTheWindowGoes()
+{
+    QFETCH(QString, happening);
+    QFETCH(bool, told);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    QString typed = bench.home() + "/feeder.xls";
+    if (happening == "folder gone") {
+        typed = bench.home() + "/site 7/feeder.xls";
+        QVERIFY(QDir().mkpath(bench.home() + "/site 7"));
+    }
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    bench.logCycle(1);
+    const QString theirs = happening == "typed" ? bench.home() + "/theirs.xls" : typed;
+    if (happening.startsWith("made") || happening == "typed") {
+        Workbook other;
+        other.worksheet(1)->setText(1, 1, "another program's");
+        QVERIFY(other.saveAs(theirs));
+    }
+    const QByteArray theirBytes = contentOf(theirs);
+    if (happening == "made, saved") {
+        window.log_book().log_save_timer().fire();
+        window.log_book().finish_log_saves();
+    } else if (happening == "typed") {
+        bench.pressConnect();  // DISCONNECT
+        window.SSTab1->setCurrentPage(0);
+        window.excel_address->setText(theirs);
+    } else if (happening == "folder gone") {
+        QVERIFY(QDir(bench.home() + "/site 7").removeRecursively());
+        window.SSTab1->setCurrentPage(0);  // the log closed, its save failed
+        window.log_book().finish_log_saves();
+        bench.messages.clear();
+    }
+    QVERIFY(bench.messages.isEmpty());
+    QVERIFY(closeAnswered(window));
+
+    if (!told) {
+        QCOMPARE(bench.messages, QStringList());
+        QCOMPARE(SavedWorkbook(typed).row(10), texts({"Volts1", cycleValue(1, 1), "2026-12-13", "14:05:09"}));
+        return;
+    }
+    const QString fresh = bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(bench.files(), QStringList{fresh});
+    QCOMPARE(SavedWorkbook(fresh).row(10), texts({"Volts1", cycleValue(1, 1), "2026-12-13", "14:05:09"}));
+    QCOMPARE(bench.messages, QStringList{"Read Only (3x) Register: LOG MOVED. The log \"" +
+                                         (happening == "typed" ? theirs : typed) + "\" is saved as \"" + fresh +
+                                         "\"."});
+    if (happening != "folder gone")
+        QCOMPARE(contentOf(theirs), theirBytes);
+}
+
+
+// The box that says where the log went waits for its OK with the window still
+// there, the log already saved; the window goes once the box is answered.
+void LogSessionsTest::closeWaitsForTheBoxThatSaysWhereTheLogWent()
+{
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const QString typed = bench.home() + "/feeder.xls";
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    bench.logCycle(1);
+    Workbook other;
+    other.worksheet(1)->setText(1, 1, "another program's");
+    QVERIFY(other.saveAs(typed));
+    message_box::install({});  // real boxes, which nobody answers yet
+
+    QVERIFY(!window.close());
+    QTRY_COMPARE(WindowFixture::open_boxes().size(), 1);
+    QVERIFY(WindowFixture::open_boxes().front()->text().startsWith("LOG MOVED. "));
+    const QString fresh = bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(bench.files(), QStringList{fresh});
+    QCOMPARE(SavedWorkbook(fresh).row(10), texts({"Volts1", cycleValue(1, 1), "2026-12-13", "14:05:09"}));
+    QVERIFY(window.isVisible());
+
+    WindowFixture::answer_boxes();
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(WindowFixture::open_boxes().isEmpty());
+}
 void LogSessionsTest::unwritableFolderIsReportedAtConnect()
 {
     LogBench bench(40);
@@ -387,7 +583,7 @@ void LogSessionsTest::closingBeforeAnyConnectSavesNothing()
     MainWindow& window = *bench.window;
     window.Timer1->setEnabled(true);
     window.Timer4->setEnabled(true);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QVERIFY(!QFileInfo::exists(bench.folder()));
     for (IntervalTimer* timer : {window.Timer1, window.Timer2, window.Timer3, window.Timer4, window.Timer5})
         QVERIFY(!timer->isEnabled());
@@ -404,7 +600,7 @@ void LogSessionsTest::closingDuringSessionEndsAndSaves()
     bench.logValue(2, 2, "231");
     const double lastRow = window.log_book().excel_row();
     bench.now = bench.now.addSecs(3);
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QVERIFY(!window.Form6->isVisible());
     QVERIFY(!window.log_book().log_workbook_open());
 
@@ -430,7 +626,7 @@ void LogSessionsTest::closingAfterPageChangeWritesNothingMore()
     QVERIFY(!window.log_book().log_workbook_open());
     QVERIFY(window.log_book().logging_off());
     const QByteArray before = contentOf(bench.files().first());
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files().size(), 1);
     QCOMPARE(contentOf(bench.files().first()), before);
     SavedWorkbook saved(bench.files().first());
@@ -476,7 +672,7 @@ void LogSessionsTest::closingWithoutLocationIsRefused()
     const QString typed = bench.folder() + "/typed after refusal.xls";
     window.excel_address->setText(typed);
     QVERIFY(window.ipaddress_check_for_3x->isHidden());
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     SavedWorkbook saved(typed);
     QVERIFY(saved.isOpen());
     QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
@@ -506,7 +702,7 @@ void LogSessionsTest::refusedCloseThenPageChangeSavesUnderAFreshName()
     // The box still names no file: closing asks for one, as before.
     QVERIFY(!window.close());
     window.excel_address->setText(bench.folder() + "/unused.xls");
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files().size(), 1);
 }
 
@@ -529,7 +725,7 @@ void LogSessionsTest::closingAfterHostEditStillSaves()
     window.txtHost->setText("127.0.0.2");
     QVERIFY(!window.log_book().log_session_open());
     QCOMPARE(window.log_book().log_session_marker(), uint8_t(0));
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QCOMPARE(bench.files().size(), 1);
     SavedWorkbook saved(bench.files().first());
     QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
@@ -565,17 +761,16 @@ void LogSessionsTest::failedCloseKeepsEarlierFileAndRetries()
 {
     LogBench bench(40);
     MainWindow& window = *bench.window;
-    // An earlier file where the operator points the log.
     const QString typed = bench.home() + "/feeder.xls";
-    {
-        Workbook earlier;
-        earlier.worksheet(1)->setText(1, 1, "earlier");
-        QVERIFY(earlier.saveAs(typed));
-    }
-    const QByteArray earlierBytes = contentOf(typed);
     window.excel_address->setText(typed);
     bench.pressConnect();
-    for (int cycle = 1; cycle <= 3; ++cycle)
+    // The log's own earlier save.
+    bench.logCycle(1);
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    const QByteArray earlierBytes = contentOf(typed);
+    QCOMPARE(SavedWorkbook(typed).rowCount(), 4 + 74);
+    for (int cycle = 2; cycle <= 3; ++cycle)
         bench.logCycle(cycle);
     {
         FileSizeLimit full(1024);  // the disk is full
@@ -592,7 +787,7 @@ void LogSessionsTest::failedCloseKeepsEarlierFileAndRetries()
     QVERIFY(window.log_book().log_workbook_open());
 
     // Room again: the next close saves all of it, with one end block.
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     SavedWorkbook saved(typed);
     QVERIFY(saved.isOpen());
     QCOMPARE(saved.row(2), texts({"Connection Established Timing"}));
@@ -619,7 +814,7 @@ void LogSessionsTest::failedCloseToMissingFolderCanTakeAnotherLocation()
     window.excel_address->setText(elsewhere);
     // The report stays in view while the log is unsaved.
     QVERIFY(!window.ipaddress_check_for_3x->isHidden());
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     SavedWorkbook saved(elsewhere);
     QCOMPARE(saved.row(10), texts({"Volts1", "230.5", "2026-12-13", "14:05:09"}));
     QCOMPARE(saved.row(12), texts({"Connection Termination Timing"}));
@@ -653,8 +848,8 @@ void LogSessionsTest::twoToolsInOneSecondKeepTheirOwnFiles()
     logOther(2, "2.2");
     QCOMPARE(window.excel_address->text(), bench.folder() + "/12.13.2026_14.35.09.xls");
     QCOMPARE(other->excel_address->text(), bench.folder() + "/12.13.2026_14.35.09_2.xls");
-    QVERIFY(other->close());
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(*other));
+    QVERIFY(closeAnswered(window));
 
     QCOMPARE(bench.files().size(), 4);
     QCOMPARE(SavedWorkbook(first).row(10), texts({"Volts1", "1.1", "2026-12-13", "14:05:09"}));
@@ -727,7 +922,7 @@ void LogSessionsTest::periodicSaveWritesTheOpenWorkbook()
     window.log_book().finish_log_saves();
     QCOMPARE(SavedWorkbook(path).rowCount(), 4 + 3 * 74);
 
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
     QVERIFY(!window.log_book().log_save_timer().isEnabled());
     SavedWorkbook saved(path);
     QCOMPARE(saved.row(4 + 3 * 74 + 2), texts({"Connection Termination Timing"}));
@@ -837,7 +1032,7 @@ void LogSessionsTest::blocksNeverFallPastTheLastRow()
     window.log_book().set_excel_row(row);
     if (step != "close")
         bench.pressConnect();
-    QVERIFY(window.close());
+    QVERIFY(closeAnswered(window));
 
     SavedWorkbook saved(path);
     QVERIFY(saved.selectSheet(sheet));

@@ -1,8 +1,10 @@
 // Two or three tools, each in a process of its own against a gateway of its
 // own, given one typed Location and one home: no save of one replaces a file
-// that another wrote there. The tool whose Location another one's file took
-// saves its log under a fresh name in the log folder, says so on the red
-// line, and at its end by a signal says on standard error where the log is.
+// that another wrote there. A tool that finds a file at the Location at
+// CONNECT names its log beside it. The tool whose Location another one's file
+// took after CONNECT saves its log under a fresh name in the log folder, says
+// so on the red line, and at its end by a signal says on standard error where
+// the log is.
 #include "log_fixture.h"
 #include "tool_process.h"
 
@@ -24,27 +26,31 @@ class LogSharedLocationTest : public QObject {
 private slots:
     void toolsOnOneLocationKeepTheirLogs_data();
     void toolsOnOneLocationKeepTheirLogs();
+    void fileAtTheLocationAtConnectIsKept_data();
+    void fileAtTheLocationAtConnectIsKept();
+    void saveHeldBeforeItsReplaceTakesOutNoOtherLog();
 };
 
 void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs_data()
 {
     QTest::addColumn<int>("count");
-    // The other tools CONNECT once the first has saved: the file is there
-    // then, and the first of them replaces it.
-    QTest::addColumn<bool>("othersLater");
     // The others save for the first time at their end.
     QTest::addColumn<bool>("othersSaveAtTheEnd");
+    // The tools end by the close of their window, not by a signal.
+    QTest::addColumn<bool>("closed");
     QTest::newRow("two tools") << 2 << false << false;
     QTest::newRow("three tools") << 3 << false << false;
-    QTest::newRow("the second tool connected after the first one's save") << 2 << true << false;
-    QTest::newRow("three tools, the other two saving first at their end") << 3 << false << true;
+    QTest::newRow("three tools, the other two saving first at their end") << 3 << true << false;
+    QTest::newRow("two tools, closed") << 2 << false << true;
+    QTest::newRow("three tools, the other two saving first at their close") << 3 << true << true;
 }
 
+// Every tool CONNECTs while the Location is free; the first saves there.
 void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs()
 {
     QFETCH(int, count);
-    QFETCH(bool, othersLater);
     QFETCH(bool, othersSaveAtTheEnd);
+    QFETCH(bool, closed);
     QTemporaryDir home;
     const QString typed = home.path() + "/site 7/feeder.xls";
     QVERIFY(QDir().mkpath(home.path() + "/site 7"));
@@ -70,33 +76,22 @@ void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs()
     const auto mark = [&](int i) { return tools[i]->ask("mark", "mark"); };
 
     for (int i = 0; i < count; ++i)
-        if (i == 0 || !othersLater)
-            connectTool(i);
+        connectTool(i);
     save(0);
     QCOMPARE(where(0), typed);
     QCOMPARE(mark(0), QString("mark"));
-    if (othersLater) {
-        // The first tool's file was there at CONNECT: the second replaces it,
-        // and the first finds it changed at its next save.
-        connectTool(1);
-        save(1);
-        QCOMPARE(where(1), typed);
-        QCOMPARE(mark(1), QString("mark"));
-        save(0);
-    }
-    const int keeper = othersLater ? 1 : 0;  // the tool whose log stays at the Location
+    const int keeper = 0;  // the tool whose log stays at the Location
     // Where each tool's log is.
     QStringList files(count);
     files[keeper] = typed;
     for (int i = 0; i < count && !othersSaveAtTheEnd; ++i) {
         if (i == keeper)
             continue;
-        if (!othersLater)
-            save(i);
+        save(i);
         files[i] = where(i);
         QVERIFY2(files[i].startsWith(logFolder(home.path()) + "/") && files.count(files[i]) == 1,
                  qPrintable(files[i]));
-        QCOMPARE(mark(i), movedNote(typed, files[i], othersLater));
+        QCOMPARE(mark(i), movedNote(typed, files[i], false));
     }
 
     // Every tool saves again, each into its own file: none takes its own
@@ -115,23 +110,33 @@ void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs()
     QList<int> rows;
     for (int i = 0; i < count; ++i)
         rows.append(tools[i]->rows());
-    for (int i = 0; i < count; ++i)
-        QVERIFY(tools[i]->sendSignal(SIGTERM));
+    for (int i = 0; i < count; ++i) {
+        if (closed)
+            QCOMPARE(tools[i]->ask("close", "close "), QString("close accepted"));
+        else
+            QVERIFY(tools[i]->sendSignal(SIGTERM));
+    }
     for (int i = 0; i < count; ++i) {
         ToolProcess& tool = *tools[i];
         QVERIFY(tool.waitForEnd());
         QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool.process().exitCode(), 0);
-        QVERIFY2(tool.lines().filter("message ").isEmpty(), qPrintable(tool.lines().join(" / ")));
         const QStringList errors = toolLines(tool.errors());
+        const QStringList boxes = tool.lines().filter(QRegularExpression("^message "));
+        // Where a log that moved is: said in a box before the window goes,
+        // or on standard error at an end by a signal, where no box opens.
+        const QStringList told = closed ? boxes : errors;
+        QCOMPARE(closed ? errors : boxes, QStringList());
         if (i == keeper) {
-            QCOMPARE(errors, QStringList());
+            QCOMPARE(told, QStringList());
         } else {
-            const QRegularExpression saved("^The log \"" + QRegularExpression::escape(typed) + "\" is saved as \"(" +
-                                           QRegularExpression::escape(logFolder(home.path())) + "/[^\"/]+)\"\\.$");
-            QCOMPARE(errors.size(), 1);
-            const QRegularExpressionMatch match = saved.match(errors.first());
-            QVERIFY2(match.hasMatch(), qPrintable(errors.first()));
+            const QRegularExpression saved(
+                QString(closed ? "^message Read Only \\(3x\\) Register: LOG MOVED\\. " : "^") + "The log \"" +
+                QRegularExpression::escape(typed) + "\" is saved as \"(" +
+                QRegularExpression::escape(logFolder(home.path())) + "/[^\"/]+)\"\\.$");
+            QCOMPARE(told.size(), 1);
+            const QRegularExpressionMatch match = saved.match(told.first());
+            QVERIFY2(match.hasMatch(), qPrintable(told.first()));
             if (othersSaveAtTheEnd)
                 files[i] = match.captured(1);
             QCOMPARE(match.captured(1), files[i]);
@@ -146,6 +151,139 @@ void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs()
             names.append(QFileInfo(files[i]).fileName());
     names.sort();
     QCOMPARE(logFolderEntries(home.path()), names);
+    QCOMPARE(QDir(home.path() + "/site 7").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"feeder.xls"});
+}
+
+void LogSharedLocationTest::fileAtTheLocationAtConnectIsKept_data()
+{
+    // The first tool ended before the second one's CONNECT: its log is on
+    // disk only.
+    QTest::addColumn<bool>("firstEnded");
+    QTest::newRow("the first tool still logging") << false;
+    QTest::newRow("the first tool ended") << true;
+}
+
+// A tool logs to the typed Location; a second tool is given the same one
+// later (another day, say) and finds the first one's file there at CONNECT:
+// it names its log beside that file, "_2" added, shows that name from CONNECT
+// on, and neither log replaces the other.
+void LogSharedLocationTest::fileAtTheLocationAtConnectIsKept()
+{
+    QFETCH(bool, firstEnded);
+    QTemporaryDir home;
+    const QString typed = home.path() + "/site 7/feeder.xls";
+    const QString beside = home.path() + "/site 7/feeder_2.xls";
+    QVERIFY(QDir().mkpath(home.path() + "/site 7"));
+    SimulatedGateway gateways[2];
+    std::unique_ptr<ToolProcess> tools[2];
+    int rows[2] = {};
+    const auto end = [&](int i) {
+        rows[i] = tools[i]->rows();
+        QVERIFY(tools[i]->sendSignal(SIGTERM));
+        QVERIFY(tools[i]->waitForEnd());
+        QCOMPARE(tools[i]->process().exitCode(), 0);
+        QCOMPARE(toolLines(tools[i]->errors()), QStringList());
+        QVERIFY2(tools[i]->lines().filter("message ").isEmpty(), qPrintable(tools[i]->lines().join(" / ")));
+    };
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(gateways[i].start());
+        fillGateway(gateways[i]);
+        tools[i] = std::make_unique<ToolProcess>(home.path(), gateways[i].port());
+        ToolProcess& tool = *tools[i];
+        QVERIFY(!tool.nextLine("ready").isEmpty());
+        QCOMPARE(tool.ask("location " + typed.toUtf8(), "location "), "location " + typed);
+        QCOMPARE(tool.ask("connect", "connected "), "connected " + (i == 0 ? typed : beside));
+        QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
+        QVERIFY(tool.ask("save", "saved ").endsWith(" ok"));
+        QCOMPARE(tool.ask("mark", "mark"), QString("mark"));
+        if (i == 0 && firstEnded)
+            end(0);
+    }
+    if (!firstEnded) {
+        const int logged = tools[0]->rows();
+        QTRY_VERIFY_WITH_TIMEOUT(tools[0]->rows() >= logged + kRowsPerCycle, kWaitMs);
+        QVERIFY(tools[0]->ask("save", "saved ").endsWith(" ok"));
+        QCOMPARE(tools[0]->ask("where", "at "), "at " + typed);
+        QCOMPARE(tools[0]->ask("mark", "mark"), QString("mark"));
+        end(0);
+    }
+    QCOMPARE(tools[1]->ask("where", "at "), "at " + beside);
+    end(1);
+
+    expectEveryRowAndTheEndBlock(typed, rows[0]);
+    expectEveryRowAndTheEndBlock(beside, rows[1]);
+    QCOMPARE(SavedWorkbook(typed).text(6, 5), QString::number(gateways[0].port()));
+    QCOMPARE(SavedWorkbook(beside).text(6, 5), QString::number(gateways[1].port()));
+    QCOMPARE(QDir(home.path() + "/site 7").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"feeder.xls", "feeder_2.xls"}));
+    QCOMPARE(logFolderEntries(home.path()), QStringList());
+}
+
+// A tool's save looks at the Location, finds its own last save there, and is
+// held before the replace. Meanwhile the file goes (the operator removes it),
+// and another tool given the same Location saves its log there, then ends:
+// its log is on disk only. The held save, let go, takes out no file but the
+// one it looked at: the other tool's log stays whole, and the held tool's
+// goes to a fresh name in the log folder.
+void LogSharedLocationTest::saveHeldBeforeItsReplaceTakesOutNoOtherLog()
+{
+    QTemporaryDir home;
+    const QString typed = home.path() + "/site 7/feeder.xls";
+    QVERIFY(QDir().mkpath(home.path() + "/site 7"));
+    SimulatedGateway heldGateway;
+    SimulatedGateway otherGateway;
+    QVERIFY(heldGateway.start());
+    QVERIFY(otherGateway.start());
+    fillGateway(heldGateway);
+    fillGateway(otherGateway);
+    ToolProcess held(home.path(), heldGateway.port());
+    ToolProcess other(home.path(), otherGateway.port());
+    for (ToolProcess* tool : {&held, &other}) {
+        QVERIFY(!tool->nextLine("ready").isEmpty());
+        QCOMPARE(tool->ask("location " + typed.toUtf8(), "location "), "location " + typed);
+        QCOMPARE(tool->ask("connect", "connected "), "connected " + typed);
+        QTRY_VERIFY_WITH_TIMEOUT(tool->rows() >= 4 + kRowsPerCycle, kWaitMs);
+    }
+    QVERIFY(held.ask("save", "saved ").endsWith(" ok"));
+    const int heldRows = held.rows();
+    QTRY_VERIFY_WITH_TIMEOUT(held.rows() >= heldRows + kRowsPerCycle, kWaitMs);
+    QCOMPARE(held.ask("pause", "pausing"), QString("pausing"));
+    held.process().write("save\n");
+    QCOMPARE(held.nextLine("paused "), "paused " + typed);
+
+    QVERIFY(QFile::remove(typed));
+    QVERIFY(other.ask("save", "saved ").endsWith(" ok"));
+    QCOMPARE(other.ask("where", "at "), "at " + typed);
+    const int otherRows = other.rows();
+    QVERIFY(other.sendSignal(SIGTERM));
+    QVERIFY(other.waitForEnd());
+    QCOMPARE(other.process().exitCode(), 0);
+    QCOMPARE(toolLines(other.errors()), QStringList());
+
+    held.process().write("\n");
+    const QString saved = held.nextLine("saved ");
+    QVERIFY2(saved.endsWith(" ok"), qPrintable(saved));
+    {
+        SavedWorkbook file(typed);
+        QVERIFY(file.isOpen());
+        QCOMPARE(file.text(6, 4), QString("Port Number:"));
+        QCOMPARE(file.text(6, 5), QString::number(otherGateway.port()));
+    }
+    expectEveryRowAndTheEndBlock(typed, otherRows);
+    const QString fresh = held.ask("where", "at ").mid(3);
+    QVERIFY2(fresh.startsWith(logFolder(home.path()) + "/"), qPrintable(fresh));
+    QCOMPARE(held.ask("mark", "mark"), movedNote(typed, fresh, true));
+
+    const int rows = held.rows();
+    QVERIFY(held.sendSignal(SIGTERM));
+    QVERIFY(held.waitForEnd());
+    QCOMPARE(held.process().exitCode(), 0);
+    QCOMPARE(toolLines(held.errors()),
+             QStringList{"The log \"" + typed + "\" is saved as \"" + fresh + "\"."});
+    expectEveryRowAndTheEndBlock(fresh, rows);
+    QCOMPARE(SavedWorkbook(fresh).text(6, 5), QString::number(heldGateway.port()));
+    QCOMPARE(logFolderEntries(home.path()), QStringList{QFileInfo(fresh).fileName()});
     QCOMPARE(QDir(home.path() + "/site 7").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"feeder.xls"});
 }

@@ -21,8 +21,13 @@
 #include <gsf/gsf-utils.h>
 
 #include <malloc.h>
+#include <functional>
 #include <map>
 #include <new>
+#include <utility>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 // A saved file as freexl reads it; rows and columns count from 0 there.
@@ -192,7 +197,40 @@ std::map<std::pair<int, int>, CellFormat> firstSheetFormats(const QString& path)
 
 QStringList entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What another program does between a save's look at its target and the
+// replace, once, on the saving thread.
+std::function<void()> inTheWindow;
+
+void runInTheWindow(const QString&)
+{
+    if (inTheWindow)
+        std::exchange(inTheWindow, nullptr)();
+}
+
+// Something that is not a regular file at path: a FIFO, or a device node
+// like /dev/null (false where this process may not make one).
+bool makeSpecialFile(const QString& kind, const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "FIFO")
+        return ::mkfifo(name.constData(), 0666) == 0;
+    return ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+
+bool isSpecialFile(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 &&
+           (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
 }
 
 // A text of the given length, distinct for each number while the length
@@ -247,6 +285,10 @@ private slots:
     void saveReplacesOnlyTheFileExpected_data();
     void saveReplacesOnlyTheFileExpected();
     void savesToOnePathExpectTheOneBefore();
+    void replaceTakesOutOnlyTheFileLookedAt_data();
+    void replaceTakesOutOnlyTheFileLookedAt();
+    void onlyARegularFileIsReplaced_data();
+    void onlyARegularFileIsReplaced();
     void savedBytesStayAsTheyWere_data();
     void savedBytesStayAsTheyWere();
 };
@@ -863,16 +905,23 @@ void WorkbookTest::savingAgainReplacesTheFile()
 void WorkbookTest::failedSaveLeavesNoTrace_data()
 {
     QTest::addColumn<QString>("target");  // relative to a fresh folder
-    QTest::newRow("missing folder") << QStringLiteral("no such folder/log.xls");
-    QTest::newRow("folder that is a file") << QStringLiteral("plain file/log.xls");
-    QTest::newRow("target that is a folder") << QStringLiteral("a folder");
-    QTest::newRow("empty path") << QString();
-    QTest::newRow("folder that takes no files") << QStringLiteral("/proc/tarvex_log.xls");
+    QTest::addColumn<QString>("reason");  // what the error says; empty: anything
+    QTest::newRow("missing folder") << QStringLiteral("no such folder/log.xls") << QString();
+    QTest::newRow("folder that is a file") << QStringLiteral("plain file/log.xls") << QString();
+    QTest::newRow("target that is a folder") << QStringLiteral("a folder") << QString();
+    QTest::newRow("empty path") << QString() << QString();
+    QTest::newRow("folder that takes no files") << QStringLiteral("/proc/tarvex_log.xls") << QString();
+    // The draft's name is 8 bytes longer than the file's: from 248 bytes on
+    // the file system (255 at most) takes the name but not the draft's.
+    for (const int bytes : {248, 255, 256})
+        QTest::newRow(qPrintable(QStringLiteral("name of %1 bytes").arg(bytes)))
+            << QString(bytes - 4, QLatin1Char('n')) + QStringLiteral(".xls") << QStringLiteral("File name too long");
 }
 
 void WorkbookTest::failedSaveLeavesNoTrace()
 {
     QFETCH(QString, target);
+    QFETCH(QString, reason);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("a folder")));
@@ -889,6 +938,7 @@ void WorkbookTest::failedSaveLeavesNoTrace()
     QVERIFY(!workbook.errorString().isEmpty());
     QVERIFY2(workbook.errorString().contains(QLatin1Char('"') + path + QLatin1Char('"')),
              qPrintable(workbook.errorString()));
+    QVERIFY2(reason.isEmpty() || workbook.errorString().endsWith(": " + reason), qPrintable(workbook.errorString()));
 
     QCOMPARE(entriesOf(folder.path()), before);
     QVERIFY(entriesOf(folder.filePath(QStringLiteral("a folder"))).isEmpty());
@@ -1107,6 +1157,109 @@ void WorkbookTest::savesToOnePathExpectTheOneBefore()
     XlsFile file(path);
     QVERIFY(file.select(0));
     QCOMPARE(file.text(0, 0), QStringLiteral("theirs"));
+}
+
+void WorkbookTest::replaceTakesOutOnlyTheFileLookedAt_data()
+{
+    QTest::addColumn<QString>("change");  // what another program does after the look
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("nothing") << "nothing" << true;
+    QTest::newRow("saved over it by a rename") << "renamed over" << false;
+    QTest::newRow("wrote into it") << "written in place" << false;
+    QTest::newRow("put a FIFO in its place") << "FIFO" << false;
+    QTest::newRow("removed it") << "removed" << true;
+    QTest::newRow("removed it and made another") << "removed and made" << false;
+}
+
+// The save's own earlier file is the one expected and the one its look finds;
+// another program changes the file after that look, before the replace: the
+// replace takes out no file but the one looked at, and leaves nothing of its
+// own behind.
+void WorkbookTest::replaceTakesOutOnlyTheFileLookedAt()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, replaced);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    Workbook ours;
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, first"));
+    const FileStamp none;
+    FileStamp expected;
+    QVERIFY2(ours.saveAs(path, &none, &expected), qPrintable(ours.errorString()));
+    const QByteArray first = contentOf(path);
+
+    const QString aside = folder.filePath(QStringLiteral("theirs.xls"));
+    Workbook theirs;
+    theirs.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
+    QVERIFY(theirs.saveAs(aside));
+    bool changed = false;
+    inTheWindow = [&] {
+        changed = true;
+        if (change == "renamed over" || change == "removed and made") {
+            if (change == "removed and made")
+                QFile::remove(path);
+            ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData());
+        } else if (change == "written in place") {
+            QFile file(path);
+            if (file.open(QIODevice::Append))
+                file.write("another program's bytes");
+        } else if (change == "FIFO") {
+            QFile::remove(path);
+            makeSpecialFile(change, path);
+        } else if (change == "removed") {
+            QFile::remove(path);
+        }
+    };
+    Workbook::setBeforeReplace(runInTheWindow);
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, again"));
+    const bool saved = ours.saveAs(path, &expected);
+    Workbook::setBeforeReplace(nullptr);
+    QVERIFY(changed);
+    QCOMPARE(saved, replaced);
+    QCOMPARE(ours.targetChanged(), !replaced);
+    QVERIFY(!entriesOf(folder.path()).join('|').contains(QStringLiteral(".log.xls.")));
+    if (replaced) {
+        XlsFile file(path);
+        QVERIFY(file.select(0));
+        QCOMPARE(file.text(0, 0), QStringLiteral("ours, again"));
+    } else if (change == "FIFO") {
+        QVERIFY(isSpecialFile(path));
+    } else if (change == "written in place") {
+        QCOMPARE(contentOf(path), first + "another program's bytes");
+    } else {
+        XlsFile file(path);
+        QVERIFY(file.select(0));
+        QCOMPARE(file.text(0, 0), QStringLiteral("theirs"));
+    }
+}
+
+void WorkbookTest::onlyARegularFileIsReplaced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("expectIt");  // the save expects the file there, as it is; else anything
+    for (const char* kind : {"FIFO", "device node"})
+        for (const bool expectIt : {false, true})
+            QTest::newRow(QByteArray(kind) + (expectIt ? ", expected" : "")) << kind << expectIt;
+}
+
+// A FIFO or a device node under the save's name is never replaced, however
+// the save was asked for.
+void WorkbookTest::onlyARegularFileIsReplaced()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, expectIt);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    if (!makeSpecialFile(kind, path))
+        QSKIP("no device node can be made here");
+    const FileStamp there = FileStamp::of(path);
+    Workbook ours;
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours"));
+    QVERIFY(!ours.saveAs(path, expectIt ? &there : nullptr));
+    QVERIFY(ours.targetChanged());
+    QVERIFY2(ours.errorString().contains(QStringLiteral("not a regular file")), qPrintable(ours.errorString()));
+    QVERIFY(isSpecialFile(path));
+    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("log.xls")});
 }
 
 // Workbooks of every kind of record and layout, saved: the file's bytes are

@@ -94,12 +94,14 @@ public:
     QString nextLine(const QString& start)
     {
         for (;;) {
+            // Lines that came while the test waited on another process wait
+            // in the buffer, with no readyRead to come for them.
+            readLines();
             while (read_ < lines_.size())
                 if (lines_[read_++].startsWith(start))
                     return lines_[read_ - 1];
             if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(kWaitMs))
                 return QString();
-            readLines();
         }
     }
     int rows() { return ask("rows", QStringLiteral("rows ")).section(QLatin1Char(' '), 1).toInt(); }

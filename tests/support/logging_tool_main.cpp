@@ -25,6 +25,9 @@
 //   send <v> types v into the 4x page's value box and presses SEND, its
 //            watchdog left to the test             -> "sent"
 //   write    the step a start-count write waits at -> "write idle", "write value 1" or "write count"
+//   pause    holds the next save between its look at the file it replaces
+//            and the replace                       -> "pausing"; that save
+//            then says "paused <path>" and waits for a line
 //   quit     ends the process                     -> (nothing)
 // A message box is written as "message <title>: <text>" instead of shown; with
 // "boxes", it is shown as the tool shows it, and "box <text>" is written once
@@ -38,10 +41,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "meter_link/dialogs.h"
 #include "excel_log/log_book.h"
+#include "excel_log/workbook.h"
 #include "meter_link/main_window.h"
 #include "meter_link/meter_types.h"
 #include "platform/controls.h"
@@ -64,6 +69,19 @@ void hold_if_asked(const QByteArray& hold, const char* point)
     if (hold != point)
         return;
     answer(QStringLiteral("holding ") + QLatin1String(point));
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
+    }
+}
+
+// The next save to reach its replace waits there for the test's line.
+std::atomic<bool> pause_armed{false};
+
+void pause_before_replace(const QString& path)
+{
+    if (!pause_armed.exchange(false))
+        return;
+    answer(QStringLiteral("paused ") + path);
     char byte = 0;
     while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
     }
@@ -100,7 +118,14 @@ void run(MainWindow& window, const QByteArray& command)
         window.log_book().finish_log_saves();
         answer(QStringLiteral("saved %1 %2").arg(rows).arg(window.log_book().open_log_save_failed() ? "failed" : "ok"));
     } else if (command == "close") {
-        answer(window.close() ? QStringLiteral("close accepted") : QStringLiteral("close refused"));
+        if (window.close()) {
+            answer(QStringLiteral("close accepted"));
+        } else {
+            // A close that tells where its logs went goes once its box is
+            // answered, which a recorder does at once.
+            QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+            answer(window.isVisible() ? QStringLiteral("close refused") : QStringLiteral("close accepted"));
+        }
     } else if (command.startsWith("page ")) {
         window.show_page(page(command.mid(5).toInt()));
         answer(QStringLiteral("page %1").arg(int(window.page_shown())));
@@ -119,6 +144,12 @@ void run(MainWindow& window, const QByteArray& command)
         answer(QStringLiteral("sent"));
     } else if (command == "write") {
         answer(QStringLiteral("write ") + write_step(window.parameter_4x()));
+    } else if (command == "pause") {
+        // Read by the saving thread: the window waits for the save meanwhile
+        // ("save"), so the line that lets it go on reaches that thread alone.
+        pause_armed = true;
+        Workbook::setBeforeReplace(pause_before_replace);
+        answer(QStringLiteral("pausing"));
     } else if (command == "quit") {
         QCoreApplication::exit(0);
     }
