@@ -46,9 +46,9 @@ public:
         std::function<page()> page_shown;
         std::function<void()> rerun_search_page;
         std::function<void()> open_tcp_link;
-        // Closes the TCP link; a request still in flight on it is given up.
         // Closes the link and nothing else; its requests end with it.
         std::function<void()> drop_link;
+        // Closes the TCP link; a request still in flight on it is given up.
         std::function<void()> close_tcp_link;
         std::function<void(int16_t start, uint8_t count)> send_query;
         std::function<void(bool on)> set_holding_request;

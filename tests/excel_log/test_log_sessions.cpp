@@ -52,6 +52,7 @@ private slots:
     void changedLocationIsNeverReplaced();
     void logSavedElsewhereIsToldBeforeTheWindowGoes_data();
     void logSavedElsewhereIsToldBeforeTheWindowGoes();
+    void closeWaitsForTheBoxThatSaysWhereTheLogWent_data();
     void closeWaitsForTheBoxThatSaysWhereTheLogWent();
     void unwritableFolderIsReportedAtConnect();
     void closingBeforeAnyConnectSavesNothing();
@@ -533,10 +534,20 @@ void LogSessionsTest::logSavedElsewhereIsToldBeforeTheWindowGoes()
 }
 
 
+void LogSessionsTest::closeWaitsForTheBoxThatSaysWhereTheLogWent_data()
+{
+    QTest::addColumn<bool>("signalled");  // a signal ends the tool while the box waits
+    QTest::newRow("the box answered") << false;
+    QTest::newRow("a signal while the box waits") << true;
+}
+
 // The box that says where the log went waits for its OK with the window still
-// there, the log already saved; the window goes once the box is answered.
+// there, the log already saved; the window goes once the box is answered. A
+// signal that comes meanwhile ends the tool with the log as it is, saving
+// nothing again and opening nothing.
 void LogSessionsTest::closeWaitsForTheBoxThatSaysWhereTheLogWent()
 {
+    QFETCH(bool, signalled);
     LogBench bench(40);
     MainWindow& window = *bench.window;
     const QString typed = bench.home() + "/feeder.xls";
@@ -546,6 +557,7 @@ void LogSessionsTest::closeWaitsForTheBoxThatSaysWhereTheLogWent()
     Workbook other;
     other.worksheet(1)->setText(1, 1, "another program's");
     QVERIFY(other.saveAs(typed));
+    const QByteArray theirs = contentOf(typed);
     message_box::install({});  // real boxes, which nobody answers yet
 
     QVERIFY(!window.close());
@@ -556,10 +568,19 @@ void LogSessionsTest::closeWaitsForTheBoxThatSaysWhereTheLogWent()
     QCOMPARE(SavedWorkbook(fresh).row(10), texts({"Volts1", cycleValue(1, 1), "2026-12-13", "14:05:09"}));
     QVERIFY(window.isVisible());
 
+    if (signalled) {
+        QVERIFY(window.end_unattended());
+        QCOMPARE(bench.files(), QStringList{fresh});
+        QCOMPARE(SavedWorkbook(fresh).row(10), texts({"Volts1", cycleValue(1, 1), "2026-12-13", "14:05:09"}));
+        QCOMPARE(contentOf(typed), theirs);
+        QCOMPARE(WindowFixture::open_boxes().size(), 1);
+        return;
+    }
     WindowFixture::answer_boxes();
     QTRY_VERIFY(!window.isVisible());
     QVERIFY(WindowFixture::open_boxes().isEmpty());
 }
+
 void LogSessionsTest::unwritableFolderIsReportedAtConnect()
 {
     LogBench bench(40);
