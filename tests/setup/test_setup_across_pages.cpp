@@ -131,6 +131,8 @@ void SetupAcrossPagesTest::lateSetupAnswerTakesNoCell()
     QVERIFY(gateway.start());
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, gateway.port());
+    // The answer, not a busy machine's late deadline, ends the write.
+    w.parameter_4x().set_deadline_interval(600000);
     send_pulse_width(w);
     QTRY_COMPARE(writes_to(gateway, 12), 1);
     poll_page_1(w);
