@@ -163,6 +163,7 @@ void LogBook::closed_workbook_saved(LogSaver::Result& result, attempt kind, cons
         // The other program's file stays; the log takes a fresh name.
         if (unattended_)
             unattended_failures_.push_back({own_path, result.error});
+        tell_left_aside(result);
         const QString fresh = log_file_name();
         start_save(std::move(result.workbook), fresh, attempt::in_log_folder, own_path, location);
         note_moved_log(result.path, fresh);
@@ -298,8 +299,9 @@ void LogBook::session_started()
     w_.excel_address.setLocked(true);
     set_log_file_start_time(clock_source::now());
     // What an earlier session was told is out of date.
-    if (!log_moved_notice_.isEmpty()) {
+    if (!log_moved_notice_.isEmpty() || !left_aside_notice_.isEmpty()) {
         log_moved_notice_.clear();
+        left_aside_notice_.clear();
         show_red_line();
     }
     claim_location();
@@ -792,6 +794,7 @@ void LogBook::save_open_workbook_copy(const QString& path, bool announce, const 
             // end rows are in; otherwise it moves now.
             if (unattended_)
                 unattended_failures_.push_back({own, result.error});
+            tell_left_aside(result);
             if (!closing_)
                 note_moved_log(result.path, move_open_log(result.path));
             return;
@@ -852,10 +855,30 @@ void LogBook::note_moved_log(const QString& own_path, const QString& saved_path,
     show_red_line();
 }
 
+void LogBook::tell_left_aside(const LogSaver::Result& result)
+{
+    if (result.leftAside.isEmpty())
+        return;
+    const QString text = QStringLiteral("The file another program put at \"%1\" could not be put back: it is "
+                                        "left as \"%2\".")
+                             .arg(result.path, result.leftAside);
+    qCInfo(workbook_log, "%s", qUtf8Printable(text));
+    if (unattended_) {
+        tell_standard_error(text);
+        return;
+    }
+    if (closing_)
+        saved_elsewhere_.append(text);
+    left_aside_notice_ += (left_aside_notice_.isEmpty() ? QString() : QStringLiteral(" ")) + text;
+    show_red_line();
+}
+
 void LogBook::show_red_line()
 {
     // A failure first: until it is made good, the log is not safe anywhere.
-    const QString& text = log_save_report_.isEmpty() ? log_moved_notice_ : log_save_report_;
+    QString text = log_save_report_.isEmpty() ? log_moved_notice_ : log_save_report_;
+    if (!left_aside_notice_.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + left_aside_notice_;
     if (text.isEmpty()) {
         w_.log_not_saved.hide();
         w_.log_not_saved.clear();

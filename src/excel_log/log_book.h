@@ -411,7 +411,12 @@ private:
     // standard error at an end with no one to answer, else kept for the box
     // the close shows before the window goes.
     void tell_saved_elsewhere(const QString& own_path, const QString& saved_path);
-    // The red line: the report of a failed save, else the note of a moved log.
+    // Another program's file that a save moved aside and could not put
+    // back: where it is, said on standard error at an end with no one to
+    // answer, else on the red line and in the box of a close.
+    void tell_left_aside(const LogSaver::Result& result);
+    // The red line: the report of a failed save, else the note of a moved
+    // log; with where a file of another program was left, if one was.
     void show_red_line();
     // The log state of "no workbook open", as every close that ends a log leaves it.
     void reset_log_state();
@@ -497,6 +502,8 @@ private:
     // Where a log went that another program's file kept from its Location;
     // until the next CONNECT.
     QString log_moved_notice_;
+    // Where files of other programs were left; until the next CONNECT.
+    QString left_aside_notice_;
     // The last save of the open workbook found another program's file.
     bool open_log_changed_ = false;
     // The Location the open workbook was meant for before it moved; empty

@@ -109,6 +109,7 @@ void LogSaver::run()
         result.saved = result.workbook->saveAs(result.path, expected ? &*expected : &none, &written);
         result.changed = result.workbook->targetChanged();
         result.error = result.workbook->errorString();
+        result.leftAside = result.workbook->leftAside();
         if (result.saved)
             result.workbook.reset();  // a big workbook is freed here, not in the interface
 

@@ -34,6 +34,9 @@ public:
         // Not saved: the path held another file than the one expected.
         bool changed = false;
         QString error;
+        // Not saved, and another program's file that the save moved aside
+        // could not be put back: the hidden name it is left under.
+        QString leftAside;
         // Handed back when the save failed; released on the saving thread otherwise.
         std::unique_ptr<Workbook> workbook;
     };

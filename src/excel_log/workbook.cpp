@@ -56,6 +56,56 @@ const mode_t newFileMode = [] {
 }();
 
 std::atomic<Workbook::BeforeReplace> beforeReplace{nullptr};
+std::atomic<Workbook::RenameCall> renameCall{nullptr};
+std::atomic<Workbook::LinkCall> linkCall{nullptr};
+
+// A rename (flags 0) or renameat2 with flags; -1 with errno on failure.
+int renameFile(const QByteArray& from, const QByteArray& to, unsigned int flags)
+{
+    if (const Workbook::RenameCall call = renameCall.load())
+        return call(from.constData(), to.constData(), flags);
+    if (flags == 0)
+        return ::rename(from.constData(), to.constData());
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags);
+}
+
+int linkFile(const QByteArray& from, const QByteArray& to)
+{
+    if (const Workbook::LinkCall call = linkCall.load())
+        return call(from.constData(), to.constData());
+    return ::link(from.constData(), to.constData());
+}
+
+// A file system without renameat2's flags: network shares, FAT, many FUSE ones.
+bool flagsRefused(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+// Renames `from` to `to` only while `to` names nothing: 0, or why not
+// (EEXIST: something is there). Without renameat2's flags a link takes the
+// name, as it never replaces either; without links too (FAT) the name is
+// looked at right before a plain rename, which narrows the window to the two
+// calls but cannot close it.
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (renameFile(from, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!flagsRefused(errno))
+        return errno;
+    if (linkFile(from, to) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS && errno != EXDEV)
+        return errno;
+    struct stat there {};
+    if (::lstat(to.constData(), &there) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return renameFile(from, to, 0) == 0 ? 0 : errno;
+}
 
 // The pattern of a save's draft, hidden beside the target. A name that leaves
 // no room for the draft's longer one is told as too long (creating the draft
@@ -377,6 +427,7 @@ bool Workbook::save(const QString& path, const QString& action,
 bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp* written)
 {
     targetChanged_ = false;
+    leftAside_.clear();
     return save(path, QStringLiteral("save"), [&](const QString& path, const QByteArray& bytes) -> QString {
         // A symbolic link stays: the file it leads to is the one replaced.
         QFileInfo target(path);
@@ -450,47 +501,91 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         }
         if (const BeforeReplace hook = beforeReplace.load())
             hook(final);
-        // A file system that cannot refuse to replace, or to swap: the look
-        // above stands for it.
-        const auto unsupported = [](int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; };
-        int renamed = -1;
-        bool free = !present.exists;
-        if (present.exists) {
-            renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
-            if (renamed == 0 && !(FileStamp::ofEntry(draft.fileName()) == present)) {
-                // Not the file looked at: it goes back, and the draft is
-                // removed only when it is the draft that came back.
-                const bool back =
-                    ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0 &&
-                    FileStamp::ofEntry(draft.fileName()) == saved;
-                draft.setAutoRemove(back);
-                targetChanged_ = true;
-                return QStringLiteral("the file was changed by another program");
-            }
-            if (renamed == 0)
-                ::unlink(from.constData());  // the file looked at, now under the draft's name
-            else if (errno == ENOENT)
-                free = true;  // gone since the look
-            else if (!unsupported(errno))
-                return QString::fromLocal8Bit(std::strerror(errno));
-        }
-        if (free) {
-            renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-            if (renamed != 0 && errno == EEXIST) {
+        const auto takeFreeName = [&]() -> QString {
+            const int error = renameNoReplace(from, to);
+            if (error == EEXIST) {
                 targetChanged_ = true;
                 return QStringLiteral("another program created the file");
             }
-            if (renamed != 0 && !unsupported(errno))
-                return QString::fromLocal8Bit(std::strerror(errno));
-        }
-        if (renamed != 0 && ::rename(from.constData(), to.constData()) != 0)
+            return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+        };
+        QString failure;
+        if (!present.exists) {
+            failure = takeFreeName();
+        } else if (renameFile(from, to, RENAME_EXCHANGE) == 0) {
+            if (!(FileStamp::ofEntry(draft.fileName()) == present)) {
+                // Not the file looked at: it goes back, and the draft is
+                // removed only when it is the draft that came back.
+                const bool back = renameFile(from, to, RENAME_EXCHANGE) == 0 &&
+                                  FileStamp::ofEntry(draft.fileName()) == saved;
+                draft.setAutoRemove(back);
+                targetChanged_ = true;
+                if (!back)
+                    return reportLeftAside(draft.fileName());
+                return QStringLiteral("the file was changed by another program");
+            }
+            ::unlink(from.constData());  // the file looked at, now under the draft's name
+        } else if (errno == ENOENT) {
+            failure = takeFreeName();  // gone since the look
+        } else if (!flagsRefused(errno)) {
             return QString::fromLocal8Bit(std::strerror(errno));
+        } else {
+            // No swap here: the file there is moved aside to a hidden name of
+            // the save's own and looked at again; the draft then takes the
+            // name while it stays free, and the old file goes only once the
+            // draft is in. A file put there between the look and the move
+            // aside goes back.
+            QTemporaryFile aside(pattern);
+            if (!aside.open())
+                return aside.errorString();
+            aside.close();
+            const QByteArray asideName = QFile::encodeName(aside.fileName());
+            if (renameFile(to, asideName, 0) != 0) {
+                if (errno != ENOENT)
+                    return QString::fromLocal8Bit(std::strerror(errno));
+                failure = takeFreeName();  // gone since the look
+            } else if (!(FileStamp::ofEntry(aside.fileName()) == present)) {
+                targetChanged_ = true;
+                const int back = renameNoReplace(asideName, to);
+                aside.setAutoRemove(false);  // the name is no longer the save's
+                if (back != 0)
+                    return reportLeftAside(aside.fileName());
+                return QStringLiteral("the file was changed by another program");
+            } else {
+                // Saved, or another program's file took the name: the old
+                // file was to be replaced either way, and goes. Otherwise it
+                // goes back; where it cannot, the report says where it is.
+                failure = takeFreeName();
+                if (!failure.isEmpty() && !targetChanged_) {
+                    aside.setAutoRemove(false);
+                    if (renameNoReplace(asideName, to) != 0)
+                        failure += QStringLiteral("; the file there before is left as \"%1\"").arg(aside.fileName());
+                }
+            }
+        }
+        if (!failure.isEmpty())
+            return failure;
         draft.setAutoRemove(false);
         if (written)
             *written = saved;
         syncFolderOf(final);
         return {};
     });
+}
+
+QString Workbook::reportLeftAside(const QString& hiddenName)
+{
+    // Never left there without a word: the report says where it is.
+    leftAside_ = hiddenName;
+    return QStringLiteral("the file was changed by another program, and that program's file could not be put "
+                          "back: it is left as \"%1\"")
+        .arg(hiddenName);
+}
+
+void Workbook::setFileCalls(RenameCall rename, LinkCall link)
+{
+    renameCall.store(rename);
+    linkCall.store(link);
 }
 
 void Workbook::setBeforeReplace(BeforeReplace hook)

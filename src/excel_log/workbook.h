@@ -264,6 +264,15 @@ public:
     // Nor is anything but a regular file ever replaced (a FIFO, a device):
     // false, with targetChanged(). written: the stamp of the file saved, when
     // saved.
+    //
+    // Where the file system cannot swap two files in one step (no flags to
+    // renameat2: network shares, FAT), the file there is moved aside to a
+    // hidden name and looked at again; the new file takes the name only
+    // while it stays free, and the old one goes only then (or once another
+    // program's file has taken the name). A file of another program moved
+    // aside goes back; where it cannot, leftAside() names where it is, as
+    // does the error. An old file that a failed save could not put back is
+    // named in the error.
     bool saveAs(const QString& path, const FileStamp* expected = nullptr, FileStamp* written = nullptr);
     // Writes the whole workbook as a new file under path, which must not name
     // a file yet. The name shows the whole file or none: a file already there
@@ -273,12 +282,22 @@ public:
     QString errorString() const { return errorString_; }
     // The last saveAs found another file than the one expected.
     bool targetChanged() const { return targetChanged_; }
+    // The hidden name under which the last saveAs had to leave another
+    // program's file that it took away and could not put back; empty when none.
+    QString leftAside() const { return leftAside_; }
 
     // Runs on the saving thread between a save's look at its target and the
     // replace, with the target's path, so that a test can hold a save there;
     // nullptr (the default): none.
     using BeforeReplace = void (*)(const QString& path);
     static void setBeforeReplace(BeforeReplace hook);
+    // Stand in for the renames (flags 0: a plain rename; else renameat2's)
+    // and links of saveAs's replace, so that a test can act as a file system
+    // that refuses them, or act between two of its steps; each returns -1
+    // with errno set on failure. nullptr (the default): the system's calls.
+    using RenameCall = int (*)(const char* from, const char* to, unsigned int flags);
+    using LinkCall = int (*)(const char* from, const char* to);
+    static void setFileCalls(RenameCall rename, LinkCall link);
 
 private:
     friend class Biff8Writer;
@@ -287,10 +306,13 @@ private:
     // fails; write puts the bytes under the path and says why it could not.
     bool save(const QString& path, const QString& action,
               const std::function<QString(const QString&, const QByteArray&)>& write);
+    // Notes a file of another program left under a hidden name; the reason told.
+    QString reportLeftAside(const QString& hiddenName);
 
     SharedStrings strings_;  // before sheets_: every sheet refers to it
     std::vector<std::unique_ptr<Worksheet>> sheets_;
     int shownSheet_ = 0;  // from 0
     QString errorString_;
     bool targetChanged_ = false;
+    QString leftAside_;
 };

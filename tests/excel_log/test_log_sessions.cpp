@@ -3,10 +3,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTemporaryFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
+#include "support/file_calls.h"
 #include "support/file_size_limit.h"
 #include "excel_log/workbook.h"
 #include "log_fixture.h"
@@ -52,6 +55,8 @@ private slots:
     void changedLocationIsNeverReplaced();
     void logSavedElsewhereIsToldBeforeTheWindowGoes_data();
     void logSavedElsewhereIsToldBeforeTheWindowGoes();
+    void fileOfAnotherProgramLeftAsideIsTold_data();
+    void fileOfAnotherProgramLeftAsideIsTold();
     void closeWaitsForTheBoxThatSaysWhereTheLogWent_data();
     void closeWaitsForTheBoxThatSaysWhereTheLogWent();
     void unwritableFolderIsReportedAtConnect();
@@ -533,6 +538,105 @@ void LogSessionsTest::logSavedElsewhereIsToldBeforeTheWindowGoes()
         QCOMPARE(contentOf(theirs), theirBytes);
 }
 
+void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold_data()
+{
+    QTest::addColumn<QString>("save");  // the save that finds the files of others
+    QTest::addColumn<QString>("fileSystem");  // see file_calls::named
+    for (const char* save : {"the periodic save", "the log closed", "a close of the window", "an end by a signal"})
+        QTest::newRow(save) << save << "no swap (EINVAL), links";
+    QTest::newRow("the periodic save, no links") << "the periodic save" << "no swap (ENOSYS), no links";
+    QTest::newRow("the periodic save, swaps") << "the periodic save" << "swaps";
+}
+
+// A save of the log finds, after its look, another program's file at the
+// Location, and takes it away (a swap, or where the file system cannot swap,
+// a move aside); a third file takes the name before that one can go back, and
+// one of the two is left under a hidden name. The log goes to a
+// fresh name, and where the other program's file is left is told: on the red
+// line, in the box of a close, on standard error at an end.
+void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold()
+{
+    QFETCH(QString, save);
+    QFETCH(QString, fileSystem);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const QString typed = bench.home() + "/feeder.xls";
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    bench.logCycle(1);
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    QCOMPARE(SavedWorkbook(typed).rowCount(), 4 + 74);
+
+    QStringList others;
+    for (const char* name : {"theirs", "third"}) {
+        Workbook other;
+        other.worksheet(1)->setText(1, 1, QLatin1String(name));
+        others.append(bench.home() + "/" + name + ".xls");
+        QVERIFY(other.saveAs(others.back()));
+    }
+    const auto putThere = [typed](const QString& other) {
+        return [typed, other] { ::rename(QFile::encodeName(other).constData(), QFile::encodeName(typed).constData()); };
+    };
+    file_calls::Setting setting = file_calls::named(fileSystem);
+    setting.watched = typed;
+    setting.beforeReplace = putThere(others[0]);
+    setting.afterTakenAway = putThere(others[1]);
+    const file_calls::Scope calls(setting);
+    bench.logCycle(2);
+
+    // Standard error, at an end, into a file for the test to read.
+    QTemporaryFile told;
+    QVERIFY(told.open());
+    const int standardError = ::dup(STDERR_FILENO);
+    if (save == "an end by a signal") {
+        ::dup2(told.handle(), STDERR_FILENO);
+        const bool ended = window.end_unattended();
+        ::dup2(standardError, STDERR_FILENO);
+        QVERIFY(ended);
+    } else if (save == "a close of the window") {
+        QVERIFY(closeAnswered(window));
+    } else if (save == "the log closed") {
+        window.SSTab1->setCurrentPage(0);
+    } else {
+        window.log_book().log_save_timer().fire();
+    }
+    ::close(standardError);
+    window.log_book().finish_log_saves();
+    QVERIFY(!file_calls::setting().beforeReplace);
+    QVERIFY(!file_calls::setting().afterTakenAway);
+
+    const QStringList hidden = QDir(bench.home()).entryList({".feeder.xls.*"}, QDir::Files | QDir::Hidden);
+    QCOMPARE(hidden.size(), 1);
+    const QString aside = bench.home() + "/" + hidden.front();
+    QStringList texts{SavedWorkbook(aside).text(1, 1), SavedWorkbook(typed).text(1, 1)};
+    texts.sort();
+    QCOMPARE(texts, (QStringList{"theirs", "third"}));
+    const QString fresh = bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(bench.files(), QStringList{fresh});
+    QVERIFY(SavedWorkbook(fresh).rowCount() >= 4 + 2 * 74);
+    const QString text = "The file another program put at \"" + typed + "\" could not be put back: it is left as \"" +
+                         aside + "\".";
+    if (save == "an end by a signal") {
+        QVERIFY(told.seek(0));
+        const QString lines = QString::fromUtf8(told.readAll());
+        QVERIFY2(lines.split('\n').contains(text), qPrintable(lines));
+    } else if (save == "a close of the window") {
+        QCOMPARE(bench.messages.size(), 1);
+        QVERIFY2(bench.messages.front().contains(text), qPrintable(bench.messages.front()));
+    } else {
+        QVERIFY(bench.messages.isEmpty());
+        const QLabel& mark = *window.log_not_saved;
+        QVERIFY(!mark.isHidden());
+        QVERIFY2(mark.text().startsWith("LOG MOVED. "), qPrintable(mark.text()));
+        QVERIFY2(mark.text().endsWith(" " + text), qPrintable(mark.text()));
+        // Told until the next CONNECT, as the move is.
+        bench.logCycle(3);
+        window.log_book().log_save_timer().fire();
+        window.log_book().finish_log_saves();
+        QVERIFY(mark.text().endsWith(" " + text));
+    }
+}
 
 void LogSessionsTest::closeWaitsForTheBoxThatSaysWhereTheLogWent_data()
 {

@@ -28,6 +28,7 @@ private slots:
     void toolsOnOneLocationKeepTheirLogs();
     void fileAtTheLocationAtConnectIsKept_data();
     void fileAtTheLocationAtConnectIsKept();
+    void saveHeldBeforeItsReplaceTakesOutNoOtherLog_data();
     void saveHeldBeforeItsReplaceTakesOutNoOtherLog();
 };
 
@@ -225,9 +226,18 @@ void LogSharedLocationTest::fileAtTheLocationAtConnectIsKept()
 // and another tool given the same Location saves its log there, then ends:
 // its log is on disk only. The held save, let go, takes out no file but the
 // one it looked at: the other tool's log stays whole, and the held tool's
-// goes to a fresh name in the log folder.
+// goes to a fresh name in the log folder. So too on a file system that cannot
+// swap two files, nor refuse to replace one.
+void LogSharedLocationTest::saveHeldBeforeItsReplaceTakesOutNoOtherLog_data()
+{
+    QTest::addColumn<QString>("fileSystem");  // see file_calls::named
+    for (const char* fileSystem : {"swaps", "no swap (ENOSYS), no links"})
+        QTest::newRow(fileSystem) << fileSystem;
+}
+
 void LogSharedLocationTest::saveHeldBeforeItsReplaceTakesOutNoOtherLog()
 {
+    QFETCH(QString, fileSystem);
     QTemporaryDir home;
     const QString typed = home.path() + "/site 7/feeder.xls";
     QVERIFY(QDir().mkpath(home.path() + "/site 7"));
@@ -237,8 +247,10 @@ void LogSharedLocationTest::saveHeldBeforeItsReplaceTakesOutNoOtherLog()
     QVERIFY(otherGateway.start());
     fillGateway(heldGateway);
     fillGateway(otherGateway);
-    ToolProcess held(home.path(), heldGateway.port());
-    ToolProcess other(home.path(), otherGateway.port());
+    Options options;
+    options.fileSystem = fileSystem;
+    ToolProcess held(home.path(), heldGateway.port(), options);
+    ToolProcess other(home.path(), otherGateway.port(), options);
     for (ToolProcess* tool : {&held, &other}) {
         QVERIFY(!tool->nextLine("ready").isEmpty());
         QCOMPARE(tool->ask("location " + typed.toUtf8(), "location "), "location " + typed);

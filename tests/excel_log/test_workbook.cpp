@@ -1,5 +1,6 @@
 // The log's workbook: what it holds and what a saved file shows to a reader
 // that shares no code with the writer (freexl), and how saving fails.
+#include "support/file_calls.h"
 #include "support/file_size_limit.h"
 #include "excel_log/biff8_writer.h"
 #include "excel_log/log_saver.h"
@@ -287,6 +288,8 @@ private slots:
     void savesToOnePathExpectTheOneBefore();
     void replaceTakesOutOnlyTheFileLookedAt_data();
     void replaceTakesOutOnlyTheFileLookedAt();
+    void fileOfAnotherProgramNotPutBackIsNamed_data();
+    void fileOfAnotherProgramNotPutBackIsNamed();
     void onlyARegularFileIsReplaced_data();
     void onlyARegularFileIsReplaced();
     void savedBytesStayAsTheyWere_data();
@@ -1163,30 +1166,44 @@ void WorkbookTest::replaceTakesOutOnlyTheFileLookedAt_data()
 {
     QTest::addColumn<QString>("change");  // what another program does after the look
     QTest::addColumn<bool>("replaced");
-    QTest::newRow("nothing") << "nothing" << true;
-    QTest::newRow("saved over it by a rename") << "renamed over" << false;
-    QTest::newRow("wrote into it") << "written in place" << false;
-    QTest::newRow("put a FIFO in its place") << "FIFO" << false;
-    QTest::newRow("removed it") << "removed" << true;
-    QTest::newRow("removed it and made another") << "removed and made" << false;
+    QTest::addColumn<QString>("fileSystem");  // see file_calls::named
+    const std::pair<const char*, bool> changes[] = {
+        {"nothing", true},
+        {"renamed over", false},
+        {"written in place", false},
+        {"FIFO", false},
+        {"removed", true},
+        {"removed and made", false},
+        {"made where none stood", false},
+    };
+    for (const char* fileSystem : file_calls::kFileSystems)
+        for (const auto& [change, replaced] : changes)
+            QTest::addRow("%s, %s", change, fileSystem) << change << replaced << fileSystem;
 }
 
-// The save's own earlier file is the one expected and the one its look finds;
-// another program changes the file after that look, before the replace: the
-// replace takes out no file but the one looked at, and leaves nothing of its
-// own behind.
+// The save's own earlier file is the one expected and the one its look finds
+// (or the look finds the name free, as expected); another program changes the
+// file after that look, before the replace: the replace takes out no file but
+// the one looked at, and leaves nothing of its own behind. So too where the
+// file system cannot swap two files, nor refuse to replace one.
 void WorkbookTest::replaceTakesOutOnlyTheFileLookedAt()
 {
     QFETCH(QString, change);
     QFETCH(bool, replaced);
+    QFETCH(QString, fileSystem);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("log.xls"));
+    const file_calls::Scope calls(file_calls::named(fileSystem));
     Workbook ours;
     ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, first"));
     const FileStamp none;
     FileStamp expected;
     QVERIFY2(ours.saveAs(path, &none, &expected), qPrintable(ours.errorString()));
     const QByteArray first = contentOf(path);
+    if (change == "made where none stood") {
+        QVERIFY(QFile::remove(path));
+        expected = none;
+    }
 
     const QString aside = folder.filePath(QStringLiteral("theirs.xls"));
     Workbook theirs;
@@ -1195,7 +1212,7 @@ void WorkbookTest::replaceTakesOutOnlyTheFileLookedAt()
     bool changed = false;
     inTheWindow = [&] {
         changed = true;
-        if (change == "renamed over" || change == "removed and made") {
+        if (change == "renamed over" || change == "removed and made" || change == "made where none stood") {
             if (change == "removed and made")
                 QFile::remove(path);
             ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData());
@@ -1231,6 +1248,68 @@ void WorkbookTest::replaceTakesOutOnlyTheFileLookedAt()
         QVERIFY(file.select(0));
         QCOMPARE(file.text(0, 0), QStringLiteral("theirs"));
     }
+}
+
+void WorkbookTest::fileOfAnotherProgramNotPutBackIsNamed_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    for (const char* fileSystem : file_calls::kFileSystems)
+        QTest::newRow(fileSystem) << fileSystem;
+}
+
+// Another program puts its file at the save's name after the save's look; the
+// replace takes it away (a swap, or a move aside), finds it is not the file
+// looked at, and a third file takes the name before that one can go back.
+// Neither file is lost, the one under a hidden name is named in the report,
+// and nothing of the save's own is left.
+void WorkbookTest::fileOfAnotherProgramNotPutBackIsNamed()
+{
+    QFETCH(QString, fileSystem);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    file_calls::Setting setting = file_calls::named(fileSystem);
+    setting.watched = path;
+    const file_calls::Scope calls(setting);
+    Workbook ours;
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, first"));
+    const FileStamp none;
+    FileStamp expected;
+    QVERIFY2(ours.saveAs(path, &none, &expected), qPrintable(ours.errorString()));
+
+    QStringList names;
+    for (const char* name : {"theirs", "third"}) {
+        const QString aside = folder.filePath(QLatin1String(name) + QStringLiteral(".xls"));
+        Workbook other;
+        other.worksheet(1)->setText(1, 1, QLatin1String(name));
+        QVERIFY(other.saveAs(aside));
+        names.append(aside);
+    }
+    const auto putThere = [path](const QString& aside) {
+        return [path, aside] { ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()); };
+    };
+    bool taken = false;
+    file_calls::setting().beforeReplace = putThere(names[0]);
+    file_calls::setting().afterTakenAway = [&, then = putThere(names[1])] {
+        taken = true;
+        then();
+    };
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, again"));
+    const bool saved = ours.saveAs(path, &expected);
+    QVERIFY(taken);
+    QVERIFY(!saved);
+    QVERIFY(ours.targetChanged());
+    const QString hidden = ours.leftAside();
+    QVERIFY2(hidden.startsWith(folder.filePath(QStringLiteral(".log.xls."))), qPrintable(hidden));
+    QVERIFY2(ours.errorString().contains(QLatin1Char('"') + hidden + QLatin1Char('"')), qPrintable(ours.errorString()));
+    QCOMPARE(entriesOf(folder.path()), (QStringList{QFileInfo(hidden).fileName(), QStringLiteral("log.xls")}));
+    QStringList texts;
+    for (const QString& file : {path, hidden}) {
+        XlsFile xls(file);
+        QVERIFY(xls.select(0));
+        texts.append(xls.text(0, 0));
+    }
+    texts.sort();
+    QCOMPARE(texts, (QStringList{QStringLiteral("theirs"), QStringLiteral("third")}));
 }
 
 void WorkbookTest::onlyARegularFileIsReplaced_data()

@@ -38,6 +38,8 @@ struct Options {
     QString holdAt;
     // The meter the tool is started on (its code).
     int meterCode = 40;
+    // Set: the file system its saves run on, by file_calls::named's names.
+    QString fileSystem;
 };
 
 class ToolProcess {
@@ -71,6 +73,8 @@ public:
             arguments.append(QStringLiteral("boxes"));
         if (!options.holdAt.isEmpty())
             arguments.append(QStringLiteral("hold=") + options.holdAt);
+        if (!options.fileSystem.isEmpty())
+            arguments.append(QStringLiteral("files=") + options.fileSystem);
         process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tarvex_logging_tool"), arguments);
     }
     ~ToolProcess()

@@ -1,4 +1,5 @@
-// tarvex_logging_tool <meter code> <gateway port> [boxes] [hold=<point>]: the
+// tarvex_logging_tool <meter code> <gateway port> [boxes] [hold=<point>]
+// [files=<file system>]: the
 // tool's main window in a process of its own, for tests that kill it, signal
 // it, take its display away or run it under a file-size limit. Its home folder
 // (and so its log folder) is the HOME it is given. Signals and the loss of the
@@ -9,6 +10,9 @@
 // point: "application" before the QApplication is made, "window" before the
 // window is built, "exit" once the event loop has returned and the window is
 // gone.
+//
+// With files=<file system>, its saves run on a file system that refuses what
+// that one refuses (see file_calls::named).
 //
 // It reads commands from standard input, one a line, and answers each with a
 // line on standard output:
@@ -43,6 +47,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "meter_link/dialogs.h"
 #include "excel_log/log_book.h"
@@ -54,6 +59,7 @@
 #include "platform/message_box.h"
 #include "platform/outside_ends.h"
 #include "setup/parameter_4x_page.h"
+#include "support/file_calls.h"
 
 namespace {
 
@@ -221,13 +227,19 @@ int main(int argc, char* argv[])
     const QString port = QString::fromLatin1(argv[2]);
     bool boxes = false;
     QByteArray hold;
+    QString fileSystem;
     for (int i = 3; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument == "boxes")
             boxes = true;
         else if (argument.startsWith("hold="))
             hold = argument.mid(5);
+        else if (argument.startsWith("files="))
+            fileSystem = QString::fromUtf8(argument.mid(6));
     }
+    std::optional<file_calls::Scope> files;
+    if (!fileSystem.isEmpty())
+        files.emplace(file_calls::named(fileSystem));
 
     // As the tool's own main.
     OutsideEnds::take_over_signals();
