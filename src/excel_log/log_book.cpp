@@ -489,8 +489,9 @@ void LogBook::keep_open_for_unsaved_log()
     w_.excel_address.setLocked(false);
     show_save_report();
     w_.announce_problem(log_save_report_ +
-                        QStringLiteral(" The window stays open: make room on the disk or enter another "
-                                       "Location, then close it again."));
+                            QStringLiteral(" The window stays open: make room on the disk or enter another "
+                                           "Location, then close it again."),
+                        {});
 }
 
 void LogBook::exit_accepted()
@@ -841,8 +842,10 @@ void LogBook::report_log_problem(const QString& text, bool announce)
     log_save_report_ = text;
     show_red_line();
     show_save_report();
-    if (first && announce && !unattended_)
-        w_.announce_problem(text);
+    if (first && announce && !unattended_ && !failure_box_waits_) {
+        failure_box_waits_ = true;
+        w_.announce_problem(text, [this] { failure_box_waits_ = false; });
+    }
 }
 
 void LogBook::note_moved_log(const QString& own_path, const QString& saved_path, bool at_connect)

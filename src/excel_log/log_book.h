@@ -69,8 +69,9 @@ public:
         std::function<void()> restart_poll_cycle;
         // The lost values were lost with the link (not timed out).
         std::function<bool()> link_down;
-        // A problem of the log's files for the operator's message box.
-        std::function<void(const QString& text)> announce_problem;
+        // A problem of the log's files for the operator's message box;
+        // `answered` runs once the operator has answered it.
+        std::function<void(const QString& text, std::function<void()> answered)> announce_problem;
     };
 
     // What a page of polled values logs: its list, the names that open and
@@ -499,6 +500,10 @@ private:
     bool open_log_save_failed_ = false;
     // Why the last save failed; empty once every workbook is saved.
     QString log_save_report_;
+    // The box of a failure waits for its OK: a failure after a save that
+    // succeeded meanwhile says no more than the box does, and goes only to
+    // the red line.
+    bool failure_box_waits_ = false;
     // Where a log went that another program's file kept from its Location;
     // until the next CONNECT.
     QString log_moved_notice_;

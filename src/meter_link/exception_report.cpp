@@ -10,6 +10,7 @@
 
 void MainWindow::show_exception_response()
 {
+    exception_told_ = true;
     const uint8_t code = receive_buffer[8];
     const QString text = modbus::exception_text(code);
     const page shown = page_shown();

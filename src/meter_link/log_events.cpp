@@ -34,7 +34,9 @@ void MainWindow::connect_log_events()
         .restart_poll_cycle = [this] { poller().restart_cycle(); },
         .link_down = [this] { return request_link().link_down(); },
         .announce_problem =
-            [](const QString& text) { message_box::show(text, QStringLiteral("Read Only (3x) Register")); },
+            [this](const QString& text, std::function<void()> answered) {
+                message_box::show(text, QStringLiteral("Read Only (3x) Register"), this, std::move(answered));
+            },
     });
     LogBook& log = *log_book_;
     connect(excel_address, &TextBox::Change, this, [&log] { log.excel_address_Change(); });

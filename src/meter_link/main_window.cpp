@@ -16,6 +16,7 @@
 #include "platform/design_page.h"
 #include "platform/file_size_signal.h"
 #include "platform/interval_timer.h"
+#include "platform/message_box.h"
 #include "platform/repaint_pacing.h"
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
@@ -188,6 +189,8 @@ MainWindow::MainWindow(QWidget* parent, start_up how) : QWidget(parent)
     // Before any file is written: a size limit is a write error, not the end.
     ignore_file_size_signal();
     setObjectName("Form1");
+    // Every box is this window's, whichever window is active when it opens.
+    message_box::set_owner(this);
     setWindowTitle("ORVEL TARVEX Ver-10.01Z");
     // Only the window's own background: boxes and lists keep theirs.
     QPalette palette = this->palette();
@@ -245,6 +248,8 @@ void MainWindow::connect_events()
 
 MainWindow::~MainWindow()
 {
+    // What its parts tell on the way out has no window left to show it in.
+    message_box::owner_gone(this);
     delete Form7;
 }
 

@@ -406,6 +406,9 @@ private:
     bool built_whole_ = false;
     // The close has said where its logs went, and the box is answered.
     bool close_told_ = false;
+    // The exception of the reply in hand has been reported: the receive
+    // handler's later steps that would report it again leave it.
+    bool exception_told_ = false;
     void connect_events();
     // Each subsystem wires its own controls and timers to its handlers.
     void connect_link_events();

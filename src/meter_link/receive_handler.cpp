@@ -57,6 +57,8 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
         answer_apart(answered, reply);
         return;
     }
+    // One reply, one report of its exception, whichever steps look at it.
+    exception_told_ = false;
     // What the steps decode is what this reply's own request asked for.
     length = answered.value_words;
     stop_reply_watchdog();
@@ -218,7 +220,8 @@ void MainWindow::finish_holding_request(uint8_t function)
             Timer2->setEnabled(true);
         }
     } else if (function > exception_flag) {
-        show_exception_response();
+        if (!exception_told_)
+            show_exception_response();
         // A refused write restarts no search, and no echo of it is awaited.
         network_block().take_restart_search();
         network_block().forget_write();
@@ -237,7 +240,8 @@ void MainWindow::report_poll_status(uint8_t function)
             ipaddress_check_for_3x->setText("");
     } else {
         ipaddress_check_for_3x->show();
-        show_exception_response();
+        if (!exception_told_)
+            show_exception_response();
     }
     poller().expect_poll_reply(false);
 }
@@ -259,7 +263,7 @@ void MainWindow::show_mapped_data()
 
 void MainWindow::report_user_assignable_exception(uint8_t function)
 {
-    if (page_shown() == page::user_assignable && function > exception_flag)
+    if (page_shown() == page::user_assignable && function > exception_flag && !exception_told_)
         show_exception_response();
 }
 

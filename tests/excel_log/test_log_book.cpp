@@ -56,7 +56,12 @@ public:
             .poll_step = [this] { return pollStep; },
             .restart_poll_cycle = [this] { ++cycleRestarts; },
             .link_down = [this] { return linkDown; },
-            .announce_problem = [this](const QString& text) { announced.append(text); },
+            .announce_problem =
+                [this](const QString& text, const std::function<void()>& answered) {
+                    announced.append(text);
+                    if (answered)
+                        answered();
+                },
         });
         QObject::connect(&path, &TextBox::Change, &owner, [this] { log->excel_address_Change(); });
         log->start();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "excel_log/log_book.h"
+#include "excel_log/tool_process.h"
 #include "meter_link/polling_schedules.h"
 #include "modbus/modbus_frames.h"
 #include "setup/setup_fixture.h"
@@ -151,6 +152,10 @@ private slots:
     void lostRequestsAreToldAfterTheStep();
     void requestHandedOnLeavesNoWatchdog_data();
     void requestHandedOnLeavesNoWatchdog();
+    void closeEndsTheToolWithABoxOpen_data();
+    void closeEndsTheToolWithABoxOpen();
+    void failedSavesOpenOneBoxWhileItWaits();
+    void requestsEndedAlikeOpenOneBox();
 };
 
 void BoxesLeftOpenTest::boxStopsNothing_data()
@@ -378,6 +383,112 @@ void BoxesLeftOpenTest::requestHandedOnLeavesNoWatchdog()
     QVERIFY(gateway.isClientConnected());
     QVERIFY2(!watchdog_left, "the watchdog ran on once its request was handed on");
     QCOMPARE(gateway.requestCount(), 1);
+}
+
+void BoxesLeftOpenTest::closeEndsTheToolWithABoxOpen_data()
+{
+    QTest::addColumn<QByteArray>("active");  // the tool's window that is active as the box opens
+    QTest::addColumn<QString>("focus");      // its name
+    QTest::newRow("none: the operator in another program") << QByteArray("none") << "none";
+    QTest::newRow("the password dialog") << QByteArray("password") << "Form3";
+}
+
+// The tool in a process of its own: a "LOG NOT SAVED" box opens while another
+// window of the tool, or none, is active, and nobody answers it. It is the
+// main window's, modal to it alone; once there is room again, a close of the
+// main window ends the tool with the box still unanswered.
+void BoxesLeftOpenTest::closeEndsTheToolWithABoxOpen()
+{
+    QFETCH(QByteArray, active);
+    QFETCH(QString, focus);
+    SimulatedGateway gateway;
+    tool_process::fillGateway(gateway);
+    QVERIFY(gateway.start());
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    tool_process::Options options;
+    options.realBoxes = true;
+    tool_process::ToolProcess tool(home.path(), gateway.port(), options);
+    QCOMPARE(tool.nextLine("ready"), QString("ready"));
+    QVERIFY(tool.ask("connect", "connected ").startsWith("connected "));
+    QCOMPARE(tool.ask("focus " + active, "focus "), "focus " + focus);
+
+    QVERIFY(tool.limitFileSize(512));
+    tool.process().write("save\n");
+    const QString box = tool.nextLine("box ");
+    QVERIFY2(box.startsWith("box LOG NOT SAVED. "), qPrintable(box + " / " + tool.lines().join(" / ")));
+    QCOMPARE(tool.ask("owners", "owners"), QString("owners Form1 window"));
+    QVERIFY(tool.limitFileSize(RLIM_INFINITY));
+    QCOMPARE(tool.ask("close", "close "), QString("close accepted"));
+    QVERIFY2(tool.waitForEnd(), "the tool runs on after its main window has closed");
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), 0);
+}
+
+// Base family, page 1 polled after CONNECT: saves fail (a file-size limit),
+// then succeed, then fail again, streak after streak, while the first
+// streak's box waits. Nothing new is told while it is open; once it is
+// answered, the next streak opens a box again.
+void BoxesLeftOpenTest::failedSavesOpenOneBoxWhileItWaits()
+{
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    OpenBoxes fixture(QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)));
+    MainWindow& w = fixture.start(40, gateway.port(), page::measurements);
+    LogBook& log = w.log_book();
+    log.log_save_timer().setInterval(0);
+    w.cmdConnect_Click();
+    // A save of the rows logged since the last one, with room or without.
+    auto save = [&log](bool room) {
+        const auto saved = log.excel_row();
+        QTRY_VERIFY_WITH_TIMEOUT(log.excel_row() > saved, wait_ms);
+        std::optional<FileSizeLimit> full;
+        if (!room)
+            full.emplace(512);
+        log.log_save_timer().fire();
+        log.finish_log_saves();
+        QCOMPARE(log.open_log_save_failed(), !room);
+        QVERIFY(posted_events_handled());
+    };
+
+    for (int streak = 1; streak <= 3 && !QTest::currentTestFailed(); ++streak) {
+        save(false);
+        save(true);
+    }
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY2(fixture.messages.size() == 1, qPrintable(told(fixture)));
+    QVERIFY2(fixture.messages[0].startsWith("Read Only (3x) Register: LOG NOT SAVED. "), qPrintable(told(fixture)));
+    QCOMPARE(WindowFixture::open_boxes().size(), 1);
+
+    WindowFixture::answer_boxes();
+    save(false);
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(fixture.messages.size(), 2);
+    QVERIFY2(fixture.messages[1].startsWith("Read Only (3x) Register: LOG NOT SAVED. "), qPrintable(told(fixture)));
+    QCOMPARE(WindowFixture::open_boxes().size(), 1);
+}
+
+// Base family: "Pulse Width" written twice, each echo lost, each write left
+// for the user-assignable page once it has gone out. Both end at their own
+// deadlines, told by one box, which stays open.
+void BoxesLeftOpenTest::requestsEndedAlikeOpenOneBox()
+{
+    SimulatedGateway gateway;
+    gateway.addFault(gateway_fault{write_function, 0, 0, true});
+    QVERIFY(gateway.start());
+    OpenBoxes fixture;
+    MainWindow& w = fixture.start(40, gateway.port(), page::parameter_4x);
+    for (int write = 1; write <= 2; ++write) {
+        if (write > 1)
+            w.show_page(page::parameter_4x);
+        send_pulse_width(w);
+        QTRY_COMPARE(requests_of(gateway, write_function, 12), write);
+        w.show_page(page::user_assignable);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(setup_deadlines(w).isEmpty(), wait_ms);
+    QVERIFY(nothing_left_to_tell(w));
+    QCOMPARE(told(fixture), disconnected_4x);
+    QCOMPARE(WindowFixture::open_boxes().size(), 1);
 }
 
 QTEST_MAIN(BoxesLeftOpenTest)

@@ -78,6 +78,8 @@ private slots:
     void writeReachesTheGateway_data();
     void writeReachesTheGateway();
     void writeExceptionKeepsTheRows();
+    void refusalIsToldOnce_data();
+    void refusalIsToldOnce();
     void echoOfAnotherRegisterConfirmsNothing();
     void writeTimeOutIsReported();
     void writeRefusedBySocket();
@@ -336,6 +338,44 @@ void UserAssignablePageTest::writeExceptionKeepsTheRows()
     QVERIFY(!w.Timer4->isEnabled());
     QVERIFY(posted_events_handled());
     QCOMPARE(fixture.boxes.size(), 1);
+}
+
+void UserAssignablePageTest::refusalIsToldOnce_data()
+{
+    QTest::addColumn<bool>("read");
+    // The 4x page, shown first, leaves its reply step armed.
+    QTest::newRow("READ refused, the page entered from the 4x page") << true;
+    // Page 1, shown without CONNECT, leaves its poll's reply step armed.
+    QTest::newRow("WRITE refused, page 1 shown before") << false;
+}
+
+// A refusal that more than one of the reply's steps would report (the page's
+// own, the holding-register or the poll step) is told in one box, and the
+// box is all that opens.
+void UserAssignablePageTest::refusalIsToldOnce()
+{
+    QFETCH(bool, read);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setResponder([](const QByteArray& request) {
+        const quint8 function = quint8(request[7]);
+        return function == 3 || function == 16 ? ScriptedRawServer::exceptionFrame(function, 2) : QByteArray();
+    });
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port(), read ? 0 : 1);
+    w.show_page(page::user_assignable);
+    QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
+    if (read) {
+        QVERIFY(w.holding_request);
+        w.user_assignable().read_Click();
+    } else {
+        QVERIFY(w.poller().poll_reply_pending());
+        take_rows(w, {{1, 0}, {2, 1}});
+        w.user_assignable().write_Click();
+    }
+    QTRY_COMPARE(arrivals.count(), 1);
+    QVERIFY(posted_events_handled());
+    QCOMPARE(fixture.boxes, (QList<shown_box>{{modbus::exception_text(2), "Exception"}}));
 }
 
 void UserAssignablePageTest::echoOfAnotherRegisterConfirmsNothing()
@@ -716,12 +756,10 @@ void UserAssignablePageTest::lateEchoOfAnEndedWriteIsNotTheNextOnes()
     server.sendRaw(write_echo(first.bytes), first.connection);
     server.sendRaw(ScriptedRawServer::exceptionFrame(16, 4), second.connection);
     QTRY_VERIFY(fixture.boxes.size() > 1);
-    // What is told after the deadline's box is the refusal (told twice once
-    // page 1 has been shown: its poll's reply step stays armed).
-    for (const shown_box& told : fixture.boxes.mid(1)) {
-        QCOMPARE(told.text, modbus::exception_text(4));
-        QCOMPARE(told.title, QString("Exception"));
-    }
+    QVERIFY(posted_events_handled());
+    // What is told after the deadline's box is the refusal, once.
+    QCOMPARE(fixture.boxes, (QList<shown_box>{{"DEVICE DISCONNECTED", page_title},
+                                              {modbus::exception_text(4), "Exception"}}));
     QVERIFY(!w.user_assignable().assignment_write_pending());
     QVERIFY(w.write->isEnabled());
 }

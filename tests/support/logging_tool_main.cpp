@@ -32,6 +32,10 @@
 //   pause    holds the next save between its look at the file it replaces
 //            and the replace                       -> "pausing"; that save
 //            then says "paused <path>" and waits for a line
+//   focus <window> makes another window of the tool the active one, or none:
+//            "password" (the password dialog), "none"  -> "focus <active window's name>"
+//   owners   each open box's parent and modality   -> "owners <name> <window|application>..."
+//            ("none" for a box without a parent)
 //   quit     ends the process                     -> (nothing)
 // A message box is written as "message <title>: <text>" instead of shown; with
 // "boxes", it is shown as the tool shows it, and "box <text>" is written once
@@ -54,6 +58,7 @@
 #include "excel_log/workbook.h"
 #include "meter_link/main_window.h"
 #include "meter_link/meter_types.h"
+#include "meter_link/password_dialogs.h"
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
@@ -156,6 +161,28 @@ void run(MainWindow& window, const QByteArray& command)
         pause_armed = true;
         Workbook::setBeforeReplace(pause_before_replace);
         answer(QStringLiteral("pausing"));
+    } else if (command.startsWith("focus ")) {
+        if (command.mid(6) == "password") {
+            PasswordDialog& dialog = window.password_dialog();
+            dialog.show();
+            QApplication::setActiveWindow(&dialog);
+        } else {
+            // As when the operator works in another program.
+            QApplication::setActiveWindow(nullptr);
+        }
+        QWidget* active = QApplication::activeWindow();
+        answer(QStringLiteral("focus ") + (active ? active->objectName() : QStringLiteral("none")));
+    } else if (command == "owners") {
+        QString owners = QStringLiteral("owners");
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            QWidget* parent = box->parentWidget();
+            owners += QLatin1Char(' ') + (parent ? parent->objectName() : QStringLiteral("none"));
+            owners += box->windowModality() == Qt::WindowModal ? QStringLiteral(" window") : QStringLiteral(" application");
+        }
+        answer(owners);
     } else if (command == "quit") {
         QCoreApplication::exit(0);
     }
