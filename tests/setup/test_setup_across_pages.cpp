@@ -322,6 +322,12 @@ void SetupAcrossPagesTest::givenUpPollReadStallsNoPolling()
     };
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, server.port());
+    // A request recorded but not sent yet.
+    auto any_waiting = [&w] {
+        const std::vector<modbus::request_record>& records = w.request_link().requests_in_flight().records();
+        return std::any_of(records.begin(), records.end(),
+                           [](const modbus::request_record& record) { return !record.unsent.isEmpty(); });
+    };
     w.parameter_4x().set_deadline_interval(600000);  // the test ends what is held
     send_pulse_width(w);
     QTRY_COMPARE(server.requests().size(), 1);
@@ -329,11 +335,7 @@ void SetupAcrossPagesTest::givenUpPollReadStallsNoPolling()
     poll_page_1(w);
     // A poll read is asked for, under the polling's own watchdog: on the wire
     // beside the write after one answered, or waiting its turn.
-    QTRY_VERIFY(reads_after(0) > 1 || std::any_of(w.request_link().requests_in_flight().records().begin(),
-                                                  w.request_link().requests_in_flight().records().end(),
-                                                  [](const modbus::request_record& record) {
-                                                      return !record.unsent.isEmpty();
-                                                  }));
+    QTRY_VERIFY(reads_after(0) > 1 || any_waiting());
     w.cmdConnect_Click();  // DISCONNECT
     QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
     lose_reads = false;
@@ -341,8 +343,14 @@ void SetupAcrossPagesTest::givenUpPollReadStallsNoPolling()
     w.cmdConnect_Click();
     server.sendRaw(write_echo(write.bytes), write.connection);
 
+    QTRY_COMPARE(w.parameter_4x().requests_awaited(), 0);
+
+    // Two cycles, every read on the wire as it is asked for: none waits
+    // behind the read given up.
     const int cycle = measurement_schedule(40)->end_step();
-    QTRY_VERIFY(reads_after(reconnected_at) > 2 * cycle);
+    bool waited = false;
+    QTRY_VERIFY_WITH_TIMEOUT((waited = waited || any_waiting(), reads_after(reconnected_at) > 2 * cycle), 60000);
+    QVERIFY(!waited);
     QCOMPARE(w.parameter_4x().requests_awaited(), 0);
     QCOMPARE(w.ipaddress_check_for_3x->text(), QString());
     QCOMPARE(fixture.boxes, QList<shown_box>());
