@@ -74,14 +74,29 @@ void RequestLink::reopen_after_lost_reply()
         return;
     // Requests with deadlines of their own keep a link that still works: the
     // lost request was given up on it, and its late reply is dropped there.
-    if (requests_in_flight_.own_deadline_in_flight() && !w.sockMain.linkFailed() && !w.sockMain.malformedReply()) {
+    // One at a time, only the request on the wire keeps it: what is queued
+    // has not gone out and goes out on the next link.
+    const bool kept = requests_in_flight_.one_at_a_time()
+                          ? requests_in_flight_.on_wire(w.sockMain.generation())
+                          : requests_in_flight_.own_deadline_in_flight();
+    if (kept && !w.sockMain.linkFailed() && !w.sockMain.malformedReply()) {
         qCInfo(link_log, "link kept for the requests with deadlines of their own");
-        release_held();
+        send_next();
         return;
     }
-    const bool malformed = w.sockMain.malformedReply();
+    reopen_keeping_queue();
+    send_next();
+}
+
+void RequestLink::reopen_keeping_queue()
+{
+    // After a malformed reply, or while the pause after one runs, the next
+    // connect still waits for the pause's end.
+    const bool pause = w.sockMain.malformedReply() || w.sockMain.connectPaused();
+    std::vector<modbus::request_record> queued = requests_in_flight_.take_queued();
     drop_link();
-    connect_link(malformed);
+    connect_link(pause);
+    requests_in_flight_.put_back(std::move(queued));
 }
 
 void RequestLink::close_tcp_link()
@@ -160,11 +175,12 @@ void RequestLink::report_ended_now()
 
 uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
 {
-    const uint64_t link = w.sockMain.generation();
+    uint64_t link = w.sockMain.generation();
     // What went out on a link closed since is answered by nothing now: the
     // watchdog's requests are over, the others end at their own deadlines.
     requests_in_flight_.forget_if([link](const modbus::request_record& record) {
-        return record.link != link && (record.orphan || record.guard == modbus::request_guard::watchdog);
+        return !record.queued() && record.link != link
+               && (record.orphan || record.guard == modbus::request_guard::watchdog);
     });
     // A Modbus request goes out on the Modbus/TCP link alone, never as a datagram.
     if (w.sockMain.protocol() != SockMain::Tcp) {
@@ -172,14 +188,17 @@ uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
         return 0;
     }
     const uint16_t transaction = requests_in_flight_.stamp(frame);
-    // Its answer would pass for that of a request given up or ended
-    // unanswered on this link: it goes out once that one is answered, or on
-    // the next link (release_held).
-    const bool held = requests_in_flight_.must_wait(frame, link);
+    // One at a time, a request waits its turn behind the one on the wire and
+    // those queued before it (send_next).
+    const bool queued = requests_in_flight_.one_at_a_time() && !turn_free();
+    if (!queued && requests_in_flight_.one_at_a_time() && reopen_due()) {
+        reopen_keeping_queue();
+        link = w.sockMain.generation();
+    }
     // The whole frame in one write: the gateway receives the same bytes in
     // the same order as byte by byte, without a write and an event-loop round
     // for each.
-    if (!held && !w.sockMain.sendData(frame)) {
+    if (!queued && !w.sockMain.sendData(frame)) {
         qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(w.sockMain.lastError()));
         return 0;
     }
@@ -189,9 +208,17 @@ uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
         if (dropped->guard == modbus::request_guard::own_deadline)
             report_later({std::move(*dropped)}, modbus::request_end::deadline);
     }
-    modbus::request_record& record = held ? requests_in_flight_.hold(frame, meta.owner, meta.purpose)
-                                          : requests_in_flight_.sent(frame, meta.owner, meta.purpose);
+    modbus::request_record& record = queued ? requests_in_flight_.queue(frame, meta.owner, meta.purpose)
+                                            : requests_in_flight_.sent(frame, meta.owner, meta.purpose);
     record.value_words = meta.value_words;
+    if (queued) {
+        // Its wait is counted once it goes out.
+        if (meta.own_deadline_ms > 0) {
+            record.guard = modbus::request_guard::own_deadline;
+            record.deadline_ms = meta.own_deadline_ms;
+        }
+        return transaction;
+    }
     record.link = link;
     record.sent_at = now();
     if (meta.own_deadline_ms > 0) {
@@ -219,12 +246,15 @@ void RequestLink::arm_own_deadline(modbus::request_record& record, int ms)
 
 void RequestLink::deadline_passed(uint16_t transaction)
 {
-    std::optional<modbus::request_record> ended = requests_in_flight_.end_unanswered(transaction);
-    if (ended)
-        qCInfo(link_log, "request %u unanswered at its own deadline", unsigned(transaction));
-    release_held();
+    if (const modbus::request_record* record = requests_in_flight_.find(transaction))
+        ended_unanswered(*record);
+    std::optional<modbus::request_record> ended = requests_in_flight_.remove(transaction);
     if (!ended)
         return;
+    qCInfo(link_log, "request %u unanswered at its own deadline", unsigned(transaction));
+    // The next request is on its way, on a link opened afresh where it has
+    // to be, before the owner tells of this end.
+    next_turn();
     if (w.requests_ended)
         w.requests_ended({std::move(*ended)}, modbus::request_end::deadline);
 }
@@ -234,6 +264,13 @@ void RequestLink::keep_awaiting(uint16_t transaction, int interval_ms)
     modbus::request_record* record = requests_in_flight_.find(transaction);
     if (!record || record->guard == modbus::request_guard::own_deadline)
         return;
+    if (record->queued()) {
+        // Its whole wait once it goes out.
+        record->guard = modbus::request_guard::own_deadline;
+        record->deadline_ms = interval_ms;
+        release_watchdog();
+        return;
+    }
     arm_own_deadline(*record, int(std::max<qint64>(1, record->sent_at + interval_ms - now())));
     release_watchdog();
 }
@@ -241,11 +278,66 @@ void RequestLink::keep_awaiting(uint16_t transaction, int interval_ms)
 void RequestLink::give_up(uint16_t transaction)
 {
     const modbus::request_record* record = requests_in_flight_.find(transaction);
-    const bool watched = record && record->guard == modbus::request_guard::watchdog;
-    requests_in_flight_.orphan(transaction);
+    if (!record)
+        return;
+    const bool watched = record->guard == modbus::request_guard::watchdog;
+    // One at a time, the link it went out on is opened afresh instead: no
+    // orphan is kept, whose late answer would look like the next one's.
+    if (ended_unanswered(*record))
+        requests_in_flight_.remove(transaction);
+    else
+        requests_in_flight_.orphan(transaction);
     if (watched)
         release_watchdog();
-    release_held();
+    next_turn();
+}
+
+bool RequestLink::ended_unanswered(const modbus::request_record& record)
+{
+    if (!requests_in_flight_.one_at_a_time() || record.queued() || record.orphan
+        || record.link != w.sockMain.generation())
+        return false;
+    ended_unanswered_on_ = w.sockMain.generation();
+    return true;
+}
+
+bool RequestLink::reopen_due() const
+{
+    const uint64_t link = w.sockMain.generation();
+    return ended_unanswered_on_ == link || requests_in_flight_.orphan_on(link);
+}
+
+bool RequestLink::turn_free()
+{
+    const uint64_t link = w.sockMain.generation();
+    // A watched request on the wire that no running watchdog guards any more
+    // would hold the turn for ever: it is given up.
+    if (!w.Timer4.isEnabled()) {
+        std::vector<uint16_t> unguarded;
+        for (const modbus::request_record& record : requests_in_flight_.records())
+            if (!record.orphan && !record.queued() && record.link == link
+                && record.guard == modbus::request_guard::watchdog)
+                unguarded.push_back(record.transaction);
+        for (const uint16_t transaction : unguarded) {
+            qCInfo(link_log, "request %u given up: no watchdog guards it any more", unsigned(transaction));
+            ended_unanswered(*requests_in_flight_.find(transaction));
+            requests_in_flight_.remove(transaction);
+        }
+    }
+    return !requests_in_flight_.on_wire(link) && requests_in_flight_.next_queued() == nullptr;
+}
+
+void RequestLink::next_turn()
+{
+    if (w.sockMain.protocol() != SockMain::Tcp || !w.connection_established)
+        return;
+    // Closed at once: a late answer can come only on a closed link.
+    if (requests_in_flight_.one_at_a_time() && reopen_due()
+        && !requests_in_flight_.on_wire(w.sockMain.generation())) {
+        qCInfo(link_log, "link opened afresh: the request on it ended unanswered");
+        reopen_keeping_queue();
+    }
+    send_next();
 }
 
 void RequestLink::release_watchdog()
@@ -258,26 +350,22 @@ void RequestLink::release_watchdog()
     }
 }
 
-void RequestLink::release_held()
+void RequestLink::send_next()
 {
     if (w.sockMain.protocol() != SockMain::Tcp || !w.connection_established)
         return;
-    // Where the gateway answers with id 0 an orphan's deadline is timed: past
-    // it, the orphan has ended unanswered.
-    while (modbus::request_record* orphan = requests_in_flight_.untimed_orphan())
-        arm_own_deadline(*orphan, int(std::max<qint64>(1, orphan->deadline_at - now())));
-    // No late answer of what ended unanswered can come on a fresh link; what
-    // is held back goes out there.
-    if (requests_in_flight_.reopen_due(w.sockMain.generation())) {
-        qCInfo(link_log, "link opened again: a request ended unanswered on it, and nothing sent on it is awaited");
-        std::vector<modbus::request_record> held = requests_in_flight_.take_held();
-        reopen_tcp_link();
-        requests_in_flight_.put_back(std::move(held));
-    }
-    const uint64_t link = w.sockMain.generation();
-    while (modbus::request_record* next = requests_in_flight_.next_released(link)) {
+    while (modbus::request_record* next = requests_in_flight_.next_queued()) {
+        const bool one_at_a_time = requests_in_flight_.one_at_a_time();
+        if (one_at_a_time) {
+            if (requests_in_flight_.on_wire(w.sockMain.generation()))
+                return;
+            if (reopen_due()) {
+                qCInfo(link_log, "link opened afresh: the request on it ended unanswered");
+                reopen_keeping_queue();
+                next = requests_in_flight_.next_queued();
+            }
+        }
         const uint16_t transaction = next->transaction;
-        const qint64 wait = next->deadline_at - next->sent_at;
         if (!w.sockMain.sendData(next->unsent)) {
             qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(w.sockMain.lastError()));
             std::vector<modbus::request_record> lost;
@@ -287,13 +375,28 @@ void RequestLink::release_held()
             report_later(std::move(lost), modbus::request_end::link_lost);
             continue;
         }
-        modbus::request_record& record = requests_in_flight_.went_out(transaction, link, now());
-        // Its wait counts from now, as that of a request that goes out at once.
-        if (record.guard == modbus::request_guard::own_deadline)
-            arm_own_deadline(record, int(std::max<qint64>(1, wait)));
-        else
-            record.deadline_at = record.sent_at + wait;
+        modbus::request_record& record = requests_in_flight_.went_out(transaction, w.sockMain.generation(), now());
+        // Its whole wait counts from now, as that of a request that goes out at once.
+        if (record.guard == modbus::request_guard::own_deadline) {
+            arm_own_deadline(record, record.deadline_ms);
+        } else {
+            // The watchdog its sender armed guards it from now: a reply to
+            // the request before may have stopped it meanwhile.
+            record.deadline_at = record.sent_at + std::max(w.Timer4.interval(), setup_reply_ms);
+            w.Timer4.restart();
+        }
     }
+}
+
+void RequestLink::send_next_later()
+{
+    if (next_due_ || requests_in_flight_.next_queued() == nullptr)
+        return;
+    next_due_ = true;
+    QMetaObject::invokeMethod(&w.timer_owner, [this] {
+        next_due_ = false;
+        send_next();
+    }, Qt::QueuedConnection);
 }
 
 void RequestLink::end_own_requests(modbus::request_owner owner)
@@ -323,7 +426,9 @@ bool RequestLink::take_reply(const QByteArray& reply, modbus::request_record& an
 {
     const modbus::RequestTracker::verdict verdict =
         requests_in_flight_.take(reply, &answered, now(), w.sockMain.generation());
-    release_held();
+    // Its turn over, the next request goes out.
+    if (verdict == modbus::RequestTracker::verdict::taken)
+        send_next();
     // The device answered a request its sender has given up: nothing of the
     // answer is taken, but a watchdog that guarded nothing else has had it.
     if (verdict == modbus::RequestTracker::verdict::answers_orphan && !request_outstanding())
@@ -352,6 +457,13 @@ void RequestLink::reply_arrived()
 {
     w.Timer4.setEnabled(false);
     timeout_flag_ = false;
+    // One at a time, a watched request on the wire now went out in the turn
+    // this reply ended: the watchdog guards it.
+    if (requests_in_flight_.one_at_a_time() && requests_in_flight_.any([this](const modbus::request_record& record) {
+            return !record.queued() && record.link == w.sockMain.generation()
+                   && record.guard == modbus::request_guard::watchdog;
+        }))
+        w.Timer4.restart();
 }
 
 // ---- giving requests up ---------------------------------------------------------
@@ -386,9 +498,15 @@ void RequestLink::end_outstanding_request()
 
 void RequestLink::give_up_watched()
 {
+    std::vector<uint16_t> on_wire;
+    for (const modbus::request_record& record : requests_in_flight_.records())
+        if (record.guard == modbus::request_guard::watchdog && ended_unanswered(record))
+            on_wire.push_back(record.transaction);
+    for (const uint16_t transaction : on_wire)
+        requests_in_flight_.remove(transaction);
     requests_in_flight_.orphan_if(
         [](const modbus::request_record& record) { return record.guard == modbus::request_guard::watchdog; });
-    release_held();
+    next_turn();
 }
 
 void RequestLink::stop_watchdog()
@@ -466,13 +584,15 @@ watchdog_expiry RequestLink::expire(bool mapping_request)
     // No reply is taken any more for what the watchdog guarded: it timed
     // out, and a later request's answer must not pass for its own. Requests
     // with deadlines of their own are still awaited.
-    std::vector<uint16_t> watched;
+    // One at a time, the next request goes out on a link opened afresh: the
+    // expiry's handler reopens or closes the link.
     for (const modbus::request_record& record : requests_in_flight_.records())
-        if (!record.orphan && record.guard == modbus::request_guard::watchdog)
-            watched.push_back(record.transaction);
-    for (const uint16_t transaction : watched)
-        requests_in_flight_.end_unanswered(transaction);
+        if (record.guard == modbus::request_guard::watchdog)
+            ended_unanswered(record);
+    forget_watched();
     read_in_flight_ = measurement_read::none;
+    // What is queued goes out once the expiry's handler has run.
+    send_next_later();
     return found;
 }
 

@@ -68,7 +68,7 @@ public:
     // a malformed reply the link is connected no sooner than a second after
     // its last connect, so that a gateway sending nothing but malformed
     // replies is not met with a new connection at every poll; the requests
-    // sent meanwhile wait for the link.
+    // sent meanwhile wait for the link. Requests queued stay queued for it.
     void reopen_after_lost_reply();
     // Closes the link; a request still outstanding on it is given up.
     void close_tcp_link();
@@ -96,9 +96,11 @@ public:
     // The one way a Modbus/TCP request leaves (any sender): on the TCP link
     // only, with the next transaction id, handed to the socket whole, and
     // recorded until its one end. Its id; 0 when it did not go out (the socket
-    // refused it, or the socket is not on TCP). Where the gateway answers with
-    // id 0, one whose answer would look like an orphan's is held back until it
-    // can go out (release_held), and is awaited meanwhile as if it had.
+    // refused it, or the socket is not on TCP). Until the gateway has copied
+    // an id, one request at a time is on the wire: the others are queued in
+    // the order sent, awaited meanwhile as if they had gone out, and each
+    // one's wait (its own deadline, the watchdog) counts from when it goes
+    // out (send_next).
     uint16_t send(QByteArray frame, const request_meta& meta);
     bool send_frame(QByteArray frame, const request_meta& meta) { return send(std::move(frame), meta) != 0; }
     // The read that send_query is about to send (none: not a measurement).
@@ -107,8 +109,10 @@ public:
     bool send_read(QByteArray frame, const request_meta& meta);
     // The poller's mapped-data read.
     bool send_mapped_read(QByteArray frame);
-    // Its sender waits no more for this request: its late answer is dropped.
-    // The watchdog stops if it guarded this request and nothing else.
+    // Its sender waits no more for this request: its late answer is dropped,
+    // or, one at a time, the link it went out on is opened afresh. One still
+    // queued never goes out. The watchdog stops if it guarded this request
+    // and nothing else.
     void give_up(uint16_t transaction);
     // A request the watchdog guarded goes on without it, until the same
     // deadline: `interval_ms` from its sending. The watchdog stops if it
@@ -146,7 +150,8 @@ public:
     // Gives up the request in flight and closes its link, so its reply can no
     // longer arrive; the next request opens the link again. Requests with a
     // deadline of their own keep the link: the others are given up on it,
-    // and their late replies are dropped.
+    // and their late replies are dropped (one at a time, a given-up request
+    // on the wire has its link opened afresh).
     void end_outstanding_request();
     // Stops the watchdog; a request it was guarding is ended.
     void stop_watchdog();
@@ -176,11 +181,24 @@ private:
     void arm_own_deadline(modbus::request_record& record, int ms);
     // The watchdog stops once it guards no request any more.
     void release_watchdog();
-    // Where the gateway answers with id 0: requests held back go out once no
-    // orphan whose answer would look like theirs is on the link, and a link
-    // on which a request ended unanswered is opened afresh (what is held back
-    // going out there) once nothing sent on it is awaited.
-    void release_held();
+    // One at a time: the queued requests go out in order, each once nothing
+    // is awaited on the wire, on a link opened afresh when the one before
+    // ended unanswered on it; otherwise every queued request goes out now.
+    void send_next();
+    // The same once the step running now is over.
+    void send_next_later();
+    // A request ended unanswered: the link is opened afresh where it has to
+    // be, and the next request goes out.
+    void next_turn();
+    // Closes the link and connects it afresh; the queued requests stay.
+    void reopen_keeping_queue();
+    // One at a time, `record`, on the wire of this link, ends unanswered: the
+    // link is to be opened afresh before the next request goes out. Whether so.
+    bool ended_unanswered(const modbus::request_record& record);
+    bool reopen_due() const;
+    // One at a time: whether a request may go out now, nothing being awaited
+    // on the wire nor queued before it.
+    bool turn_free();
     // The records of a closed link end: those with deadlines of their own
     // are reported to their owners.
     void link_closed();
@@ -210,6 +228,9 @@ private:
         modbus::request_end how;
     };
     std::vector<unreported_end> unreported_;
+    // The link on which the request on the wire ended unanswered.
+    uint64_t ended_unanswered_on_ = ~uint64_t(0);
+    bool next_due_ = false;
 };
 
 // What the watchdog found in flight when it expired; given up by then.

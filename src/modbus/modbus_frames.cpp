@@ -106,19 +106,6 @@ bool reply_fits_request(const QByteArray& request, const QByteArray& reply)
     return true;
 }
 
-bool answers_alike(const QByteArray& one, const QByteArray& other)
-{
-    if (one.size() < read_request_bytes || other.size() < read_request_bytes || one.mid(6, 2) != other.mid(6, 2))
-        return false;
-    switch (uint8_t(one[7])) {
-    case read_holding_registers:
-    case read_input_registers: return word_at(one, 10) == word_at(other, 10);
-    case write_single_register:
-    case write_multiple_registers: return one.mid(8, 4) == other.mid(8, 4);
-    default: return true;
-    }
-}
-
 QString exception_text(uint8_t code)
 {
     switch (code) {

@@ -56,11 +56,6 @@ QByteArray write_registers_request(uint16_t start, const QByteArray& values);
 // write). Headers are not compared here.
 bool reply_fits_request(const QByteArray& request, const QByteArray& reply);
 
-// Whether an answer to one request other than a refusal (the same function,
-// unit and byte count, or the same echo) has the shape of an answer to the
-// other: without the id the two cannot be told apart.
-bool answers_alike(const QByteArray& one, const QByteArray& other);
-
 // What the operator reads for an exception code of a reply.
 QString exception_text(uint8_t code);
 

@@ -72,44 +72,26 @@ request_record& RequestTracker::sent(const QByteArray& frame, request_owner owne
     return records_.back();
 }
 
-request_record& RequestTracker::hold(const QByteArray& frame, request_owner owner, uint8_t purpose)
+request_record& RequestTracker::queue(const QByteArray& frame, request_owner owner, uint8_t purpose)
 {
     request_record& record = sent(frame, owner, purpose);
     record.unsent = frame;
-    qCInfo(link_log, "request %u held back, not on the wire yet: an answer to an earlier request would look like its own",
+    qCInfo(link_log, "request %u queued: another is on the wire, and the gateway has copied no id yet",
            unsigned(record.transaction));
     return record;
 }
 
-bool RequestTracker::waits_for(std::vector<request_record>::const_iterator held_before, const QByteArray& frame,
-                               uint64_t link) const
+request_record* RequestTracker::next_queued()
 {
-    for (auto other = records_.cbegin(); other != records_.cend(); ++other) {
-        const bool held_earlier = other < held_before && other->held();
-        const bool orphan_there = other->orphan && other->link == link;
-        if ((held_earlier || orphan_there) && answers_alike(other->frame, frame))
-            return true;
-    }
-    return false;
-}
-
-bool RequestTracker::must_wait(const QByteArray& frame, uint64_t link) const
-{
-    return zero_ids_ && waits_for(records_.cend(), frame, link);
-}
-
-request_record* RequestTracker::next_released(uint64_t link)
-{
-    for (auto record = records_.begin(); record != records_.end(); ++record)
-        if (record->held() && !(zero_ids_ && waits_for(record, record->unsent, link)))
-            return &*record;
-    return nullptr;
+    const auto found = std::find_if(records_.begin(), records_.end(),
+                                    [](const request_record& record) { return record.queued(); });
+    return found == records_.end() ? nullptr : &*found;
 }
 
 request_record& RequestTracker::went_out(uint16_t transaction, uint64_t link, qint64 now)
 {
     const auto found = std::find_if(records_.begin(), records_.end(), [transaction](const request_record& record) {
-        return record.held() && record.transaction == transaction;
+        return record.queued() && record.transaction == transaction;
     });
     Q_ASSERT(found != records_.end());
     request_record record = std::move(*found);
@@ -119,74 +101,35 @@ request_record& RequestTracker::went_out(uint16_t transaction, uint64_t link, qi
     record.sent_at = now;
     // Answered in the order it went out.
     records_.push_back(std::move(record));
-    qCDebug(link_log, "request %u sent, held back until now", unsigned(transaction));
+    qCDebug(link_log, "request %u sent in its turn", unsigned(transaction));
     return records_.back();
 }
 
-std::optional<request_record> RequestTracker::end_unanswered(uint16_t transaction)
+std::vector<request_record> RequestTracker::take_queued()
 {
-    const auto found = std::find_if(records_.begin(), records_.end(), [transaction](const request_record& record) {
-        return record.transaction == transaction && !record.overdue;
-    });
-    if (found == records_.end())
-        return std::nullopt;
-    std::optional<request_record> ended;
-    if (!found->orphan) {
-        ended = *found;
-        ended->own_timer.reset();
-    }
-    // Order alone tells its late answer from a later request's there.
-    if (zero_ids_ && !found->held()) {
-        found->orphan = true;
-        found->overdue = true;
-        found->own_timer.reset();
-        qCInfo(link_log, "request %u unanswered by its deadline: kept, so that its late answer is known",
-               unsigned(transaction));
-    } else {
-        records_.erase(found);
-    }
-    return ended;
+    return remove_if([](const request_record& record) { return record.queued(); });
 }
 
-bool RequestTracker::reopen_due(uint64_t link) const
+void RequestTracker::put_back(std::vector<request_record> queued)
 {
-    bool ended_unanswered = false;
-    for (const request_record& record : records_) {
-        if (record.link != link || record.held())
-            continue;
-        if (!record.orphan)
-            return false;
-        ended_unanswered = ended_unanswered || record.overdue;
-    }
-    return ended_unanswered;
+    const auto first_queued = std::find_if(records_.begin(), records_.end(),
+                                           [](const request_record& record) { return record.queued(); });
+    records_.insert(first_queued, std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
 }
 
-request_record* RequestTracker::untimed_orphan()
+bool RequestTracker::on_wire(uint64_t link) const
 {
-    if (!zero_ids_)
-        return nullptr;
-    const auto found = std::find_if(records_.begin(), records_.end(), [](const request_record& record) {
-        return record.orphan && !record.overdue && !record.own_timer;
-    });
-    return found == records_.end() ? nullptr : &*found;
+    return any([link](const request_record& record) { return !record.queued() && record.link == link; });
 }
 
-std::vector<request_record> RequestTracker::take_held()
+bool RequestTracker::orphan_on(uint64_t link) const
 {
-    return remove_if([](const request_record& record) { return record.held(); });
-}
-
-void RequestTracker::put_back(std::vector<request_record> held)
-{
-    std::move(held.begin(), held.end(), std::back_inserter(records_));
+    return std::any_of(records_.begin(), records_.end(),
+                       [link](const request_record& record) { return record.orphan && record.link == link; });
 }
 
 void RequestTracker::forget_expired_orphans(qint64 now)
 {
-    // With ids copied by the gateway; otherwise an orphan stays until its
-    // answer or its link's end, its deadline timed (end_unanswered).
-    if (zero_ids_)
-        return;
     std::erase_if(records_, [now](const request_record& record) {
         const bool expired = record.orphan && now >= record.deadline_at;
         if (expired)
@@ -203,29 +146,31 @@ RequestTracker::verdict RequestTracker::take(const QByteArray& reply, request_re
         return verdict::not_a_frame;
     if (header->protocol != 0)
         return verdict::wrong_protocol;
+    // A gateway that answers with id 0 may have taken the place of one that
+    // copied ids (a reconnect to another address).
     if (header->transaction == 0)
-        zero_ids_ = true;
+        ids_copied_ = false;
     forget_expired_orphans(now);
     auto found = records_.end();
     verdict result = verdict::unknown_transaction;
     if (header->transaction != 0) {
         found = std::find_if(records_.begin(), records_.end(), [&](const request_record& record) {
-            return record.link == link && !record.held() && record.transaction == header->transaction;
+            return record.link == link && !record.queued() && record.transaction == header->transaction;
         });
         if (found != records_.end()) {
-            zero_ids_ = false;
+            ids_copied_ = true;
             result = answers(*found, *header, reply);
         }
     } else {
         // Answered in order: the oldest request it can answer (of two alike,
         // the first sent). A lone request tells why it does not fit.
         found = std::find_if(records_.begin(), records_.end(), [&](const request_record& record) {
-            return record.link == link && !record.held() && answers(record, *header, reply) == verdict::taken;
+            return record.link == link && !record.queued() && answers(record, *header, reply) == verdict::taken;
         });
         if (found != records_.end())
             result = verdict::taken;
         else if (records_.size() == 1 && records_.front().link == link && !records_.front().orphan
-                 && !records_.front().held())
+                 && !records_.front().queued())
             result = answers(records_.front(), *header, reply);
     }
     if (result != verdict::taken)
@@ -255,10 +200,10 @@ void RequestTracker::orphan(uint16_t transaction)
     request_record* record = find(transaction);
     if (!record)
         return;
-    if (record->held()) {
+    if (record->queued()) {
         // It never went out: nothing will answer it.
         qCInfo(link_log, "request %u forgotten: given up before it went out", unsigned(transaction));
-        std::erase_if(records_, [transaction](const request_record& held) { return held.transaction == transaction; });
+        std::erase_if(records_, [transaction](const request_record& queued) { return queued.transaction == transaction; });
         return;
     }
     make_orphan(*record);

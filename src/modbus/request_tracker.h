@@ -13,15 +13,15 @@
 //
 // A record ends exactly once: taken by its answer, given up, timed out, or
 // lost with its link. A request its sender has stopped waiting for stays as an
-// orphan until its deadline, so that its late answer is known for what it is;
+// orphan until its deadline, so that its late answer is known for what it is
+// (with ids copied; one at a time its link is opened afresh instead);
 // a request that timed out or whose link closed leaves no trace: nothing
 // answers it any more, and a later request's answer must not be taken for it.
 //
-// A gateway that answers with id 0 leaves order as the only guide, so there a
-// request that went out and ended unanswered stays on its link as an orphan
-// until its answer comes or the link closes, and a request whose answer would
-// look like an orphan's is held back, recorded but not sent, until that orphan
-// is gone: a later request's answer is never taken for an earlier one's.
+// Until the gateway has copied an id (an answer carrying the non-zero id of
+// its own request), order is the only guide: one request is on the wire at a
+// time, the others queued, recorded but not sent, in the order asked. The
+// link decides when the next one goes out (RequestLink).
 #include <QByteArray>
 #include <QObject>
 #include <cstdint>
@@ -56,17 +56,18 @@ struct request_record {
     uint8_t purpose = 0;  // the owner's own kind of request
     request_guard guard = request_guard::watchdog;
     bool orphan = false;      // nobody waits for it any more
-    bool overdue = false;     // an orphan past its deadline: ended unanswered
     int16_t value_words = 0;  // registers of its answer that the receive steps decode
     qint64 sent_at = 0;       // on the link's clock, in ms
     qint64 deadline_at = 0;   // the same clock
     uint64_t link = 0;        // the link it went out on
     // The timer of a deadline of its own, owned by the record.
     std::shared_ptr<QObject> own_timer;
-    // The whole frame while the request is held back; empty once it went out.
+    // The whole frame while the request is queued; empty once it went out.
     QByteArray unsent;
+    // Queued with a deadline of its own: how long, counted once it goes out.
+    int deadline_ms = 0;
 
-    bool held() const { return !unsent.isEmpty(); }
+    bool queued() const { return !unsent.isEmpty(); }
     uint8_t function() const;
     uint16_t start() const;
     uint16_t quantity() const;
@@ -93,32 +94,24 @@ public:
     // sender fills in the record's times and link.
     request_record& sent(const QByteArray& frame, request_owner owner = request_owner::measurements,
                          uint8_t purpose = 0);
-    // `frame` (stamped) is held back: see must_wait.
-    request_record& hold(const QByteArray& frame, request_owner owner, uint8_t purpose);
-    // Whether `frame` must be held back on `link`: the gateway answers with
-    // id 0, and an answer to it would look like one to an orphan there or to
-    // a request held back before it.
-    bool must_wait(const QByteArray& frame, uint64_t link) const;
-    // The oldest request held back that may go out on `link` now; none.
-    request_record* next_released(uint64_t link);
-    // A request held back went out on `link`: it is awaited from now, in the
-    // order it went out. Its record.
+    // `frame` (stamped) waits its turn, unsent: see one_at_a_time.
+    request_record& queue(const QByteArray& frame, request_owner owner, uint8_t purpose);
+    // The first request queued; none.
+    request_record* next_queued();
+    // A queued request went out on `link`: it is awaited from now, after
+    // those sent before it. Its record.
     request_record& went_out(uint16_t transaction, uint64_t link, qint64 now);
-    // Its wait ended unanswered (its deadline, or the watchdog's). It leaves,
-    // but on a gateway that answers with id 0 one that went out stays as an
-    // orphan past its deadline. The record, unless nobody waited for it.
-    std::optional<request_record> end_unanswered(uint16_t transaction);
-    // A request ended unanswered on `link`, and nothing sent on it is awaited
-    // any more: opened afresh, the link can take no orphan's answer.
-    bool reopen_due(uint64_t link) const;
-    // An orphan still within its deadline that no timer watches; none.
-    request_record* untimed_orphan();
-    // Removes and returns the requests held back, oldest first.
-    std::vector<request_record> take_held();
-    // Takes back requests that take_held returned.
-    void put_back(std::vector<request_record> held);
-    // The gateway has answered with id 0 (until an answer carries its id).
-    bool zero_ids() const { return zero_ids_; }
+    // Removes and returns the queued requests, oldest first.
+    std::vector<request_record> take_queued();
+    // Takes back, in front of any queued since, what take_queued returned.
+    void put_back(std::vector<request_record> queued);
+    // The gateway has not yet copied an id (or has answered with id 0 since):
+    // only one request at a time goes on the wire, the others wait their turn.
+    bool one_at_a_time() const { return !ids_copied_; }
+    // A request is awaited on `link`, sent and not given up.
+    bool on_wire(uint64_t link) const;
+    // A request given up on `link` is still known there.
+    bool orphan_on(uint64_t link) const;
     // Takes `reply` when it answers a request in flight; its record leaves the
     // tracker then, into `answered` (if given). Orphans whose deadline is over
     // by `now` are forgotten first.
@@ -129,7 +122,7 @@ public:
     request_record* find(uint16_t transaction);
     const request_record* find(uint16_t transaction) const;
     // Its sender waits no more: its late answer is dropped until its deadline,
-    // and a deadline timer of its own stops. One held back is forgotten.
+    // and a deadline timer of its own stops. One queued is forgotten.
     void orphan(uint16_t transaction);
     // The same for every request awaited that `which` selects.
     template <typename Predicate>
@@ -164,15 +157,11 @@ private:
     int awaited() const;
     void forget_expired_orphans(qint64 now);
     static void make_orphan(request_record& record);
-    // Whether a request of `frame` waits for an orphan alike on `link`, or
-    // for a request alike held back before `held_before`.
-    bool waits_for(std::vector<request_record>::const_iterator held_before, const QByteArray& frame,
-                   uint64_t link) const;
 
     // Oldest first: a gateway answers in the order it was asked.
     std::vector<request_record> records_;
     uint16_t last_transaction_ = 0;
-    bool zero_ids_ = false;
+    bool ids_copied_ = false;
 };
 
 template <typename Predicate>
@@ -193,9 +182,9 @@ std::vector<request_record> RequestTracker::remove_if(Predicate which)
 template <typename Predicate>
 void RequestTracker::orphan_if(Predicate which)
 {
-    // Held back, it never went out: nothing will answer it.
+    // Queued, it never went out: nothing will answer it.
     std::erase_if(records_, [&which](const request_record& record) {
-        return !record.orphan && record.held() && which(record);
+        return !record.orphan && record.queued() && which(record);
     });
     for (request_record& record : records_)
         if (!record.orphan && which(record))

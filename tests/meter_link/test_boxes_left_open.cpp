@@ -302,7 +302,7 @@ void BoxesLeftOpenTest::lostRequestsAreToldAfterTheStep()
     SimulatedGateway gateway;
     gateway.setHoldingFloat(6038, 6.0f);
     gateway.addFault(gateway_fault{write_function, 1, 0, true});
-    gateway.addFault(gateway_fault{read_holding, 1, 0, true});
+    gateway.addFault(gateway_fault{read_holding, 2, 0, true});  // the first is the window's probe
     QVERIFY(gateway.start());
     // Each box as the fixture records it, with what the 4x page shows as it opens.
     QStringList seen;
@@ -317,10 +317,11 @@ void BoxesLeftOpenTest::lostRequestsAreToldAfterTheStep()
         message_box::open_box(text, title);
     });
     MainWindow& w = fixture.start(200, gateway.port(), page::user_assignable);
+    gateway_copies_ids(w);  // so that the limit read goes out beside the WRITE
 
     take_two_rows(w);
     w.user_assignable().write_Click();
-    QTRY_COMPARE(gateway.requestCount(), 1);
+    QTRY_COMPARE(gateway.requestCount(), 2);
     w.show_page(page::parameter_4x);
     w.Combo1->setListIndex(92);
     QTRY_COMPARE(requests_of(gateway, read_holding, 6038), 1);
@@ -354,11 +355,14 @@ void BoxesLeftOpenTest::requestHandedOnLeavesNoWatchdog()
     SimulatedGateway gateway;
     gateway.setHoldingFloat(6002, 15.0f);
     // The read's answer comes after the watchdog's interval.
-    gateway.addFault(read ? gateway_fault{read_holding, 1, deadline_ms + 1000}
+    // The first read is the window's probe.
+    gateway.addFault(read ? gateway_fault{read_holding, 2, deadline_ms + 1000}
                           : gateway_fault{write_function, 1, 0, true});
     QVERIFY(gateway.start());
     OpenBoxes fixture;
     MainWindow& w = fixture.start(read ? 200 : 40, gateway.port(), page::parameter_4x);
+    // A gateway known to copy ids: the link is kept for what is still awaited.
+    gateway_copies_ids(w);
     if (read) {
         w.Combo1->setListIndex(0);  // "Demand integration time", register 6002
         w.parameter_4x().SEND_Click();
@@ -366,7 +370,7 @@ void BoxesLeftOpenTest::requestHandedOnLeavesNoWatchdog()
     } else {
         send_pulse_width(w);
     }
-    QTRY_COMPARE(gateway.requestCount(), 1);
+    QTRY_COMPARE(gateway.requestCount(), 2);
     QVERIFY(w.Timer4->isEnabled());
     const int connections = gateway.connectionCount();
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
@@ -382,7 +386,7 @@ void BoxesLeftOpenTest::requestHandedOnLeavesNoWatchdog()
     QCOMPARE(gateway.connectionCount(), connections);
     QVERIFY(gateway.isClientConnected());
     QVERIFY2(!watchdog_left, "the watchdog ran on once its request was handed on");
-    QCOMPARE(gateway.requestCount(), 1);
+    QCOMPARE(gateway.requestCount(), 2);
 }
 
 void BoxesLeftOpenTest::closeEndsTheToolWithABoxOpen_data()

@@ -388,7 +388,8 @@ void ConnectionTest::requestFrames()
     MainWindow& w = bench.w();
     bench.pointAt(server.port());
     // Two alike requests: each carries its own transaction id, the next one
-    // counting up, and every other byte as built.
+    // counting up, and every other byte as built. The gateway's way with ids
+    // not known yet, the second waits its turn until the first is given up.
     for (int request = 0; request < 2; ++request) {
         w.holding_request = holding;
         w.poller().set_mapping_request(mapping);
@@ -397,6 +398,8 @@ void ConnectionTest::requestFrames()
     QVERIFY(w.Timer4->isEnabled());
     QVERIFY(!w.request_link().link_down());
     QCOMPARE(w.request_link().requests_in_flight().size(), 2);
+    QTRY_COMPARE(server.received().size(), frame.size());
+    w.request_link().give_up(w.request_link().requests_in_flight().records().front().transaction);
     QTRY_COMPARE(server.received().size(), 2 * frame.size());
     const quint16 first = ScriptedRawServer::transactionOf(server.received());
     QVERIFY(first != 0);

@@ -256,14 +256,23 @@ void RequestLinkTest::watchdogGivesUpWhatIsInFlight()
 
 enum class guard_kind { watchdog, own_deadline, handed_over };
 enum class end_kind { answer, refusal, deadline, link_lost, given_up };
+// What the gateway's answers have shown so far: that it copies ids, that it
+// answers with id 0, or nothing yet.
+enum class gateway_kind { copies_ids, answers_id_0, unknown };
 Q_DECLARE_METATYPE(guard_kind)
 Q_DECLARE_METATYPE(end_kind)
+Q_DECLARE_METATYPE(gateway_kind)
 
 void RequestLinkTest::requestEndsOnce_data()
 {
-    QTest::addColumn<bool>("zeroIds");  // the gateway has answered with id 0 before
+    QTest::addColumn<gateway_kind>("gateway");
     QTest::addColumn<guard_kind>("guard");
     QTest::addColumn<end_kind>("end");
+    // The next request is sent while the first is still awaited.
+    QTest::addColumn<bool>("nextQueued");
+    const std::pair<const char*, gateway_kind> gateways[] = {{"", gateway_kind::copies_ids},
+                                                             {"id 0, ", gateway_kind::answers_id_0},
+                                                             {"first contact, ", gateway_kind::unknown}};
     const std::pair<const char*, guard_kind> guards[] = {{"watched", guard_kind::watchdog},
                                                          {"own deadline", guard_kind::own_deadline},
                                                          {"page left", guard_kind::handed_over}};
@@ -272,40 +281,52 @@ void RequestLinkTest::requestEndsOnce_data()
                                                      {"deadline", end_kind::deadline},
                                                      {"link lost", end_kind::link_lost},
                                                      {"given up", end_kind::given_up}};
-    for (const bool zero_ids : {false, true})
-        for (const auto& [guard_name, guard] : guards)
-            for (const auto& [end_name, end] : ends)
-                QTest::addRow("%s%s, %s", zero_ids ? "id 0 known, " : "", guard_name, end_name)
-                    << zero_ids << guard << end;
+    for (const auto& [gateway_name, gateway] : gateways)
+        for (const bool queued : {false, true})
+            for (const auto& [guard_name, guard] : guards)
+                for (const auto& [end_name, end] : ends) {
+                    // Queued only where one request at a time goes out, and
+                    // a link lost takes what is queued with it.
+                    if (queued && (gateway == gateway_kind::copies_ids || end == end_kind::link_lost))
+                        continue;
+                    QTest::addRow("%s%s, %s%s", gateway_name, guard_name, end_name, queued ? ", next queued" : "")
+                        << gateway << guard << end << queued;
+                }
 }
 
-// A request's record, from its sending to its one end, on a gateway that
-// copies no id, with real timers and the set-up deadline, and every end told
-// in a box that stays open: answered or refused, it is taken once; timed out
-// or lost with its link, its owner hears of it once when it has a deadline of
-// its own (the watchdog's expiry tells of the others), a lost link after the
-// step that closed it; given up, its late answer is dropped. Handed to a
-// deadline of its own or given up, it leaves the watchdog guarding nothing:
-// the watchdog stops. After any end the next alike request's answer is that
-// request's own, while the boxes wait.
-// Once the gateway has answered with id 0, a request that ended unanswered
-// (given up, or past its deadline) is followed on its link until its late
-// answer comes, the next alike request held back till then; past its
-// deadline, with nothing else awaited on the link, the link is opened afresh,
-// where no late answer can come, and what was held back goes out there.
+// A request's record, from its sending to its one end, with real timers and
+// the set-up deadline, and every end told in a box that stays open: answered
+// or refused, it is taken once; timed out or lost with its link, its owner
+// hears of it once when it has a deadline of its own (the watchdog's expiry
+// tells of the others), a lost link after the step that closed it; given up,
+// its late answer is dropped. Handed to a deadline of its own or given up, it
+// leaves the watchdog guarding nothing: the watchdog stops. After any end the
+// next request's answer is that request's own, while the boxes wait.
+// Until the gateway has copied an id, the next request waits its turn while
+// the first is awaited, and goes out once it has ended, with its whole wait
+// from then; where the first ended unanswered, on a link opened afresh, so
+// that the first's late answer can come only on the closed one.
 void RequestLinkTest::requestEndsOnce()
 {
-    QFETCH(bool, zeroIds);
+    QFETCH(gateway_kind, gateway);
     QFETCH(guard_kind, guard);
     QFETCH(end_kind, end);
+    QFETCH(bool, nextQueued);
     LinkRig rig;
     rig.tell_ends_in_boxes();
     rig.link.ensure_tcp_link();
-    if (zeroIds) {
-        QVERIFY(rig.link.send(modbus::read_request(modbus::read_input_registers, 0, 2), {}) != 0);
-        QVERIFY(take(rig.link, ScriptedRawServer::registersReply(modbus::read_input_registers, {1, 2})));
+    if (gateway != gateway_kind::unknown) {
+        const uint16_t probe = rig.link.send(modbus::read_request(modbus::read_input_registers, 0, 2), {});
+        QVERIFY(probe != 0);
+        QVERIFY(take(rig.link, ScriptedRawServer::registersReply(modbus::read_input_registers, {1, 2},
+                                                                 gateway == gateway_kind::copies_ids ? probe : 0)));
     }
+    const bool one_at_a_time = gateway != gateway_kind::copies_ids;
+    QCOMPARE(rig.link.requests_in_flight().one_at_a_time(), one_at_a_time);
     const QByteArray write = modbus::write_registers_request(70, QByteArray::fromHex("42280000"));
+    auto echo = [&](uint16_t transaction) {
+        return ScriptedRawServer::frame(16, write.mid(8, 4), one_at_a_time ? 0 : transaction);
+    };
     RequestLink::request_meta meta;
     meta.owner = modbus::request_owner::parameter_4x;
     meta.own_deadline_ms = guard == guard_kind::own_deadline ? setup_reply_ms : 0;
@@ -321,14 +342,24 @@ void RequestLinkTest::requestEndsOnce()
     }
     const bool own = guard != guard_kind::watchdog;
     QCOMPARE(rig.link.requests_in_flight().own_deadline_in_flight(), own);
-    const QByteArray echo = ScriptedRawServer::frame(16, write.mid(8, 4));
-    const QByteArray refusal = ScriptedRawServer::exceptionFrame(16, 4);
+    // A deadline of its own that none of these ends reaches: it keeps the
+    // watchdog out of the next request's wait.
+    const RequestLink::request_meta next_meta{.owner = modbus::request_owner::parameter_4x, .own_deadline_ms = 600000};
+    uint16_t next = 0;
+    if (nextQueued) {
+        next = rig.link.send(write, next_meta);
+        QVERIFY(next != 0);
+        QVERIFY(rig.link.requests_in_flight().find(next)->queued());
+        QVERIFY(!rig.link.requests_in_flight().find(next)->own_timer);
+    }
+    const int awaited_after_end = nextQueued ? 1 : 0;
+    const QByteArray refusal = ScriptedRawServer::exceptionFrame(16, 4, one_at_a_time ? 0 : sent);
 
     modbus::request_record answered;
     switch (end) {
     case end_kind::answer:
     case end_kind::refusal:
-        QVERIFY(rig.link.take_reply(end == end_kind::answer ? echo : refusal, answered));
+        QVERIFY(rig.link.take_reply(end == end_kind::answer ? echo(sent) : refusal, answered));
         QCOMPARE(answered.transaction, sent);
         QCOMPARE(answered.owner, modbus::request_owner::parameter_4x);
         QCOMPARE(answered.guard, own ? modbus::request_guard::own_deadline : modbus::request_guard::watchdog);
@@ -361,33 +392,33 @@ void RequestLinkTest::requestEndsOnce()
         break;
     }
     QVERIFY(rig.link.requests_in_flight().find(sent) == nullptr);
-    QVERIFY(rig.link.requests_in_flight().empty());
+    QCOMPARE(rig.link.requests_in_flight().size(), awaited_after_end);
 
-    // A late answer: only a given-up request's, until its deadline, is known;
-    // where the gateway answers with id 0, that of any request ended
-    // unanswered, until it comes or the link is opened afresh. Taken before
-    // the event loop runs again, so that a given-up request's deadline is
-    // still ahead.
+    // A late answer: only a given-up request's, until its deadline, is known
+    // on the link it went out on. One at a time, a request that ended
+    // unanswered leaves no record: its link is opened afresh before the next
+    // request goes out, and a given-up one's at once. Taken before the event
+    // loop runs again, so that a given-up request's deadline is still ahead.
     const bool ended_unanswered = end == end_kind::deadline || end == end_kind::given_up;
-    const bool reopened = zeroIds && end == end_kind::deadline && own;
-    QCOMPARE(rig.sockMain.generation() != link, reopened || end == end_kind::link_lost);
+    const bool reopened = one_at_a_time && ended_unanswered;
+    if (reopened && (own || end == end_kind::given_up))
+        QVERIFY(rig.sockMain.generation() != link);
+    if (!one_at_a_time && end == end_kind::given_up)
+        QVERIFY(!rig.link.take_reply(echo(sent), answered));
     rig.link.ensure_tcp_link();
-    const uint16_t next = rig.link.send(write, {});
-    QVERIFY(next != 0);
-    const bool held = zeroIds && ended_unanswered && !reopened;
-    QCOMPARE(rig.link.requests_in_flight().find(next)->held(), held);
-    if (held && end == end_kind::given_up) {
-        // Its answer lost, the given-up request reaches its deadline.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.sockMain.generation() != link, 30000);
-    } else if (held || end == end_kind::given_up) {
-        QVERIFY(!rig.link.take_reply(echo, answered));
+    if (!nextQueued) {
+        next = rig.link.send(write, next_meta);
+        QVERIFY(next != 0);
     }
-    QVERIFY(!rig.link.requests_in_flight().find(next)->held());
+    QCOMPARE(rig.sockMain.generation() != link, reopened || end == end_kind::link_lost);
     QTRY_VERIFY(!rig.server.requests().isEmpty()
                 && ScriptedRawServer::transactionOf(rig.server.requests().back().bytes) == next);
-    QVERIFY(rig.link.take_reply(echo, answered));
+    QVERIFY(!rig.link.requests_in_flight().find(next)->queued());
+    // Its wait counts from its going out.
+    QVERIFY(rig.link.requests_in_flight().find(next)->own_timer);
+    QVERIFY(rig.link.take_reply(echo(next), answered));
     QCOMPARE(answered.transaction, next);
-    QVERIFY(!rig.link.take_reply(echo, answered));
+    QVERIFY(!rig.link.take_reply(echo(next), answered));
 
     // Whatever the first request's guard had still to do falls due before
     // the deadline of a request sent after it: once that one is told, the

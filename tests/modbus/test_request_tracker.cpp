@@ -37,8 +37,9 @@ private slots:
     void echoAnswersOnlyTheWriteItRepeats();
     void oldestRequestIsGivenUpBeyondTheLimit();
     void givenUpRequestsAreKnownUntilTheirDeadline();
-    void heldBackWhileAnOrphansAnswerWouldPassForItsOwn_data();
-    void heldBackWhileAnOrphansAnswerWouldPassForItsOwn();
+    void oneAtATimeUntilAnIdIsCopied_data();
+    void oneAtATimeUntilAnIdIsCopied();
+    void queuedRequestsGoOutInOrder();
 };
 
 void RequestTrackerTest::idsCountUpAndSkipZero()
@@ -261,22 +262,11 @@ void RequestTrackerTest::givenUpRequestsAreKnownUntilTheirDeadline()
     QCOMPARE(tracker.take(with_transaction(answer, given_up), nullptr, 1299), verdict::unknown_transaction);
     QCOMPARE(tracker.take(with_transaction(answer, kept)), verdict::taken);
 
-    // Past its deadline it is forgotten where the gateway copies ids...
+    // Past its deadline it is forgotten.
     const uint16_t late = modbus::parse_header(send(tracker, read))->transaction;
     tracker.find(late)->deadline_at = 1300;
     tracker.orphan(late);
     QCOMPARE(tracker.take(with_transaction(answer, late), nullptr, 1300), verdict::unknown_transaction);
-    // ...but not where it answers with id 0: order alone tells its late
-    // answer from that of a later request.
-    const uint16_t late_0 = modbus::parse_header(send(tracker, read))->transaction;
-    tracker.find(late_0)->deadline_at = 1300;
-    tracker.orphan(late_0);
-    const uint16_t next = modbus::parse_header(send(tracker, read))->transaction;
-    modbus::request_record answered;
-    QCOMPARE(tracker.take(answer, &answered, 1300), verdict::answers_orphan);
-    QVERIFY(tracker.zero_ids());
-    QCOMPARE(tracker.take(answer, &answered, 1300), verdict::taken);
-    QCOMPARE(answered.transaction, next);
 
     // Lost with its link: its answer answers nothing.
     const uint16_t lost = modbus::parse_header(send(tracker, read))->transaction;
@@ -285,81 +275,81 @@ void RequestTrackerTest::givenUpRequestsAreKnownUntilTheirDeadline()
     QCOMPARE(tracker.take(with_transaction(answer, lost)), verdict::unknown_transaction);
 }
 
-void RequestTrackerTest::heldBackWhileAnOrphansAnswerWouldPassForItsOwn_data()
+void RequestTrackerTest::oneAtATimeUntilAnIdIsCopied_data()
 {
-    const QByteArray write_70 = modbus::write_registers_request(70, hex("42280000"));
-    const QByteArray read_70 = modbus::read_request(modbus::read_holding_registers, 70, 2);
-    QTest::addColumn<QByteArray>("earlier");
-    QTest::addColumn<QString>("end");  // of the earlier request: "given up", "past its deadline", "awaited", "held back"
-    QTest::addColumn<bool>("zeroIds");  // the gateway has answered with id 0
-    QTest::addColumn<bool>("sameLink");
-    QTest::addColumn<QByteArray>("later");
-    QTest::addColumn<bool>("held");
-    QTest::newRow("echo alike, given up") << write_70 << "given up" << true << true << write_70 << true;
-    QTest::newRow("echo alike, past its deadline") << write_70 << "past its deadline" << true << true << write_70 << true;
-    QTest::newRow("echo alike, other value")
-        << write_70 << "given up" << true << true << modbus::write_registers_request(70, hex("41200000")) << true;
-    QTest::newRow("echo alike, held back") << write_70 << "held back" << true << true << write_70 << true;
-    QTest::newRow("echo alike, awaited") << write_70 << "awaited" << true << true << write_70 << false;
-    QTest::newRow("echo alike, ids copied") << write_70 << "given up" << false << true << write_70 << false;
-    QTest::newRow("echo alike, on a closed link") << write_70 << "past its deadline" << true << false << write_70 << false;
-    QTest::newRow("echo of another register")
-        << write_70 << "given up" << true << true << modbus::write_registers_request(72, hex("42280000")) << false;
-    QTest::newRow("echo of another quantity")
-        << write_70 << "given up" << true << true << modbus::write_registers_request(70, hex("4228000000000000")) << false;
-    QTest::newRow("read, same byte count") << read_70 << "given up" << true << true
-                                           << modbus::read_request(modbus::read_holding_registers, 6038, 2) << true;
-    QTest::newRow("read, other byte count") << read_70 << "given up" << true << true
-                                            << modbus::read_request(modbus::read_holding_registers, 70, 4) << false;
-    QTest::newRow("read, other function") << read_70 << "given up" << true << true
-                                          << modbus::read_request(modbus::read_input_registers, 70, 2) << false;
+    // The ids the answers carry, in turn: "own" the id of the request they
+    // answer, "0", or "stray" one no request was given.
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("oneAtATime");
+    QTest::newRow("nothing answered yet") << QStringList{} << true;
+    QTest::newRow("own id") << QStringList{"own"} << false;
+    QTest::newRow("id 0") << QStringList{"0"} << true;
+    QTest::newRow("a stray id") << QStringList{"stray"} << true;
+    QTest::newRow("id 0, then own id") << QStringList{"0", "own"} << false;
+    QTest::newRow("own id, then id 0") << QStringList{"own", "0"} << true;
 }
 
-// Where the gateway answers with id 0, a request is held back while an answer
-// to it would pass for that of an earlier request that nobody waits for on
-// its link, or of one held back before it; it goes out once that one has gone.
-void RequestTrackerTest::heldBackWhileAnOrphansAnswerWouldPassForItsOwn()
+// Until the gateway copies the id of a request into its answer, one request
+// at a time goes on the wire; an answer with id 0 later says it copies none.
+void RequestTrackerTest::oneAtATimeUntilAnIdIsCopied()
 {
-    QFETCH(QByteArray, earlier);
-    QFETCH(QString, end);
-    QFETCH(bool, zeroIds);
-    QFETCH(bool, sameLink);
-    QFETCH(QByteArray, later);
-    QFETCH(bool, held);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, oneAtATime);
     RequestTracker tracker;
-    // An answer that tells the gateway's way with ids.
-    const QByteArray probe = modbus::read_request(modbus::read_input_registers, 0, 1);
-    const uint16_t probed = modbus::parse_header(send(tracker, probe))->transaction;
-    QCOMPARE(tracker.take(with_transaction(hex("00000000000501 04 02 0000"), zeroIds ? 0 : probed)), verdict::taken);
-    QCOMPARE(tracker.zero_ids(), zeroIds);
-
-    tracker.stamp(earlier);
-    const uint16_t first = modbus::parse_header(earlier)->transaction;
-    (end == "held back" ? tracker.hold(earlier, modbus::request_owner::parameter_4x, 0) : tracker.sent(earlier)).link = 1;
-    if (end == "given up")
-        tracker.orphan(first);
-    else if (end == "past its deadline")
-        QVERIFY(tracker.end_unanswered(first).has_value());
-    const uint64_t link = sameLink ? 1 : 2;
-    tracker.stamp(later);
-    QCOMPARE(tracker.must_wait(later, link), held);
-    if (!held)
-        return;
-    tracker.hold(later, modbus::request_owner::parameter_4x, 0);
-    const uint16_t second = modbus::parse_header(later)->transaction;
-    QCOMPARE(tracker.next_released(link) == nullptr, end != "held back");
-    // The earlier request gone (answered, gone out, or its link closed), the later one may go.
-    if (end == "held back") {
-        QCOMPARE(tracker.next_released(link)->transaction, first);
-        tracker.went_out(first, link, 0);
-    } else {
-        const QByteArray answer = modbus::parse_header(earlier)->function == modbus::write_multiple_registers
-                                      ? hex("000000000006") + earlier.mid(6, 6)
-                                      : hex("00000000000701 03 04 3f800000");
-        QCOMPARE(tracker.take(answer, nullptr, 0, link), verdict::answers_orphan);
+    const QByteArray read = modbus::read_request(modbus::read_input_registers, 0, 1);
+    const QByteArray answer = hex("00000000000501 04 02 0000");
+    for (const QString& id : answers) {
+        const uint16_t sent = modbus::parse_header(send(tracker, read))->transaction;
+        const uint16_t carried = id == "own" ? sent : id == "0" ? 0 : uint16_t(sent + 100);
+        QCOMPARE(tracker.take(with_transaction(answer, carried)),
+                 id == "stray" ? verdict::unknown_transaction : verdict::taken);
+        tracker.forget_if([](const modbus::request_record&) { return true; });
     }
-    QVERIFY(tracker.next_released(link) != nullptr);
-    QCOMPARE(tracker.next_released(link)->transaction, second);
+    QCOMPARE(tracker.one_at_a_time(), oneAtATime);
+}
+
+// Queued requests wait unsent, answered by nothing, and go out in the order
+// queued; taken out while the link is opened afresh, they are put back ahead
+// of any queued since.
+void RequestTrackerTest::queuedRequestsGoOutInOrder()
+{
+    RequestTracker tracker;
+    const QByteArray read = modbus::read_request(modbus::read_holding_registers, 70, 2);
+    const uint16_t on_wire = modbus::parse_header(send(tracker, read))->transaction;
+    tracker.find(on_wire)->link = 1;
+    QByteArray first = read;
+    QByteArray second = read;
+    tracker.stamp(first);
+    tracker.stamp(second);
+    tracker.queue(first, modbus::request_owner::parameter_4x, 0);
+    tracker.queue(second, modbus::request_owner::parameter_4x, 0);
+    QCOMPARE(tracker.size(), 3);
+    QVERIFY(tracker.on_wire(1));
+    QVERIFY(!tracker.on_wire(2));
+    // The answer is the one on the wire's, not a queued one's.
+    modbus::request_record answered;
+    const QByteArray answer = hex("00000000000701 03 04 3f800000");
+    QCOMPARE(tracker.take(answer, &answered, 0, 1), verdict::taken);
+    QCOMPARE(answered.transaction, on_wire);
+    QCOMPARE(tracker.take(answer, &answered, 0, 1), verdict::unknown_transaction);
+
+    std::vector<modbus::request_record> queued = tracker.take_queued();
+    QCOMPARE(queued.size(), std::size_t(2));
+    QVERIFY(tracker.records().empty());
+    QByteArray third = read;
+    tracker.stamp(third);
+    tracker.queue(third, modbus::request_owner::measurements, 0);
+    tracker.put_back(std::move(queued));
+    for (const QByteArray& next : {first, second, third}) {
+        const uint16_t transaction = modbus::parse_header(next)->transaction;
+        QCOMPARE(tracker.next_queued()->transaction, transaction);
+        QCOMPARE(tracker.next_queued()->unsent, next);
+        QCOMPARE(tracker.went_out(transaction, 2, 5).sent_at, qint64(5));
+        QVERIFY(tracker.on_wire(2));
+        QCOMPARE(tracker.take(answer, &answered, 0, 2), verdict::taken);
+        QCOMPARE(answered.transaction, transaction);
+    }
+    QVERIFY(tracker.next_queued() == nullptr);
 }
 
 QTEST_MAIN(RequestTrackerTest)

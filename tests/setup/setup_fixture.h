@@ -11,6 +11,7 @@
 #include "meter_link/main_window.h"
 #include "meter_link/meter_types.h"
 #include "meter_link/request_link.h"
+#include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
@@ -63,6 +64,18 @@ inline QByteArray received_so_far(const MainWindow& window, const ScriptedRawSer
     if (!QTest::qWaitFor([&] { return server.received().endsWith(last); }, 30000))
         return "<the byte sent after it never came>";
     return server.received().chopped(last.size());
+}
+
+// A read of the window's own answered by the gateway: once the gateway has
+// copied its id, requests go out side by side, not one at a time.
+inline void gateway_copies_ids(MainWindow& window)
+{
+    const uint16_t probe = window.request_link().send(
+        modbus::read_request(modbus::read_holding_registers, 6, 2),
+        {.owner = modbus::request_owner::measurements, .own_deadline_ms = 600000});
+    QVERIFY(probe != 0);
+    QTRY_VERIFY(!window.request_link().requests_in_flight().in_flight(probe));
+    QVERIFY(!window.request_link().requests_in_flight().one_at_a_time());
 }
 
 // The gateway's answer to a write-multiple request: its start and quantity back.

@@ -26,6 +26,7 @@ class Parameter4xPageTest : public QObject {
     Q_OBJECT
 private slots:
     void lostEchoHoldsBackNoLaterEcho();
+    void readAfterAGivenUpReadGoesOutAtOnce();
     void readShowsTheGatewayValue_data();
     void readShowsTheGatewayValue();
     void writeSendsTheFrame_data();
@@ -372,7 +373,17 @@ void Parameter4xPageTest::pickReplacesTheRequestInFlight()
 
     w.Combo1->setListIndex(40);  // "RTC Day of the week", read-only
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
-    server.sendRaw(ScriptedRawServer::followTransaction(late, ScriptedRawServer::transactionOf(sent)));
+    const QByteArray late_answer = ScriptedRawServer::followTransaction(late, ScriptedRawServer::transactionOf(sent));
+    if (write) {
+        server.sendRaw(late_answer);
+    } else {
+        // A read given up before the gateway has copied an id: its link is
+        // opened afresh, and its late answer comes on the closed one; on the
+        // fresh link it answers nothing either.
+        QTRY_COMPARE(server.connectionCount(), 2);
+        server.sendRaw(late_answer, 0);
+        server.sendRaw(late_answer, 1);
+    }
     QTRY_COMPARE(arrivals.count(), 1);
     QCOMPARE(w.enter_4x_value->text(), QString());
     QCOMPARE(w.transaction->text(), QString());
@@ -418,13 +429,14 @@ void Parameter4xPageTest::writeAnswerReachesTheOperatorWhoMovedOn()
     QVERIFY(gateway.start());
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, gateway.port());
+    gateway_copies_ids(w);  // so that the requests after the write go out beside it
     w.parameter_4x().set_deadline_interval(600000);  // the test, not the clock, ends what is held
     w.Combo1->setListIndex(5);
     w.write_select->setValue(true);
     w.enter_4x_value->setText("42.5");
     w.parameter_4x().SEND_Click();
     w.Timer4->setInterval(600000);
-    QTRY_COMPARE(gateway.requestCount(), 1);
+    QTRY_COMPARE(gateway.requestCount(), 2);
 
     if (how == "pick and read") {
         w.Combo1->setListIndex(2);  // "System Voltage", register 6
@@ -439,7 +451,7 @@ void Parameter4xPageTest::writeAnswerReachesTheOperatorWhoMovedOn()
         w.show_page(page::parameter_4x);
     }
     w.Timer4->setInterval(600000);
-    QTRY_COMPARE(gateway.requestCount(), how == "page 3 and back" ? 1 : 2);
+    QTRY_COMPARE(gateway.requestCount(), how == "page 3 and back" ? 2 : 3);
     QTRY_COMPARE(w.transaction->text(), status);
     QCOMPARE(w.enter_4x_value->text(), value);
     QVERIFY(fixture.boxes.isEmpty());
@@ -490,6 +502,41 @@ void Parameter4xPageTest::lostEchoHoldsBackNoLaterEcho()
     }
     QCOMPARE(fixture.boxes.size(), 1);
     QCOMPARE(fixture.boxes[0].text, QString("DEVICE DISCONNECTED"));
+}
+
+// Code 40 on a gateway that answers with id 0: a READ whose answer is lost,
+// and at once a READ of another parameter. The second goes out at once on a
+// link opened afresh, its whole wait from then, and its own answer shows.
+void Parameter4xPageTest::readAfterAGivenUpReadGoesOutAtOnce()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setCopiesTransaction(false);
+    int reads = 0;
+    server.setResponder([&reads](const QByteArray& request) {
+        const quint16 start = quint16((quint8(request[8]) << 8) | quint8(request[9]));
+        // The second read is lost; the others answer each register with its own value.
+        return ++reads == 2 ? QByteArray()
+                            : ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(float(start)));
+    });
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port());
+    w.Combo1->setListIndex(2);  // "System Voltage", register 6
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(w.enter_4x_value->text(), QString("6"));
+
+    w.parameter_4x().SEND_Click();  // its answer is lost
+    QTRY_COMPARE(reads, 2);
+    w.Combo1->setListIndex(16);  // "CT Primary", register 34
+    w.parameter_4x().SEND_Click();
+    // On the wire already, not waiting for the lost read's time to pass.
+    for (const modbus::request_record& record : w.request_link().requests_in_flight().records())
+        QVERIFY(record.unsent.isEmpty());
+    QTRY_COMPARE(w.enter_4x_value->text(), QString("34"));
+    QCOMPARE(w.transaction->text(), QString("Successful transaction"));
+    QCOMPARE(fixture.boxes, QList<shown_box>());
+    QCOMPARE(w.request_link().requests_in_flight().size(), 0);
+    QVERIFY(!w.Timer4->isEnabled());
 }
 
 QTEST_MAIN(Parameter4xPageTest)

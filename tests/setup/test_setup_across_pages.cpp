@@ -103,6 +103,7 @@ private slots:
     void unansweredRequestEndsAtItsOwnDeadline();
     void pollExpiresWhileASetupRequestIsAwaited();
     void lostPollReadHoldsBackNoLaterRead();
+    void givenUpPollReadStallsNoPolling();
     void deferredWriteLeavesThePollReadAlone();
     void countIsCheckedAgainstTheLimitReadForIt_data();
     void countIsCheckedAgainstTheLimitReadForIt();
@@ -207,6 +208,7 @@ void SetupAcrossPagesTest::pollExpiresWhileASetupRequestIsAwaited()
     QVERIFY(gateway.start());
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, gateway.port());
+    gateway_copies_ids(w);  // so that the poll reads go out beside the write
     w.parameter_4x().set_deadline_interval(600000);  // the test ends what is held
     send_pulse_width(w);
     QTRY_COMPARE(writes_to(gateway, 12), 1);
@@ -232,11 +234,11 @@ void SetupAcrossPagesTest::pollExpiresWhileASetupRequestIsAwaited()
     QCOMPARE(fixture.boxes, QList<shown_box>());
 }
 
-// A gateway that copies no transaction id loses one poll read while a set-up
-// write is awaited, so the link is kept: a later read whose answer would look
-// like the lost one's waits until the write's answer leaves the link to be
-// opened afresh, and every read is answered by its own reply, through the
-// lost read's block again.
+// A gateway that copies no transaction id, a set-up write awaited on page 1:
+// the poll reads wait their turn behind the write until its echo comes, then
+// go out one at a time; one of them is lost, its expiry opens the link afresh,
+// and every read is answered by its own reply, through the lost read's block
+// again.
 void SetupAcrossPagesTest::lostPollReadHoldsBackNoLaterRead()
 {
     ScriptedRawServer server;
@@ -271,12 +273,11 @@ void SetupAcrossPagesTest::lostPollReadHoldsBackNoLaterRead()
         if (!w.data_recieve)
             continue;  // a tick that sends nothing
         const modbus::RequestTracker& records = w.request_link().requests_in_flight();
-        if (records.find(records.last_transaction())->held()) {
-            QVERIFY(poll_reads >= 3 && !write_answered);
+        if (records.find(records.last_transaction())->queued()) {
+            QVERIFY(poll_reads == 0 && !write_answered);
             const auto write = std::find_if(server.requests().begin(), server.requests().end(),
                                             [](const ScriptedRawServer::Request& sent) { return sent.bytes[7] == 16; });
             server.sendRaw(write_echo(write->bytes));
-            QTRY_COMPARE(server.connectionCount(), 2);
             write_answered = true;
         }
         QTRY_COMPARE(server.requests().size(), before + 1);
@@ -290,6 +291,68 @@ void SetupAcrossPagesTest::lostPollReadHoldsBackNoLaterRead()
     QVERIFY(poll_reads >= 2 * cycle + 4);
     QVERIFY(write_answered);
     QCOMPARE(w.parameter_4x().requests_awaited(), 0);
+    QCOMPARE(fixture.boxes, QList<shown_box>());
+}
+
+// A gateway that copies no transaction id, a Pulse Width write whose echo
+// comes late left for page 1: CONNECT, DISCONNECT while a poll read is asked
+// for, whose answer is lost, and CONNECT again. Polling goes on at once: the
+// given-up read holds back no later read.
+void SetupAcrossPagesTest::givenUpPollReadStallsNoPolling()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setCopiesTransaction(false);
+    bool lose_reads = true;  // after the first poll read, until the link is opened again
+    int poll_reads = 0;
+    server.setResponder([&](const QByteArray& request) {
+        const quint8 function = quint8(request[7]);
+        const int count = (quint8(request[10]) << 8) | quint8(request[11]);
+        if (function == 16)
+            return QByteArray();  // the write's echo comes from the test
+        if (function == 4 && ++poll_reads > 1 && lose_reads)
+            return QByteArray();
+        return ScriptedRawServer::registersReply(function, QList<quint16>(count, 0));
+    });
+    auto reads_after = [&server](qsizetype from) {
+        int reads = 0;
+        for (qsizetype k = from; k < server.requests().size(); ++k)
+            reads += quint8(server.requests()[k].bytes[7]) == 4 ? 1 : 0;
+        return reads;
+    };
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(40, server.port());
+    // A request recorded but not sent yet.
+    auto any_waiting = [&w] {
+        const std::vector<modbus::request_record>& records = w.request_link().requests_in_flight().records();
+        return std::any_of(records.begin(), records.end(),
+                           [](const modbus::request_record& record) { return !record.unsent.isEmpty(); });
+    };
+    w.parameter_4x().set_deadline_interval(600000);  // the test ends what is held
+    send_pulse_width(w);
+    QTRY_COMPARE(server.requests().size(), 1);
+    const ScriptedRawServer::Request write = server.requests().front();
+    poll_page_1(w);
+    // A poll read is asked for, under the polling's own watchdog: on the wire
+    // beside the write after one answered, or waiting its turn.
+    QTRY_VERIFY(reads_after(0) > 1 || any_waiting());
+    w.cmdConnect_Click();  // DISCONNECT
+    QCOMPARE(w.cmdConnect->text(), QString("CONNECT"));
+    lose_reads = false;
+    const qsizetype reconnected_at = server.requests().size();
+    w.cmdConnect_Click();
+    server.sendRaw(write_echo(write.bytes), write.connection);
+
+    QTRY_COMPARE(w.parameter_4x().requests_awaited(), 0);
+
+    // Two cycles, every read on the wire as it is asked for: none waits
+    // behind the read given up.
+    const int cycle = measurement_schedule(40)->end_step();
+    bool waited = false;
+    QTRY_VERIFY_WITH_TIMEOUT((waited = waited || any_waiting(), reads_after(reconnected_at) > 2 * cycle), 60000);
+    QVERIFY(!waited);
+    QCOMPARE(w.parameter_4x().requests_awaited(), 0);
+    QCOMPARE(w.ipaddress_check_for_3x->text(), QString());
     QCOMPARE(fixture.boxes, QList<shown_box>());
 }
 

@@ -440,7 +440,16 @@ void StartCountWriteTest::pageChangeDisarms()
         return;
     }
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
-    server.sendRaw(late);
+    if (write) {
+        server.sendRaw(late);
+    } else {
+        // A read given up before the gateway has copied an id: its link is
+        // opened afresh, and its late answer comes on the closed one; on the
+        // fresh link it answers nothing either.
+        QTRY_COMPARE(server.connectionCount(), 2);
+        server.sendRaw(late, 0);
+        server.sendRaw(late, 1);
+    }
     QTRY_COMPARE(arrivals.count(), 1);
     QVERIFY(!w.Timer4->isEnabled());
     QVERIFY(fixture.boxes.isEmpty());
@@ -871,36 +880,43 @@ void StartCountWriteTest::echoAnswersOnlyTheWriteItRepeats()
 }
 
 // A gateway that answers with id 0 loses the echo of the second value-1
-// request, which the first echo has made no news: the count, whose echo
-// would pass for that one's, waits for that request's deadline, goes out on
-// a link opened afresh, and its own echo confirms it.
+// request; the first echo comes after both went out. The count goes out at
+// once, its whole wait from then, and its own echo confirms it: the meter
+// holds the count.
 void StartCountWriteTest::lostValueOneEchoIsNotTheCounts()
 {
     ScriptedRawServer server;
     QVERIFY(server.listen());
     server.setCopiesTransaction(false);
     int writes = 0;
-    server.setResponder([&writes](const QByteArray& request) {
+    server.setResponder([&](const QByteArray& request) {
         if (quint8(request[7]) == 3)
             return limit_reply(6.0f);
-        return ++writes == 2 ? QByteArray() : write_echo(request);
+        // The first echo the test sends, the second is lost.
+        return ++writes <= 2 ? QByteArray() : write_echo(request);
     });
     SetupFixture fixture;
     MainWindow& w = fixture.start(200, server.port());
+    // The test, not the clock, ends what the gateway never answers.
+    w.parameter_4x().set_deadline_interval(until_released);
     w.Combo1->setListIndex(92);
     QTRY_COMPARE(w.parameter_4x().energy_digits(), uint8_t(6));
     QVERIFY(!w.parameter_4x().limit_read_pending());
     w.enter_4x_value->setText("500");
     w.parameter_4x().SEND_Click();
-    QTRY_VERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::count);
-    QTRY_VERIFY(writes >= 2);
+    // The first value-1 request has reached the gateway; on a gateway that
+    // copies no id the second waits its turn behind it.
+    QTRY_VERIFY(writes >= 1);
+    const ScriptedRawServer::Request first = *std::find_if(
+        server.requests().begin(), server.requests().end(),
+        [](const ScriptedRawServer::Request& request) { return quint8(request.bytes[7]) == 16; });
+    QCOMPARE(first.bytes.mid(7), count_frame(800, 1).mid(7));
+    server.sendRaw(write_echo(first.bytes), first.connection);
 
-    pass_setup_deadlines(w);
     QTRY_COMPARE(w.transaction->text(), success);
     QCOMPARE(fixture.boxes, QList<shown_box>());
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
     QCOMPARE(w.parameter_4x().requests_awaited(), 0);
-    QCOMPARE(writes, 3);
     QCOMPARE(server.requests().back().bytes.mid(7), count_frame(800, 500).mid(7));
 }
 

@@ -96,6 +96,7 @@ private slots:
     void unansweredReadEndsWithThePage();
     void readGivesWayToTheNextRequest_data();
     void readGivesWayToTheNextRequest();
+    void lateEchoOfAnEndedWriteIsNotTheNextOnes_data();
     void lateEchoOfAnEndedWriteIsNotTheNextOnes();
 };
 
@@ -511,12 +512,14 @@ void UserAssignablePageTest::writeEchoAfterReadIsTheWrites()
     w.Timer4->setInterval(600000);  // the test, not the clock, decides when it expires
     QTRY_COMPARE(server.requests().size(), 1);
     const QByteArray write = server.requests()[0].bytes;
-    w.user_assignable().read_Click();  // the write is still told
-    QTRY_COMPARE(server.requests().size(), 2);
+    // The write is still told; the read waits its turn behind it, the
+    // gateway's way with ids not known yet.
+    w.user_assignable().read_Click();
 
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
     server.sendRaw(ScriptedRawServer::numbered({write_echo(write)}, ScriptedRawServer::transactionOf(write)));
     QTRY_COMPARE(arrivals.count(), 1);
+    QTRY_COMPARE(server.requests().size(), 2);
     QVERIFY(w.Timer4->isEnabled());  // the read is still awaited
     QList<quint16> assignment(20, 0);
     assignment[0] = quint16(offset_of(w, 3));
@@ -714,12 +717,21 @@ void UserAssignablePageTest::readGivesWayToTheNextRequest()
     QVERIFY(!w.Timer4->isEnabled());
 }
 
+void UserAssignablePageTest::lateEchoOfAnEndedWriteIsNotTheNextOnes_data()
+{
+    QTest::addColumn<bool>("readFirst");
+    QTest::newRow("a read answered first") << true;
+    QTest::newRow("first contact") << false;
+}
+
 // A gateway that answers with id 0, and late: a WRITE left for page 1 ends
 // at its deadline there, and back on the page the same rows are written
 // again and refused. The first write's echo comes late on the link it went
-// out on, which is not the second write's: the refusal is told.
+// out on, which is not the second write's: the refusal is told, also when
+// that echo is the first answer the gateway gives.
 void UserAssignablePageTest::lateEchoOfAnEndedWriteIsNotTheNextOnes()
 {
+    QFETCH(bool, readFirst);
     ScriptedRawServer server;
     QVERIFY(server.listen());
     server.setCopiesTransaction(false);
@@ -737,8 +749,10 @@ void UserAssignablePageTest::lateEchoOfAnEndedWriteIsNotTheNextOnes()
     SetupFixture fixture;
     MainWindow& w = fixture.start(40, server.port(), 3);
     QSignalSpy arrivals(w.sockMain, &SockMain::dataArrival);
-    w.user_assignable().read_Click();
-    QTRY_COMPARE(arrivals.count(), 1);
+    if (readFirst) {
+        w.user_assignable().read_Click();
+        QTRY_COMPARE(arrivals.count(), 1);
+    }
     take_rows(w, {{1, 0}, {2, 1}});
     w.user_assignable().write_Click();
     QTRY_VERIFY(!last_write().bytes.isEmpty());
