@@ -856,15 +856,20 @@ void LogBook::show_red_line()
 {
     // A failure first: until it is made good, the log is not safe anywhere.
     const QString& text = log_save_report_.isEmpty() ? log_moved_notice_ : log_save_report_;
+    QLabel& line = w_.log_not_saved;
+    // Set only when it changes: a failure that stands is told again at every
+    // save that meets it.
+    if (text == line.text() && line.isHidden() == text.isEmpty())
+        return;
     if (text.isEmpty()) {
-        w_.log_not_saved.hide();
-        w_.log_not_saved.clear();
-        w_.log_not_saved.setToolTip(QString());
+        line.hide();
+        line.clear();
+        line.setToolTip(QString());
         return;
     }
-    w_.log_not_saved.setText(text);
-    w_.log_not_saved.setToolTip(text);
-    w_.log_not_saved.show();
+    line.setText(text);
+    line.setToolTip(text);
+    line.show();
 }
 
 void LogBook::clear_save_report()
