@@ -424,11 +424,12 @@ LogBook::exit_check LogBook::close_for_exit()
     return exit_check::saved;
 }
 
-QString LogBook::take_saved_elsewhere_report()
+QString LogBook::saved_elsewhere_report() const
 {
-    const QString report = saved_elsewhere_.join(QLatin1Char('\n'));
-    saved_elsewhere_.clear();
-    return report;
+    QStringList lines;
+    for (const auto& [own_path, saved_path] : saved_elsewhere_)
+        lines.append(QStringLiteral("LOG MOVED. ") + saved_elsewhere_text(own_path, saved_path));
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool LogBook::save_all_logs(const QString& path)
@@ -501,7 +502,7 @@ void LogBook::tell_saved_elsewhere(const QString& own_path, const QString& saved
     if (unattended_)
         tell_standard_error(saved_elsewhere_text(own_path, saved_path));
     else
-        saved_elsewhere_.append(QStringLiteral("LOG MOVED. ") + saved_elsewhere_text(own_path, saved_path));
+        saved_elsewhere_.push_back({own_path, saved_path});
 }
 
 QString LogBook::move_open_log(const QString& location)
@@ -520,6 +521,10 @@ QString LogBook::move_open_log(const QString& location)
 bool LogBook::close_unattended()
 {
     unattended_ = true;
+    // A close's box that says where logs went is read by no one now.
+    for (const auto& [own_path, saved_path] : saved_elsewhere_)
+        tell_standard_error(saved_elsewhere_text(own_path, saved_path));
+    saved_elsewhere_.clear();
     QString path = w_.excel_address.text();
     // Where the close would ask for a Location, no one is there to type one.
     if (log_workbook_open())

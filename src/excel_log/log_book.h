@@ -167,8 +167,11 @@ public:
     exit_check close_for_exit();
     // What the close's box says before the window goes: the logs that it
     // saved elsewhere than their Location, where the red line said so. Empty
-    // when there are none.
-    QString take_saved_elsewhere_report();
+    // when there are none. Kept until the box is read: an end with no one to
+    // answer that comes first says it on standard error.
+    QString saved_elsewhere_report() const;
+    // The close's box is answered.
+    void saved_elsewhere_read() { saved_elsewhere_.clear(); }
     // The refused close's report: the path box unlocked for another location.
     void keep_open_for_unsaved_log();
     // The close went through: no more periodic saves.
@@ -510,8 +513,9 @@ private:
     bool closing_ = false;
     // The program is ending with no one to answer.
     bool unattended_ = false;
-    // What the close's box says of logs saved elsewhere than their Location.
-    QStringList saved_elsewhere_;
+    // The logs a close saved elsewhere than their Location, each with where
+    // it went, until the close's box that says so is read.
+    std::vector<std::pair<QString, QString>> saved_elsewhere_;
     // The failures of that end, by the Location of their log.
     std::vector<std::pair<QString, QString>> unattended_failures_;
 };

@@ -406,6 +406,8 @@ private:
     bool built_whole_ = false;
     // The close has said where its logs went, and the box is answered.
     bool close_told_ = false;
+    // That box waits for its OK.
+    bool close_box_open_ = false;
     void connect_events();
     // Each subsystem wires its own controls and timers to its handlers.
     void connect_link_events();

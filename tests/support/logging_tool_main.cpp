@@ -28,10 +28,12 @@
 //   pause    holds the next save between its look at the file it replaces
 //            and the replace                       -> "pausing"; that save
 //            then says "paused <path>" and waits for a line
+//   answer   presses OK in every box open          -> "answered <boxes>"
 //   quit     ends the process                     -> (nothing)
 // A message box is written as "message <title>: <text>" instead of shown; with
 // "boxes", it is shown as the tool shows it, and "box <text>" is written once
 // it is up.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -150,6 +152,14 @@ void run(MainWindow& window, const QByteArray& command)
         pause_armed = true;
         Workbook::setBeforeReplace(pause_before_replace);
         answer(QStringLiteral("pausing"));
+    } else if (command == "answer") {
+        int answered = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                box->button(QMessageBox::Ok)->click();
+                ++answered;
+            }
+        answer(QStringLiteral("answered %1").arg(answered));
     } else if (command == "quit") {
         QCoreApplication::exit(0);
     }
