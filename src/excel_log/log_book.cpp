@@ -323,6 +323,7 @@ void LogBook::claim_location()
     const FileStamp there = FileStamp::of(location);
     if (!there.exists) {
         log_saver_->expect(location, FileStamp());
+        report_name_without_room(location);
         return;
     }
     if (there.regular) {
@@ -331,6 +332,7 @@ void LogBook::claim_location()
             qCInfo(workbook_log, "%s is there at CONNECT: the log is named %s", qUtf8Printable(location),
                    qUtf8Printable(beside));
             w_.excel_address.setText(beside);
+            report_name_without_room(beside);
             return;
         }
     }
@@ -338,6 +340,18 @@ void LogBook::claim_location()
     // where another program's file took the Location.
     if (log_workbook_open())
         note_moved_log(location, move_open_log(location), true);
+}
+
+// A name with no room beside it for a save's temporary name can never be
+// saved: said at CONNECT, as its every save would say it.
+void LogBook::report_name_without_room(const QString& name)
+{
+    const QString error = Workbook::nameWithoutRoom(name);
+    if (error.isEmpty())
+        return;
+    // The report stands until a save there or elsewhere succeeds.
+    open_log_save_failed_ = true;
+    report_save_failure(name, error);
 }
 
 void LogBook::session_ended()
@@ -450,10 +464,11 @@ bool LogBook::save_all_logs(const QString& path)
     finish_log_saves();
     // A Location that another program's file took since the log's last save
     // there goes to a fresh name in the log folder. So does, at an end with no
-    // one to type another Location, one that cannot take the log; a name the
-    // tool made is in that folder already.
+    // one to type another Location, one that cannot take the log, the name
+    // made beside a file kept there too; a name the tool made in the log
+    // folder is there already.
     if (log_workbook_open() && open_log_save_failed_ &&
-        (open_log_changed_ || (unattended_ && !log_names_used_.contains(target)))) {
+        (open_log_changed_ || (unattended_ && !log_folder_names_.contains(target)))) {
         const bool changed = open_log_changed_;
         const QString fresh = move_open_log(target);
         if (changed)
@@ -461,6 +476,10 @@ bool LogBook::save_all_logs(const QString& path)
         finish_log_saves();
         if (open_log_save_failed_)
             release_name(fresh);
+        // Saved elsewhere, the log leaves nothing under a name made for it
+        // that no save filled.
+        else if (!changed && log_names_used_.contains(target) && !saved_paths_.contains(target))
+            release_name(target);
     }
     closing_ = false;
     if (log_workbook_open()) {
@@ -583,6 +602,8 @@ QString LogBook::log_file_name_in(const QString& folder)
     qCInfo(workbook_log, "workbook named %s%s", qUtf8Printable(name),
            taken == reservation::made ? "" : " (no file could be created for it)");
     log_names_used_.append(name);
+    if (folder == log_folder())
+        log_folder_names_.insert(name);
     if (taken == reservation::made)
         log_names_reserved_.append(name);
     // Its saves replace the file made for it, and nothing else.

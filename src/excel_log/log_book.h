@@ -384,6 +384,9 @@ private:
     // name, or the next "_2" one free, taken by creating its file; empty when
     // no file can be created there.
     QString name_at_location(const QString& own_path, const QString& location);
+    // CONNECT: the open log's name leaves no room for a save's temporary
+    // name, reported as its saves would report it.
+    void report_name_without_room(const QString& name);
     void start_save(std::unique_ptr<Workbook> workbook, const QString& path, attempt kind, const QString& own_path,
                     const QString& location);
     void closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path,
@@ -480,6 +483,9 @@ private:
     std::optional<reply_reading> reply_;
     // Every name a workbook of this run was given.
     QStringList log_names_used_;
+    // Those of them made in the log folder: a save that cannot go there goes
+    // to no other name there either.
+    QSet<QString> log_folder_names_;
     // Every path a save of this run has filled.
     QSet<QString> saved_paths_;
     std::vector<UnsavedLog> unsaved_logs_;
