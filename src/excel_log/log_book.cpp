@@ -325,6 +325,7 @@ void LogBook::claim_location()
     const FileStamp there = FileStamp::of(location);
     if (!there.exists) {
         log_saver_->expect(location, FileStamp());
+        report_name_without_room(location);
         return;
     }
     if (there.regular) {
@@ -333,6 +334,7 @@ void LogBook::claim_location()
             qCInfo(workbook_log, "%s is there at CONNECT: the log is named %s", qUtf8Printable(location),
                    qUtf8Printable(beside));
             w_.excel_address.setText(beside);
+            report_name_without_room(beside);
             return;
         }
     }
@@ -340,6 +342,18 @@ void LogBook::claim_location()
     // where another program's file took the Location.
     if (log_workbook_open())
         note_moved_log(location, move_open_log(location), true);
+}
+
+// A name with no room beside it for a save's temporary name can never be
+// saved: said at CONNECT, as its every save would say it.
+void LogBook::report_name_without_room(const QString& name)
+{
+    const QString error = Workbook::nameWithoutRoom(name);
+    if (error.isEmpty())
+        return;
+    // The report stands until a save there or elsewhere succeeds.
+    open_log_save_failed_ = true;
+    report_save_failure(name, error);
 }
 
 void LogBook::session_ended()
@@ -426,11 +440,12 @@ LogBook::exit_check LogBook::close_for_exit()
     return exit_check::saved;
 }
 
-QString LogBook::take_saved_elsewhere_report()
+QString LogBook::saved_elsewhere_report() const
 {
-    const QString report = saved_elsewhere_.join(QLatin1Char('\n'));
-    saved_elsewhere_.clear();
-    return report;
+    QStringList lines;
+    for (const close_notice& notice : saved_elsewhere_)
+        lines.append(notice.box_line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool LogBook::save_all_logs(const QString& path)
@@ -451,10 +466,11 @@ bool LogBook::save_all_logs(const QString& path)
     finish_log_saves();
     // A Location that another program's file took since the log's last save
     // there goes to a fresh name in the log folder. So does, at an end with no
-    // one to type another Location, one that cannot take the log; a name the
-    // tool made is in that folder already.
+    // one to type another Location, one that cannot take the log, the name
+    // made beside a file kept there too; a name the tool made in the log
+    // folder is there already.
     if (log_workbook_open() && open_log_save_failed_ &&
-        (open_log_changed_ || (unattended_ && !log_names_used_.contains(target)))) {
+        (open_log_changed_ || (unattended_ && !log_folder_names_.contains(target)))) {
         const bool changed = open_log_changed_;
         const QString fresh = move_open_log(target);
         if (changed)
@@ -462,6 +478,10 @@ bool LogBook::save_all_logs(const QString& path)
         finish_log_saves();
         if (open_log_save_failed_)
             release_name(fresh);
+        // Saved elsewhere, the log leaves nothing under a name made for it
+        // that no save filled.
+        else if (!changed && log_names_used_.contains(target) && !saved_paths_.contains(target))
+            release_name(target);
     }
     closing_ = false;
     if (log_workbook_open()) {
@@ -501,10 +521,11 @@ void LogBook::exit_accepted()
 
 void LogBook::tell_saved_elsewhere(const QString& own_path, const QString& saved_path)
 {
+    const QString text = saved_elsewhere_text(own_path, saved_path);
     if (unattended_)
-        tell_standard_error(saved_elsewhere_text(own_path, saved_path));
+        tell_standard_error(text);
     else
-        saved_elsewhere_.append(QStringLiteral("LOG MOVED. ") + saved_elsewhere_text(own_path, saved_path));
+        saved_elsewhere_.push_back({QStringLiteral("LOG MOVED. ") + text, text});
 }
 
 QString LogBook::move_open_log(const QString& location)
@@ -523,6 +544,10 @@ QString LogBook::move_open_log(const QString& location)
 bool LogBook::close_unattended()
 {
     unattended_ = true;
+    // A close's box that says where logs went is read by no one now.
+    for (const close_notice& notice : saved_elsewhere_)
+        tell_standard_error(notice.told_line);
+    saved_elsewhere_.clear();
     QString path = w_.excel_address.text();
     // Where the close would ask for a Location, no one is there to type one.
     if (log_workbook_open())
@@ -581,6 +606,8 @@ QString LogBook::log_file_name_in(const QString& folder)
     qCInfo(workbook_log, "workbook named %s%s", qUtf8Printable(name),
            taken == reservation::made ? "" : " (no file could be created for it)");
     log_names_used_.append(name);
+    if (folder == log_folder())
+        log_folder_names_.insert(name);
     if (taken == reservation::made)
         log_names_reserved_.append(name);
     // Its saves replace the file made for it, and nothing else.
@@ -871,7 +898,7 @@ void LogBook::tell_left_aside(const LogSaver::Result& result)
         return;
     }
     if (closing_)
-        saved_elsewhere_.append(text);
+        saved_elsewhere_.push_back({text, text});
     left_aside_notice_ += (left_aside_notice_.isEmpty() ? QString() : QStringLiteral(" ")) + text;
     show_red_line();
 }
@@ -882,15 +909,20 @@ void LogBook::show_red_line()
     QString text = log_save_report_.isEmpty() ? log_moved_notice_ : log_save_report_;
     if (!left_aside_notice_.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + left_aside_notice_;
+    QLabel& line = w_.log_not_saved;
+    // Set only when it changes: a failure that stands is told again at every
+    // save that meets it.
+    if (text == line.text() && line.isHidden() == text.isEmpty())
+        return;
     if (text.isEmpty()) {
-        w_.log_not_saved.hide();
-        w_.log_not_saved.clear();
-        w_.log_not_saved.setToolTip(QString());
+        line.hide();
+        line.clear();
+        line.setToolTip(QString());
         return;
     }
-    w_.log_not_saved.setText(text);
-    w_.log_not_saved.setToolTip(text);
-    w_.log_not_saved.show();
+    line.setText(text);
+    line.setToolTip(text);
+    line.show();
 }
 
 void LogBook::clear_save_report()

@@ -168,8 +168,11 @@ public:
     exit_check close_for_exit();
     // What the close's box says before the window goes: the logs that it
     // saved elsewhere than their Location, where the red line said so. Empty
-    // when there are none.
-    QString take_saved_elsewhere_report();
+    // when there are none. Kept until the box is read: an end with no one to
+    // answer that comes first says it on standard error.
+    QString saved_elsewhere_report() const;
+    // The close's box is answered.
+    void saved_elsewhere_read() { saved_elsewhere_.clear(); }
     // The refused close's report: the path box unlocked for another location.
     void keep_open_for_unsaved_log();
     // The close went through: no more periodic saves.
@@ -382,6 +385,9 @@ private:
     // name, or the next "_2" one free, taken by creating its file; empty when
     // no file can be created there.
     QString name_at_location(const QString& own_path, const QString& location);
+    // CONNECT: the open log's name leaves no room for a save's temporary
+    // name, reported as its saves would report it.
+    void report_name_without_room(const QString& name);
     void start_save(std::unique_ptr<Workbook> workbook, const QString& path, attempt kind, const QString& own_path,
                     const QString& location);
     void closed_workbook_saved(LogSaver::Result& result, attempt kind, const QString& own_path,
@@ -483,6 +489,9 @@ private:
     std::optional<reply_reading> reply_;
     // Every name a workbook of this run was given.
     QStringList log_names_used_;
+    // Those of them made in the log folder: a save that cannot go there goes
+    // to no other name there either.
+    QSet<QString> log_folder_names_;
     // Every path a save of this run has filled.
     QSet<QString> saved_paths_;
     std::vector<UnsavedLog> unsaved_logs_;
@@ -522,8 +531,15 @@ private:
     bool closing_ = false;
     // The program is ending with no one to answer.
     bool unattended_ = false;
-    // What the close's box says of logs saved elsewhere than their Location.
-    QStringList saved_elsewhere_;
+    // What a close has to tell before the window goes (the logs it saved
+    // elsewhere than their Location, a file of another program left aside),
+    // until its box is read: each as the box says it and as standard error
+    // says it when no one is there to read the box.
+    struct close_notice {
+        QString box_line;
+        QString told_line;
+    };
+    std::vector<close_notice> saved_elsewhere_;
     // The failures of that end, by the Location of their log.
     std::vector<std::pair<QString, QString>> unattended_failures_;
 };

@@ -162,11 +162,9 @@ inline void LogBook::hide_status_box()
 inline void LogBook::write_parameter_row(const log_page& page, const QString& name,
                                          const written_value* written, bool opens_cycle)
 {
-    // A save failure stays in view; otherwise the status box makes way.
-    if (log_save_report_.isEmpty())
-        hide_status_box();
-    else
-        show_save_report();
+    // The status box makes way; a save failure stays in view on the red
+    // line, which no row touches.
+    hide_status_box();
     next_row();
     put_name(page, name);
     put_value(page, written);

@@ -121,6 +121,11 @@ QString draftPattern(const QFileInfo& target, QString* error)
     return target.absolutePath() + QLatin1Char('/') + name;
 }
 
+QString failureText(const QString& action, const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot %1 the workbook \"%2\": %3").arg(action, path, reason);
+}
+
 QDate dateFromSerial(double serial)
 {
     const qint64 days = qint64(std::floor(serial));
@@ -406,7 +411,7 @@ bool Workbook::save(const QString& path, const QString& action,
 {
     errorString_.clear();
     const auto fail = [&](const QString& reason) {
-        errorString_ = QStringLiteral("Cannot %1 the workbook \"%2\": %3").arg(action, path, reason);
+        errorString_ = failureText(action, path, reason);
         return false;
     };
     // Runs inside UI event handlers and on the save thread: nothing may escape from here.
@@ -586,6 +591,14 @@ void Workbook::setFileCalls(RenameCall rename, LinkCall link)
 {
     renameCall.store(rename);
     linkCall.store(link);
+}
+
+QString Workbook::nameWithoutRoom(const QString& path)
+{
+    QString tooLong;
+    if (path.isEmpty() || !draftPattern(QFileInfo(path), &tooLong).isEmpty())
+        return QString();
+    return failureText(QStringLiteral("save"), path, tooLong);
 }
 
 void Workbook::setBeforeReplace(BeforeReplace hook)

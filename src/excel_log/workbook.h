@@ -280,6 +280,9 @@ public:
     // to the disk, so it takes no longer than a small write.
     bool saveAsNew(const QString& path);
     QString errorString() const { return errorString_; }
+    // What saveAs(path) says whatever the disk holds, when path's name leaves
+    // no room beside it for the save's temporary file; empty otherwise.
+    static QString nameWithoutRoom(const QString& path);
     // The last saveAs found another file than the one expected.
     bool targetChanged() const { return targetChanged_; }
     // The hidden name under which the last saveAs had to leave another

@@ -409,6 +409,8 @@ private:
     // The exception of the reply in hand has been reported: the receive
     // handler's later steps that would report it again leave it.
     bool exception_told_ = false;
+    // That box waits for its OK.
+    bool close_box_open_ = false;
     void connect_events();
     // Each subsystem wires its own controls and timers to its handlers.
     void connect_link_events();

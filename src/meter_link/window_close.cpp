@@ -46,6 +46,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    // The box of an earlier close waits for its OK: the window goes once it
+    // is read, and nothing is saved again meanwhile.
+    if (close_box_open_) {
+        event->ignore();
+        return;
+    }
     bool refused = false;
     switch (log_book().close_for_exit()) {
     case LogBook::exit_check::saved:
@@ -80,10 +86,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     // The red line goes with the window: where the logs went is said first,
     // and the window goes once that is read.
-    const QString moved = log_book().take_saved_elsewhere_report();
+    const QString moved = log_book().saved_elsewhere_report();
     if (!moved.isEmpty()) {
         event->ignore();
+        close_box_open_ = true;
         message_box::show(moved, QStringLiteral("Read Only (3x) Register"), this, [this] {
+            log_book().saved_elsewhere_read();
             close_told_ = true;
             close();
         });

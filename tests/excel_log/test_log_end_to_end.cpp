@@ -150,9 +150,28 @@ void LogEndToEndTest::unsavedLogStaysInView_data()
     QTest::newRow("a log closed at the 30-minute change") << true;
 }
 
+namespace {
+// Counts what reaches a widget: its shows and hides, its tool tip set.
+class WidgetChanges : public QObject {
+public:
+    explicit WidgetChanges(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ToolTipChange)
+            ++count;
+        return false;
+    }
+};
+}  // namespace
+
 // A save fails (no room on the disk): the status box says so until the next
-// good reply hides and empties it, as every reply does; the mark beside the
-// options stays until a save succeeds.
+// good row makes way for the reply, whose end empties it; the mark beside the
+// options stays until a save succeeds. Rows that come in while the failure
+// stands touch neither: a standing report is not set again.
 void LogEndToEndTest::unsavedLogStaysInView()
 {
     QFETCH(bool, closedLog);
@@ -181,9 +200,17 @@ void LogEndToEndTest::unsavedLogStaysInView()
     QVERIFY(bench.messages.first().contains("LOG NOT SAVED"));
 
     // Good replies go on: the status box makes way, the mark does not.
+    QTRY_VERIFY_WITH_TIMEOUT(window.ipaddress_check_for_3x->isHidden(), 30000);
+    int statusTexts = 0;
+    WidgetChanges statusBox(*window.ipaddress_check_for_3x);
+    WidgetChanges markChanges(*window.log_not_saved);
+    QObject::connect(window.ipaddress_check_for_3x, &TextBox::Change, &statusBox, [&statusTexts] { ++statusTexts; });
     const double row = window.log_book().excel_row();
     QTRY_VERIFY_WITH_TIMEOUT(window.log_book().excel_row() >= row + perCycle, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(window.ipaddress_check_for_3x->isHidden(), 30000);
+    QVERIFY(window.ipaddress_check_for_3x->isHidden());
+    QCOMPARE(statusTexts, 0);
+    QCOMPARE(statusBox.count, 0);
+    QCOMPARE(markChanges.count, 0);
     QCOMPARE(window.ipaddress_check_for_3x->text(), QString());
     QVERIFY2(mark && !mark->isHidden(), "nothing in view says that the log is not saved");
     QVERIFY2(mark->text().startsWith("LOG NOT SAVED"), qPrintable(mark->text()));

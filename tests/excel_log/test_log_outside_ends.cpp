@@ -45,6 +45,7 @@ private slots:
     {
         tool_.reset();
         gateway_.reset();
+        home_.reset();
     }
     void signalEndsAsTheCloseDoes_data();
     void signalEndsAsTheCloseDoes();
@@ -112,7 +113,9 @@ bool LogOutsideEndsTest::launch(const Options& options)
     if (!gateway_->start())
         return false;
     fillGateway(*gateway_);
-    home_ = std::make_unique<QTemporaryDir>();
+    // One prepared for the test too.
+    if (!home_)
+        home_ = std::make_unique<QTemporaryDir>();
     tool_ = std::make_unique<ToolProcess>(home_->path(), gateway_->port(), options);
     return !tool_->nextLine("ready").isEmpty();
 }
@@ -266,30 +269,68 @@ void LogOutsideEndsTest::signalWhileAFailedCloseIsAnnounced()
 void LogOutsideEndsTest::signalEndSavesWhereTheLocationCannotTakeTheLog_data()
 {
     QTest::addColumn<QString>("location");  // below the home folder
+    // Another program's file stands there at CONNECT: the log is named beside
+    // it, "_2" added.
+    QTest::addColumn<bool>("fileKept");
+    // After CONNECT: "folder made" under the log's name, "folder removed"
+    // (the Location's), or nothing.
+    QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("closedFirst");  // by page 0, its save failing then
-    QTest::addColumn<bool>("folderMade");  // under the Location's name, after CONNECT
     QTest::addColumn<bool>("logFolderFull");
-    QTest::newRow("its folder missing") << "/missing/feeder.xls" << false << false << false;
-    QTest::newRow("its folder missing, the log closed first") << "/missing/feeder.xls" << true << false << false;
-    QTest::newRow("a folder") << "/feeder.xls" << false << true << false;
-    QTest::newRow("a folder, and no room in the log folder") << "/feeder.xls" << false << true << true;
+    // 248 bytes leave no room for the save's temporary name; 246 do, but not
+    // with "_2" added.
+    const QString tooLong = "/" + QString(244, 'n') + ".xls";
+    const QString tooLongWithSuffix = "/site 7/" + QString(242, 'n') + ".xls";
+    QTest::newRow("its folder missing") << "/missing/feeder.xls" << false << "" << false << false;
+    QTest::newRow("its folder missing, the log closed first") << "/missing/feeder.xls" << false << "" << true << false;
+    QTest::newRow("a folder") << "/feeder.xls" << false << "folder made" << false << false;
+    QTest::newRow("a folder, and no room in the log folder") << "/feeder.xls" << false << "folder made" << false << true;
+    QTest::newRow("a name too long") << tooLong << false << "" << false << false;
+    QTest::newRow("beside a kept file, its folder removed")
+        << "/site 7/feeder.xls" << true << "folder removed" << false << false;
+    QTest::newRow("beside a kept file, its folder removed, the log closed first")
+        << "/site 7/feeder.xls" << true << "folder removed" << true << false;
+    QTest::newRow("beside a kept file, its _2 name too long") << tooLongWithSuffix << true << "" << false << false;
+    QTest::newRow("beside a kept file, its folder removed, and no room in the log folder")
+        << "/site 7/feeder.xls" << true << "folder removed" << false << true;
 }
 
-// A typed Location that cannot be written: the end saves the log in the log
-// folder under a fresh name, as a closed log goes there, and says where, and
-// nothing else.
+// A typed Location that cannot be written, or the name beside a file kept
+// there: the end saves the log in the log folder under a fresh name, as a
+// closed log goes there, and says where, and nothing else. A name that can
+// never be saved is reported as too long at CONNECT already.
 void LogOutsideEndsTest::signalEndSavesWhereTheLocationCannotTakeTheLog()
 {
     QFETCH(QString, location);
+    QFETCH(bool, fileKept);
+    QFETCH(QString, after);
     QFETCH(bool, closedFirst);
-    QFETCH(bool, folderMade);
     QFETCH(bool, logFolderFull);
+    home_ = std::make_unique<QTemporaryDir>();
+    const QString typed = home_->path() + location;
+    const QString folder = QFileInfo(typed).absolutePath();
+    const QByteArray theirs = "another program's file";
+    if (fileKept) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(typed);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(theirs);
+    }
     QVERIFY(start(Options{}, location));
     ToolProcess& tool = *tool_;
-    const QString typed = home_->path() + location;
-    QCOMPARE(path_, typed);
-    if (folderMade)
-        QVERIFY(QDir().mkdir(typed));
+    const QString logName = fileKept ? typed.chopped(4) + "_2.xls" : typed;
+    QCOMPARE(path_, logName);
+    const QStringList atConnect = tool.lines().filter(QRegularExpression("^message "));
+    if (QFile::encodeName(QFileInfo(logName).fileName()).size() >= 248)
+        QCOMPARE(atConnect, QStringList{"message Read Only (3x) Register: LOG NOT SAVED. Cannot save the workbook \"" +
+                                        logName + "\": File name too long. The log is kept and saved again at the "
+                                        "next save."});
+    else
+        QCOMPARE(atConnect, QStringList());
+    if (after == "folder made")
+        QVERIFY(QDir().mkdir(logName));
+    else if (after == "folder removed")
+        QVERIFY(QDir(folder).removeRecursively());
     QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + 2 * kRowsPerCycle, kWaitMs);
     if (logFolderFull)
         QVERIFY(tool.limitFileSize(2048));
@@ -302,12 +343,21 @@ void LogOutsideEndsTest::signalEndSavesWhereTheLocationCannotTakeTheLog()
     QVERIFY(tool.waitForEnd());
     QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
     const QStringList entries = logFolderEntries(home_->path());
+    // The file kept stays as it was, alone in its folder: nothing of the log
+    // is left beside it.
+    if (fileKept && after != "folder removed") {
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QFileInfo(typed).fileName()});
+        QFile file(typed);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), theirs);
+    }
     if (logFolderFull) {
         QCOMPARE(tool.process().exitCode(), 1);
         QVERIFY(entries.isEmpty());
-        QVERIFY2(tool.errors().contains("LOG NOT SAVED. Cannot save the workbook \"" + typed + "\""),
+        QVERIFY2(tool.errors().contains("LOG NOT SAVED. Cannot save the workbook \"" + logName + "\""),
                  qPrintable(tool.errors()));
-        QVERIFY2(tool.errors().contains("The tool ends with the log \"" + typed + "\" never saved: its rows are lost."),
+        QVERIFY2(tool.errors().contains("The tool ends with the log \"" + logName + "\" never saved: its rows are lost."),
                  qPrintable(tool.errors()));
         QVERIFY2(!tool.errors().contains("keeps its last save"), qPrintable(tool.errors()));
         return;
@@ -316,7 +366,7 @@ void LogOutsideEndsTest::signalEndSavesWhereTheLocationCannotTakeTheLog()
     QCOMPARE(entries.size(), 1);
     const QString saved = logFolder(home_->path()) + '/' + entries.first();
     // Where the log is, and no failure: the log folder took it.
-    QCOMPARE(toolLines(tool.errors()), QStringList{"The log \"" + typed + "\" is saved as \"" + saved + "\"."});
+    QCOMPARE(toolLines(tool.errors()), QStringList{"The log \"" + logName + "\" is saved as \"" + saved + "\"."});
     expectEveryRowAndTheEndBlock(saved, rows);
 }
 

@@ -30,6 +30,8 @@ private slots:
     void fileAtTheLocationAtConnectIsKept();
     void saveHeldBeforeItsReplaceTakesOutNoOtherLog_data();
     void saveHeldBeforeItsReplaceTakesOutNoOtherLog();
+    void closeBoxOfAMovedLogIsReadBeforeTheToolEnds_data();
+    void closeBoxOfAMovedLogIsReadBeforeTheToolEnds();
 };
 
 void LogSharedLocationTest::toolsOnOneLocationKeepTheirLogs_data()
@@ -298,6 +300,88 @@ void LogSharedLocationTest::saveHeldBeforeItsReplaceTakesOutNoOtherLog()
     QCOMPARE(logFolderEntries(home.path()), QStringList{QFileInfo(fresh).fileName()});
     QCOMPARE(QDir(home.path() + "/site 7").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"feeder.xls"});
+}
+
+void LogSharedLocationTest::closeBoxOfAMovedLogIsReadBeforeTheToolEnds_data()
+{
+    // What comes while the close's box waits, one step after the other.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("SIGTERM") << QStringList{"SIGTERM"};
+    QTest::newRow("SIGINT") << QStringList{"SIGINT"};
+    QTest::newRow("a second close, then SIGHUP") << QStringList{"close", "SIGHUP"};
+    QTest::newRow("a second close, then the box answered") << QStringList{"close", "answer"};
+}
+
+// Another program's file takes the Location after CONNECT: the close saves
+// the log under a fresh name in the log folder and says where in a box, which
+// nobody answers yet. A second close leaves the box and the window as they
+// are; the window goes once the box is answered. A signal meanwhile ends the
+// tool and says on standard error where the log is, as the box does.
+void LogSharedLocationTest::closeBoxOfAMovedLogIsReadBeforeTheToolEnds()
+{
+    QFETCH(QStringList, steps);
+    QTemporaryDir home;
+    const QString typed = home.path() + "/site 7/feeder.xls";
+    QVERIFY(QDir().mkpath(home.path() + "/site 7"));
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    fillGateway(gateway);
+    Options options;
+    options.realBoxes = true;
+    ToolProcess tool(home.path(), gateway.port(), options);
+    QVERIFY(!tool.nextLine("ready").isEmpty());
+    QCOMPARE(tool.ask("location " + typed.toUtf8(), "location "), "location " + typed);
+    QCOMPARE(tool.ask("connect", "connected "), "connected " + typed);
+    QTRY_VERIFY_WITH_TIMEOUT(tool.rows() >= 4 + kRowsPerCycle, kWaitMs);
+    const QByteArray theirs = "another program's file";
+    {
+        QFile file(typed);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(theirs);
+    }
+    const int rows = tool.rows();
+
+    QCOMPARE(tool.ask("close", "close "), QString("close refused"));
+    const QRegularExpressionMatch box =
+        QRegularExpression("^box LOG MOVED\\. The log \"" + QRegularExpression::escape(typed) + "\" is saved as \"(" +
+                           QRegularExpression::escape(logFolder(home.path())) + "/[^\"/]+)\"\\.$")
+            .match(tool.nextLine("box "));
+    QVERIFY2(box.hasMatch(), qPrintable(tool.lines().join(" / ")));
+    const QString fresh = box.captured(1);
+    const QByteArray saved = [&] {
+        QFile file(fresh);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    expectEveryRowAndTheEndBlock(fresh, rows);
+
+    bool answered = false;
+    for (const QString& step : steps) {
+        if (step == "close") {
+            QCOMPARE(tool.ask("close", "close "), QString("close refused"));
+        } else if (step == "answer") {
+            QCOMPARE(tool.ask("answer", "answered "), QString("answered 1"));
+            answered = true;
+        } else {
+            const int signal = step == "SIGTERM" ? SIGTERM : step == "SIGINT" ? SIGINT : SIGHUP;
+            QVERIFY(tool.sendSignal(signal));
+        }
+    }
+    QVERIFY(tool.waitForEnd());
+    QCOMPARE(tool.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.process().exitCode(), 0);
+    // One box, and where the log is told once: in the box read, or on
+    // standard error where it was not.
+    QCOMPARE(tool.lines().filter(QRegularExpression("^box ")).size(), 1);
+    QCOMPARE(toolLines(tool.errors()),
+             answered ? QStringList() : QStringList{"The log \"" + typed + "\" is saved as \"" + fresh + "\"."});
+    // Saved once, before the box: the end saves nothing again.
+    QFile file(fresh);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+    QCOMPARE(logFolderEntries(home.path()), QStringList{QFileInfo(fresh).fileName()});
+    QFile kept(typed);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), theirs);
 }
 
 QTEST_MAIN(LogSharedLocationTest)

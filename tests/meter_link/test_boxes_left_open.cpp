@@ -482,6 +482,7 @@ void BoxesLeftOpenTest::requestsEndedAlikeOpenOneBox()
     QVERIFY(gateway.start());
     OpenBoxes fixture;
     MainWindow& w = fixture.start(40, gateway.port(), page::parameter_4x);
+    gateway_copies_ids(w);  // so that the second write goes out beside the first
     for (int write = 1; write <= 2; ++write) {
         if (write > 1)
             w.show_page(page::parameter_4x);

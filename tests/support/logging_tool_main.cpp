@@ -36,10 +36,12 @@
 //            "password" (the password dialog), "none"  -> "focus <active window's name>"
 //   owners   each open box's parent and modality   -> "owners <name> <window|application>..."
 //            ("none" for a box without a parent)
+//   answer   presses OK in every box open          -> "answered <boxes>"
 //   quit     ends the process                     -> (nothing)
 // A message box is written as "message <title>: <text>" instead of shown; with
 // "boxes", it is shown as the tool shows it, and "box <text>" is written once
 // it is up.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -183,6 +185,14 @@ void run(MainWindow& window, const QByteArray& command)
             owners += box->windowModality() == Qt::WindowModal ? QStringLiteral(" window") : QStringLiteral(" application");
         }
         answer(owners);
+    } else if (command == "answer") {
+        int answered = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                box->button(QMessageBox::Ok)->click();
+                ++answered;
+            }
+        answer(QStringLiteral("answered %1").arg(answered));
     } else if (command == "quit") {
         QCoreApplication::exit(0);
     }
