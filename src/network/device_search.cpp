@@ -167,6 +167,13 @@ void DeviceSearch::Timer8_Timer()
 {
     if (!second_search_armed_)
         return;
+    // The page was left before the second broadcast: the search is over, and
+    // a run of the page mode now would act on the page shown instead.
+    if (wiring_.page_shown() != page::search) {
+        second_search_armed_ = false;
+        wiring_.Timer8.setEnabled(false);
+        return;
+    }
     second_family_ = true;
     second_search_armed_ = false;
     wiring_.Timer8.setEnabled(false);

@@ -29,6 +29,7 @@ private slots:
     void readAfterAGivenUpReadGoesOutAtOnce();
     void readShowsTheGatewayValue_data();
     void readShowsTheGatewayValue();
+    void secondSearchTickAfterThePageIsLeftEndsNoRead();
     void writeSendsTheFrame_data();
     void writeSendsTheFrame();
     void writeReachesTheGateway_data();
@@ -83,6 +84,29 @@ void Parameter4xPageTest::readShowsTheGatewayValue()
     QTRY_COMPARE(w.enter_4x_value->text(), shown);
     QCOMPARE(w.transaction->text(), QString("Successful transaction"));
     QCOMPARE(gateway.requests().back(), (SimulatedGateway::Request{1, 3, quint16(reg), 2}));
+    QVERIFY(fixture.boxes.isEmpty());
+}
+
+// The search page left before its second broadcast: that tick, coming on
+// the 4x page, runs no page mode, which would give up the read just sent.
+void Parameter4xPageTest::secondSearchTickAfterThePageIsLeftEndsNoRead()
+{
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    gateway.setHoldingFloat(6002, 15.0f);
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, gateway.port());
+    w.show_page(page::search);
+    QVERIFY(w.Timer8->isEnabled());
+    w.show_page(page::parameter_4x);
+    // The search page empties the host box.
+    w.txtHost->setText("127.0.0.1");
+    w.Combo1->setListIndex(0);
+    w.parameter_4x().SEND_Click();
+    w.Timer8->fire();
+    QTRY_COMPARE(w.enter_4x_value->text(), QString("15"));
+    QCOMPARE(w.transaction->text(), QString("Successful transaction"));
+    QVERIFY(!w.Timer8->isEnabled());
     QVERIFY(fixture.boxes.isEmpty());
 }
 
