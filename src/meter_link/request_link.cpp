@@ -191,10 +191,8 @@ uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
     // One at a time, a request waits its turn behind the one on the wire and
     // those queued before it (send_next).
     const bool queued = requests_in_flight_.one_at_a_time() && !turn_free();
-    if (!queued && requests_in_flight_.one_at_a_time() && reopen_due()) {
-        reopen_keeping_queue();
+    if (!queued && reopen_if_due())
         link = w.sockMain.generation();
-    }
     // The whole frame in one write: the gateway receives the same bytes in
     // the same order as byte by byte, without a write and an event-loop round
     // for each.
@@ -332,12 +330,18 @@ void RequestLink::next_turn()
     if (w.sockMain.protocol() != SockMain::Tcp || !w.connection_established)
         return;
     // Closed at once: a late answer can come only on a closed link.
-    if (requests_in_flight_.one_at_a_time() && reopen_due()
-        && !requests_in_flight_.on_wire(w.sockMain.generation())) {
-        qCInfo(link_log, "link opened afresh: the request on it ended unanswered");
-        reopen_keeping_queue();
-    }
+    reopen_if_due();
     send_next();
+}
+
+bool RequestLink::reopen_if_due()
+{
+    if (!requests_in_flight_.one_at_a_time() || requests_in_flight_.on_wire(w.sockMain.generation())
+        || !reopen_due())
+        return false;
+    qCInfo(link_log, "link opened afresh: the request on it ended unanswered");
+    reopen_keeping_queue();
+    return true;
 }
 
 void RequestLink::release_watchdog()
@@ -355,15 +359,11 @@ void RequestLink::send_next()
     if (w.sockMain.protocol() != SockMain::Tcp || !w.connection_established)
         return;
     while (modbus::request_record* next = requests_in_flight_.next_queued()) {
-        const bool one_at_a_time = requests_in_flight_.one_at_a_time();
-        if (one_at_a_time) {
+        if (requests_in_flight_.one_at_a_time()) {
             if (requests_in_flight_.on_wire(w.sockMain.generation()))
                 return;
-            if (reopen_due()) {
-                qCInfo(link_log, "link opened afresh: the request on it ended unanswered");
-                reopen_keeping_queue();
+            if (reopen_if_due())
                 next = requests_in_flight_.next_queued();
-            }
         }
         const uint16_t transaction = next->transaction;
         if (!w.sockMain.sendData(next->unsent)) {

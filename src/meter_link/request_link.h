@@ -196,6 +196,9 @@ private:
     // link is to be opened afresh before the next request goes out. Whether so.
     bool ended_unanswered(const modbus::request_record& record);
     bool reopen_due() const;
+    // One at a time, with nothing on the wire: the link is opened afresh
+    // (queue kept) when the request before ended unanswered on it. Whether so.
+    bool reopen_if_due();
     // One at a time: whether a request may go out now, nothing being awaited
     // on the wire nor queued before it.
     bool turn_free();
