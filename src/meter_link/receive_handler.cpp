@@ -2,6 +2,7 @@
 // order; the flags that the senders set decide which steps act on it.
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cstring>
 
@@ -48,6 +49,10 @@ void MainWindow::sockMain_DataArrival(int bytesTotal)
     modbus::request_record answered;
     if (!accept_reply(reply, answered))
         return;
+    // What waits its turn goes out once the steps below have run: they may
+    // give it up (a start count's second value-1 request once the first
+    // has its echo).
+    const auto send_waiting = qScopeGuard([this] { request_link().send_waiting(); });
     // The answer to a request with a deadline of its own (a set-up request
     // whose page has moved on, a limit read, a start-count write's request)
     // is its owner's alone: taken before any step of another request, it

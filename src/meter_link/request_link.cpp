@@ -28,6 +28,12 @@ const char* request_kind(bool outstanding, bool mapping_read, RequestLink::measu
 RequestLink::RequestLink(Wiring wiring) : w(std::move(wiring))
 {
     clock_.start();
+    QObject::connect(&w.sockMain, &SockMain::linkUp, &w.timer_owner, [this] { link_up(); });
+}
+
+bool RequestLink::one_at_a_time() const
+{
+    return requests_in_flight_.one_at_a_time(w.sockMain.generation());
 }
 
 qint64 RequestLink::now() const
@@ -39,10 +45,10 @@ qint64 RequestLink::now() const
 
 void RequestLink::open_tcp_link()
 {
-    connect_link(false);
+    connect_link();
 }
 
-void RequestLink::connect_link(bool after_pause)
+void RequestLink::connect_link()
 {
     const QString host = w.remote_host();
     const int port = w.remote_port();
@@ -53,10 +59,8 @@ void RequestLink::connect_link(bool after_pause)
     }
     w.sockMain.setRemoteHost(host);
     w.sockMain.setRemotePort(port);
-    if (after_pause)
-        w.sockMain.connectAfterPause();
-    else
-        w.sockMain.connectToRemote();
+    // Paced by the socket: no sooner than a second after the last connect.
+    w.sockMain.connectToRemote();
     w.connection_established = true;
 }
 
@@ -76,7 +80,7 @@ void RequestLink::reopen_after_lost_reply()
     // lost request was given up on it, and its late reply is dropped there.
     // One at a time, only the request on the wire keeps it: what is queued
     // has not gone out and goes out on the next link.
-    const bool kept = requests_in_flight_.one_at_a_time()
+    const bool kept = one_at_a_time()
                           ? requests_in_flight_.on_wire(w.sockMain.generation())
                           : requests_in_flight_.own_deadline_in_flight();
     if (kept && !w.sockMain.linkFailed() && !w.sockMain.malformedReply()) {
@@ -90,13 +94,66 @@ void RequestLink::reopen_after_lost_reply()
 
 void RequestLink::reopen_keeping_queue()
 {
-    // After a malformed reply, or while the pause after one runs, the next
-    // connect still waits for the pause's end.
-    const bool pause = w.sockMain.malformedReply() || w.sockMain.connectPaused();
     std::vector<modbus::request_record> queued = requests_in_flight_.take_queued();
     drop_link();
-    connect_link(pause);
+    connect_link();
     requests_in_flight_.put_back(std::move(queued));
+}
+
+bool RequestLink::resend_after_refused_link()
+{
+    // A link the gateway took, then closed or reset before a byte came back
+    // (its one connection slot still taken, say), did not take the request
+    // on it: it
+    // goes out again on the next link, once the pause allows, while its
+    // wait has room for that.
+    if (w.sockMain.protocol() != SockMain::Tcp || !w.sockMain.droppedUnanswered() || !one_at_a_time())
+        return false;
+    const uint64_t link = w.sockMain.generation();
+    modbus::request_record* refused = nullptr;
+    for (const modbus::request_record& record : requests_in_flight_.records())
+        if (!record.orphan && !record.queued() && record.link == link)
+            refused = requests_in_flight_.find(record.transaction);
+    if (!refused)
+        return false;
+    const qint64 next_connect = now() + w.sockMain.pauseLeftMs();
+    if (refused->resends >= max_resends
+        || (refused->guard == modbus::request_guard::own_deadline && next_connect >= refused->deadline_at))
+        return false;
+    ++refused->resends;
+    qCInfo(link_log, "link refused before any answer: request %u goes out again on the next link",
+           unsigned(refused->transaction));
+    requests_in_flight_.requeue(refused->transaction);
+    reopen_keeping_queue();
+    send_next();
+    return true;
+}
+
+void RequestLink::link_up()
+{
+    // What waited for the connect has only gone out now: its wait counts
+    // from here.
+    const uint64_t link = w.sockMain.generation();
+    std::vector<uint16_t> out;
+    for (const modbus::request_record& record : requests_in_flight_.records())
+        if (!record.orphan && !record.queued() && record.link == link)
+            out.push_back(record.transaction);
+    for (const uint16_t transaction : out)
+        went_on_wire(*requests_in_flight_.find(transaction));
+}
+
+void RequestLink::went_on_wire(modbus::request_record& record)
+{
+    record.sent_at = now();
+    if (record.guard == modbus::request_guard::own_deadline) {
+        arm_own_deadline(record, record.deadline_ms);
+        return;
+    }
+    // A request given up before its answer is known by it until then.
+    record.deadline_at = record.sent_at + std::max(w.Timer4.interval(), setup_reply_ms);
+    // The watchdog its sender armed guards it from now.
+    if (w.Timer4.isEnabled())
+        w.Timer4.restart();
 }
 
 void RequestLink::close_tcp_link()
@@ -190,7 +247,7 @@ uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
     const uint16_t transaction = requests_in_flight_.stamp(frame);
     // One at a time, a request waits its turn behind the one on the wire and
     // those queued before it (send_next).
-    const bool queued = requests_in_flight_.one_at_a_time() && !turn_free();
+    const bool queued = one_at_a_time() && !turn_free();
     if (!queued && reopen_if_due())
         link = w.sockMain.generation();
     // The whole frame in one write: the gateway receives the same bytes in
@@ -209,14 +266,13 @@ uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
     modbus::request_record& record = queued ? requests_in_flight_.queue(frame, meta.owner, meta.purpose)
                                             : requests_in_flight_.sent(frame, meta.owner, meta.purpose);
     record.value_words = meta.value_words;
-    if (queued) {
-        // Its wait is counted once it goes out.
-        if (meta.own_deadline_ms > 0) {
-            record.guard = modbus::request_guard::own_deadline;
-            record.deadline_ms = meta.own_deadline_ms;
-        }
-        return transaction;
+    // Its wait is counted once it goes out.
+    if (meta.own_deadline_ms > 0) {
+        record.guard = modbus::request_guard::own_deadline;
+        record.deadline_ms = meta.own_deadline_ms;
     }
+    if (queued)
+        return transaction;
     record.link = link;
     record.sent_at = now();
     if (meta.own_deadline_ms > 0) {
@@ -262,10 +318,10 @@ void RequestLink::keep_awaiting(uint16_t transaction, int interval_ms)
     modbus::request_record* record = requests_in_flight_.find(transaction);
     if (!record || record->guard == modbus::request_guard::own_deadline)
         return;
+    record->deadline_ms = interval_ms;
     if (record->queued()) {
         // Its whole wait once it goes out.
         record->guard = modbus::request_guard::own_deadline;
-        record->deadline_ms = interval_ms;
         release_watchdog();
         return;
     }
@@ -292,7 +348,7 @@ void RequestLink::give_up(uint16_t transaction)
 
 bool RequestLink::ended_unanswered(const modbus::request_record& record)
 {
-    if (!requests_in_flight_.one_at_a_time() || record.queued() || record.orphan
+    if (!one_at_a_time() || record.queued() || record.orphan
         || record.link != w.sockMain.generation())
         return false;
     ended_unanswered_on_ = w.sockMain.generation();
@@ -336,7 +392,7 @@ void RequestLink::next_turn()
 
 bool RequestLink::reopen_if_due()
 {
-    if (!requests_in_flight_.one_at_a_time() || requests_in_flight_.on_wire(w.sockMain.generation())
+    if (!one_at_a_time() || requests_in_flight_.on_wire(w.sockMain.generation())
         || !reopen_due())
         return false;
     qCInfo(link_log, "link opened afresh: the request on it ended unanswered");
@@ -359,7 +415,7 @@ void RequestLink::send_next()
     if (w.sockMain.protocol() != SockMain::Tcp || !w.connection_established)
         return;
     while (modbus::request_record* next = requests_in_flight_.next_queued()) {
-        if (requests_in_flight_.one_at_a_time()) {
+        if (one_at_a_time()) {
             if (requests_in_flight_.on_wire(w.sockMain.generation()))
                 return;
             if (reopen_if_due())
@@ -376,27 +432,13 @@ void RequestLink::send_next()
             continue;
         }
         modbus::request_record& record = requests_in_flight_.went_out(transaction, w.sockMain.generation(), now());
-        // Its whole wait counts from now, as that of a request that goes out at once.
-        if (record.guard == modbus::request_guard::own_deadline) {
-            arm_own_deadline(record, record.deadline_ms);
-        } else {
-            // The watchdog its sender armed guards it from now: a reply to
-            // the request before may have stopped it meanwhile.
-            record.deadline_at = record.sent_at + std::max(w.Timer4.interval(), setup_reply_ms);
-            w.Timer4.restart();
-        }
+        // Its whole wait counts from now, as that of a request that goes out
+        // at once; the watchdog its sender armed guards it from now, though a
+        // reply to the request before may have stopped it meanwhile.
+        if (record.guard == modbus::request_guard::watchdog)
+            w.Timer4.setEnabled(true);
+        went_on_wire(record);
     }
-}
-
-void RequestLink::send_next_later()
-{
-    if (next_due_ || requests_in_flight_.next_queued() == nullptr)
-        return;
-    next_due_ = true;
-    QMetaObject::invokeMethod(&w.timer_owner, [this] {
-        next_due_ = false;
-        send_next();
-    }, Qt::QueuedConnection);
 }
 
 void RequestLink::end_own_requests(modbus::request_owner owner)
@@ -424,11 +466,10 @@ bool RequestLink::send_mapped_read(QByteArray frame)
 
 bool RequestLink::take_reply(const QByteArray& reply, modbus::request_record& answered)
 {
+    // The next request waits until the answer's steps have run
+    // (send_waiting): they may give it up before it goes out.
     const modbus::RequestTracker::verdict verdict =
         requests_in_flight_.take(reply, &answered, now(), w.sockMain.generation());
-    // Its turn over, the next request goes out.
-    if (verdict == modbus::RequestTracker::verdict::taken)
-        send_next();
     // The device answered a request its sender has given up: nothing of the
     // answer is taken, but a watchdog that guarded nothing else has had it.
     if (verdict == modbus::RequestTracker::verdict::answers_orphan && !request_outstanding())
@@ -459,7 +500,7 @@ void RequestLink::reply_arrived()
     timeout_flag_ = false;
     // One at a time, a watched request on the wire now went out in the turn
     // this reply ended: the watchdog guards it.
-    if (requests_in_flight_.one_at_a_time() && requests_in_flight_.any([this](const modbus::request_record& record) {
+    if (one_at_a_time() && requests_in_flight_.any([this](const modbus::request_record& record) {
             return !record.queued() && record.link == w.sockMain.generation()
                    && record.guard == modbus::request_guard::watchdog;
         }))
@@ -591,8 +632,7 @@ watchdog_expiry RequestLink::expire(bool mapping_request)
             ended_unanswered(record);
     forget_watched();
     read_in_flight_ = measurement_read::none;
-    // What is queued goes out once the expiry's handler has run.
-    send_next_later();
+    // What is queued goes out once the expiry's handler has run (send_waiting).
     return found;
 }
 

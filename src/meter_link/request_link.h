@@ -133,6 +133,18 @@ public:
     void answer_taken_apart();
     // A reply came: the watchdog stops and the last read did not time out.
     void reply_arrived();
+    // One at a time, what waits its turn goes out once nothing is awaited on
+    // the wire: run when a reply's steps or the watchdog's expiry are over,
+    // so that what they give up never goes out.
+    void send_waiting() { send_next(); }
+    // The gateway took the link and dropped it before a byte came back: the
+    // request on it goes out again on a new link, paced, up to max_resends
+    // times and while its own deadline leaves room. Whether so; otherwise
+    // the loss is the caller's to handle.
+    static constexpr int max_resends = 2;
+    bool resend_after_refused_link();
+    // The gateway has not copied an id on the link now open.
+    bool one_at_a_time() const;
 
     bool request_outstanding() const { return !requests_in_flight_.empty() || w.data_recieve; }
     // The read that data_recieve keeps outstanding; none when nothing is.
@@ -176,7 +188,11 @@ public:
     void read_timed_out(measurement_read lost);
 
 private:
-    void connect_link(bool after_pause);
+    void connect_link();
+    // The socket connected: what went out on it is on the wire from now.
+    void link_up();
+    // `record` is on the wire from now: its wait starts.
+    void went_on_wire(modbus::request_record& record);
     void deadline_passed(uint16_t transaction);
     void arm_own_deadline(modbus::request_record& record, int ms);
     // The watchdog stops once it guards no request any more.
@@ -185,8 +201,6 @@ private:
     // is awaited on the wire, on a link opened afresh when the one before
     // ended unanswered on it; otherwise every queued request goes out now.
     void send_next();
-    // The same once the step running now is over.
-    void send_next_later();
     // A request ended unanswered: the link is opened afresh where it has to
     // be, and the next request goes out.
     void next_turn();
@@ -233,7 +247,6 @@ private:
     std::vector<unreported_end> unreported_;
     // The link on which the request on the wire ended unanswered.
     uint64_t ended_unanswered_on_ = ~uint64_t(0);
-    bool next_due_ = false;
 };
 
 // What the watchdog found in flight when it expired; given up by then.

@@ -24,6 +24,8 @@ void MainWindow::Timer4_Timer()
         polled_watchdog_expired(shown, expired);
     else
         other_watchdog_expired(shown, expired);
+    // What waited its turn goes out on the link the expiry left.
+    request_link().send_waiting();
 }
 
 // The search page: the network block's wait ends and the search starts again.
@@ -109,6 +111,10 @@ void MainWindow::sockMain_FramingError()
 
 void MainWindow::sockMain_LinkLost()
 {
+    // A link refused before it brought anything back is tried again, paced,
+    // with the request it failed: nothing is lost yet.
+    if (request_link().resend_after_refused_link())
+        return;
     const bool setup_awaited = parameter_4x().awaits_answer();
     // On the 4x page its requests end as at the watchdog's expiry there.
     if (setup_awaited && page_shown() == page::parameter_4x) {

@@ -46,8 +46,13 @@ std::optional<request_record> RequestTracker::make_room()
 {
     if (records_.size() < max_in_flight)
         return std::nullopt;
-    // Nobody waits for an orphan: the oldest of them goes first.
+    // Nobody waits for an orphan: the oldest of them goes first; then the
+    // oldest that has not gone out, so that the one on the wire is kept
+    // until it ends.
     auto oldest = std::find_if(records_.begin(), records_.end(), [](const request_record& record) { return record.orphan; });
+    if (oldest == records_.end())
+        oldest = std::find_if(records_.begin(), records_.end(),
+                              [](const request_record& record) { return record.queued(); });
     if (oldest == records_.end())
         oldest = records_.begin();
     qCInfo(link_log, "request %u forgotten: too many in flight", unsigned(oldest->transaction));
@@ -64,6 +69,7 @@ request_record& RequestTracker::sent(const QByteArray& frame, request_owner owne
     request_record record;
     record.transaction = word_at(frame, 0);
     record.frame = frame.left(read_request_bytes);
+    record.whole = frame;
     record.owner = owner;
     record.purpose = purpose;
     records_.push_back(std::move(record));
@@ -117,6 +123,23 @@ void RequestTracker::put_back(std::vector<request_record> queued)
     records_.insert(first_queued, std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
 }
 
+void RequestTracker::requeue(uint16_t transaction)
+{
+    const auto found = std::find_if(records_.begin(), records_.end(), [transaction](const request_record& record) {
+        return !record.orphan && !record.queued() && record.transaction == transaction;
+    });
+    if (found == records_.end())
+        return;
+    request_record record = std::move(*found);
+    records_.erase(found);
+    record.unsent = record.whole;
+    record.link = 0;
+    qCInfo(link_log, "request %u waits to go out again", unsigned(transaction));
+    const auto first_queued = std::find_if(records_.begin(), records_.end(),
+                                           [](const request_record& queued) { return queued.queued(); });
+    records_.insert(first_queued, std::move(record));
+}
+
 bool RequestTracker::on_wire(uint64_t link) const
 {
     return any([link](const request_record& record) { return !record.queued() && record.link == link; });
@@ -146,11 +169,11 @@ RequestTracker::verdict RequestTracker::take(const QByteArray& reply, request_re
         return verdict::not_a_frame;
     if (header->protocol != 0)
         return verdict::wrong_protocol;
-    // A gateway that answers with id 0 may have taken the place of one that
-    // copied ids (a reconnect to another address).
-    if (header->transaction == 0)
-        ids_copied_ = false;
     forget_expired_orphans(now);
+    // Where the gateway copies ids, an id that is no request's answers
+    // nothing, 0 as any other: a stray frame is not taken for the oldest.
+    if (header->transaction == 0 && !one_at_a_time(link))
+        return verdict::unknown_transaction;
     auto found = records_.end();
     verdict result = verdict::unknown_transaction;
     if (header->transaction != 0) {
@@ -158,8 +181,11 @@ RequestTracker::verdict RequestTracker::take(const QByteArray& reply, request_re
             return record.link == link && !record.queued() && record.transaction == header->transaction;
         });
         if (found != records_.end()) {
-            ids_copied_ = true;
             result = answers(*found, *header, reply);
+            if (result == verdict::taken && ids_copied_on_ != link) {
+                ids_copied_on_ = link;
+                qCInfo(link_log, "the gateway copies ids on this link: requests go out side by side");
+            }
         }
     } else {
         // Answered in order: the oldest request it can answer (of two alike,

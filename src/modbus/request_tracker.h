@@ -18,10 +18,12 @@
 // a request that timed out or whose link closed leaves no trace: nothing
 // answers it any more, and a later request's answer must not be taken for it.
 //
-// Until the gateway has copied an id (an answer carrying the non-zero id of
-// its own request), order is the only guide: one request is on the wire at a
-// time, the others queued, recorded but not sent, in the order asked. The
-// link decides when the next one goes out (RequestLink).
+// Whether the gateway copies ids is learnt on each link anew: until it has
+// copied one there (an answer carrying the non-zero id of its own request),
+// order is the only guide: one request is on the wire at a time, the others
+// queued, recorded but not sent, in the order asked. The link decides when
+// the next one goes out (RequestLink). Once it has, an answer is matched by
+// its id alone: one whose id is no request's (0 included) answers nothing.
 #include <QByteArray>
 #include <QObject>
 #include <cstdint>
@@ -66,6 +68,11 @@ struct request_record {
     QByteArray unsent;
     // Queued with a deadline of its own: how long, counted once it goes out.
     int deadline_ms = 0;
+    // The whole frame while it is awaited: sent again when the link it went
+    // out on was dropped before anything came back.
+    QByteArray whole;
+    // Times it was sent again so.
+    uint8_t resends = 0;
 
     bool queued() const { return !unsent.isEmpty(); }
     uint8_t function() const;
@@ -88,7 +95,9 @@ public:
     // Gives `frame` the next transaction id (bytes 0 and 1) and returns it.
     uint16_t stamp(QByteArray& frame);
     // Room for one more record: beyond max_in_flight the oldest orphan, or
-    // else the oldest record, is forgotten; returned when it was awaited.
+    // else the oldest queued record, or else the oldest, is forgotten;
+    // returned when it was awaited. The request on the wire of a link with
+    // one at a time is never forgotten while something queued can go.
     std::optional<request_record> make_room();
     // `frame` (stamped) has gone out whole: its answer is awaited. The
     // sender fills in the record's times and link.
@@ -105,9 +114,11 @@ public:
     std::vector<request_record> take_queued();
     // Takes back, in front of any queued since, what take_queued returned.
     void put_back(std::vector<request_record> queued);
-    // The gateway has not yet copied an id (or has answered with id 0 since):
-    // only one request at a time goes on the wire, the others wait their turn.
-    bool one_at_a_time() const { return !ids_copied_; }
+    // The request `transaction`, sent, waits its turn again, first of all.
+    void requeue(uint16_t transaction);
+    // The gateway has not copied an id on `link`: only one request at a
+    // time goes on the wire there, the others wait their turn.
+    bool one_at_a_time(uint64_t link) const { return ids_copied_on_ != link; }
     // A request is awaited on `link`, sent and not given up.
     bool on_wire(uint64_t link) const;
     // A request given up on `link` is still known there.
@@ -161,7 +172,8 @@ private:
     // Oldest first: a gateway answers in the order it was asked.
     std::vector<request_record> records_;
     uint16_t last_transaction_ = 0;
-    bool ids_copied_ = false;
+    // The link on which the gateway has copied an id; none when ~0.
+    uint64_t ids_copied_on_ = ~uint64_t(0);
 };
 
 template <typename Predicate>

@@ -1,14 +1,17 @@
 #include "platform/socket_link.h"
 
 #include <QNetworkDatagram>
+#include <QSocketNotifier>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
-#include "platform/clock.h"
 #include "platform/interval_timer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +19,11 @@
 #include <utility>
 
 namespace {
+// Unbuffered: a reply is read from the socket straight into the stream,
+// without Qt first asking the socket how much waits and copying it to a
+// buffer of its own.
+constexpr auto tcp_mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+
 QHostAddress& broadcastRedirect()
 {
     static QHostAddress target;
@@ -28,6 +36,7 @@ SockMain::SockMain(QObject* parent) : QObject(parent)
     setObjectName("sockMain");
     pauseTimer_ = new IntervalTimer(QStringLiteral("reconnect_pause"), reconnect_pause_ms, false, this);
     connect(pauseTimer_, &IntervalTimer::Timer, this, &SockMain::pauseTick);
+    pacing_.start();
 }
 
 SockMain::~SockMain() { close(); }
@@ -77,56 +86,46 @@ void SockMain::connectToRemote()
     if (protocol_ != Tcp)
         return;
     close();
-    startConnect();
-}
-
-void SockMain::connectAfterPause()
-{
-    if (protocol_ != Tcp)
-        return;
-    close();
-    const qint64 now = clock_source::now_msecs();
-    // A clock set back since the last connect ends the pause at once.
-    if (!lastConnectAt_ || now < *lastConnectAt_ || now >= *lastConnectAt_ + reconnect_pause_ms) {
+    const qint64 now = pacing_.elapsed();
+    if (!lastConnectAt_ || now >= *lastConnectAt_ + reconnect_pause_ms) {
         startConnect();
         return;
     }
+    // A gateway that refuses, resets or drops every link is not met with a
+    // new connect at every request.
     tcpState_ = TcpState::Paused;
-    pauseEndsAt_ = *lastConnectAt_ + reconnect_pause_ms;
-    pauseTimer_->setInterval(int(pauseEndsAt_ - now));
+    pauseTimer_->setInterval(int(*lastConnectAt_ + reconnect_pause_ms - now));
     pauseTimer_->restart();
+}
+
+int SockMain::pauseLeftMs() const
+{
+    if (tcpState_ == TcpState::Paused)
+        return pauseTimer_->interval();
+    if (!lastConnectAt_)
+        return 0;
+    return int(std::clamp<qint64>(*lastConnectAt_ + reconnect_pause_ms - pacing_.elapsed(), 0, reconnect_pause_ms));
 }
 
 void SockMain::pauseTick()
 {
-    if (tcpState_ != TcpState::Paused) {
-        pauseTimer_->setEnabled(false);
-        return;
-    }
-    const qint64 now = clock_source::now_msecs();
-    if (now < pauseEndsAt_ && now >= pauseEndsAt_ - reconnect_pause_ms) {
-        pauseTimer_->setInterval(int(pauseEndsAt_ - now));
-        return;
-    }
+    // A timer never ticks before its interval is over: the pause is.
     pauseTimer_->setEnabled(false);
-    startConnect();
+    if (tcpState_ == TcpState::Paused)
+        startConnect();
 }
 
 void SockMain::startConnect()
 {
-    lastConnectAt_ = clock_source::now_msecs();
+    lastConnectAt_ = pacing_.elapsed();
+    tookLink_ = false;
+    received_ = false;
     tcp_ = new QTcpSocket(this);
     tcpState_ = TcpState::Connecting;
     const quint64 generation = generation_;
     connect(tcp_, &QTcpSocket::connected, this, [this, generation] {
-        if (generation != generation_)
-            return;
-        tcpState_ = TcpState::Connected;
-        // Every reply comes from this peer: its address is taken once.
-        tcpPeer_ = ipv4Form(tcp_->peerAddress());
-        tcpPeerPort_ = tcp_->peerPort();
-        if (!pendingSend_.isEmpty())
-            writeThroughQt(std::exchange(pendingSend_, {}));
+        if (generation == generation_)
+            linkConnected();
     });
     connect(tcp_, &QTcpSocket::errorOccurred, this, [this, generation](QAbstractSocket::SocketError) {
         if (generation != generation_)
@@ -144,21 +143,121 @@ void SockMain::startConnect()
     });
     connect(tcp_, &QTcpSocket::readyRead, this, &SockMain::onTcpReadyRead);
 
-    const QHostAddress address = parseDottedDecimal(remoteHost_);
     lastError_.clear();
-    // Unbuffered: a reply is read from the socket straight into the stream,
-    // without Qt first asking the socket how much waits and copying it to a
-    // buffer of its own.
-    constexpr auto mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
-    if (!address.isNull())
-        tcp_->connectToHost(address, quint16(remotePort_), mode);
-    else
-        tcp_->connectToHost(remoteHost_, quint16(remotePort_), mode);
+    const QHostAddress address = parseDottedDecimal(remoteHost_);
+    if (address.isNull()) {
+        tcp_->connectToHost(remoteHost_, quint16(remotePort_), tcp_mode);
+        return;
+    }
+    connectOnce(address);
+}
+
+void SockMain::connectOnce(const QHostAddress& address)
+{
+    // Qt's own connect starts a new handshake on the same socket each time a
+    // gateway resets one it cannot take, as fast as the resets come: here a
+    // connect is one handshake, and its failure is the link's.
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        connectFailed(errno);
+        return;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(quint16(remotePort_));
+    peer.sin_addr.s_addr = htonl(address.toIPv4Address());
+    int result;
+    do
+        result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    while (result < 0 && errno == EINTR);
+    if (result == 0) {
+        adoptConnected(descriptor);
+        return;
+    }
+    if (errno != EINPROGRESS) {
+        const int error = errno;
+        ::close(descriptor);
+        connectFailed(error);
+        return;
+    }
+    connecting_ = descriptor;
+    connectWatch_ = new QSocketNotifier(qintptr(descriptor), QSocketNotifier::Write, this);
+    connect(connectWatch_, &QSocketNotifier::activated, this, &SockMain::handshakeEnded);
+}
+
+void SockMain::handshakeEnded()
+{
+    const int descriptor = std::exchange(connecting_, -1);
+    stopConnectWatch();
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+        error = errno;
+    if (error != 0) {
+        ::close(descriptor);
+        connectFailed(error);
+        return;
+    }
+    adoptConnected(descriptor);
+}
+
+void SockMain::adoptConnected(int descriptor)
+{
+    if (!tcp_->setSocketDescriptor(qintptr(descriptor), QAbstractSocket::ConnectedState, tcp_mode)) {
+        ::close(descriptor);
+        lastError_ = tcp_->errorString();
+        pendingSend_.clear();
+        markFailed();
+        return;
+    }
+    linkConnected();
+}
+
+void SockMain::connectFailed(int error)
+{
+    // Reset in the handshake: the gateway took the link and dropped it (its
+    // connection slots taken). Refused: nothing listens there.
+    tookLink_ = error == ECONNRESET;
+    lastError_ = QString::fromLocal8Bit(std::strerror(error));
+    pendingSend_.clear();
+    markFailed();
+}
+
+void SockMain::stopConnectWatch()
+{
+    if (!connectWatch_)
+        return;
+    // Possibly from its own signal: deleted once that has returned.
+    connectWatch_->setEnabled(false);
+    connectWatch_->disconnect(this);
+    connectWatch_->deleteLater();
+    connectWatch_ = nullptr;
+}
+
+void SockMain::abandonConnect()
+{
+    stopConnectWatch();
+    if (connecting_ >= 0)
+        ::close(std::exchange(connecting_, -1));
+}
+
+void SockMain::linkConnected()
+{
+    tcpState_ = TcpState::Connected;
+    tookLink_ = true;
+    // Every reply comes from this peer: its address is taken once.
+    tcpPeer_ = ipv4Form(tcp_->peerAddress());
+    tcpPeerPort_ = tcp_->peerPort();
+    if (!pendingSend_.isEmpty())
+        writeThroughQt(std::exchange(pendingSend_, {}));
+    if (tcpState_ == TcpState::Connected)
+        emit linkUp();
 }
 
 void SockMain::close()
 {
     ++generation_;
+    abandonConnect();
     if (tcp_) {
         tcp_->disconnect(this);
         tcp_->abort();
@@ -273,24 +372,34 @@ qint64 SockMain::sendDirect(const QByteArray& bytes)
 
 void SockMain::onTcpReadyRead()
 {
-    if (!tcp_)
-        return;
-    // One read of what the socket holds; more than the inbox takes is read
-    // at the next event, which the socket raises while bytes wait.
+    // Everything the socket holds is read now: a socket taken over from its
+    // own handshake buffers what it reads and raises no further event for
+    // what it holds already.
+    const quint64 generation = generation_;
+    while (tcp_ && generation == generation_ && readOnce()) {
+    }
+}
+
+bool SockMain::readOnce()
+{
     const qint64 got = tcp_->read(inbox_.data(), qint64(inbox_.size()));
     if (got < 0) {
         // The gateway closed the link, or it broke: an unbuffered socket says
         // so only here.
         failLink();
-        return;
+        return false;
     }
+    if (got == 0)
+        return false;
+    received_ = true;
     // Most reads bring one whole reply and nothing else: it goes out straight
     // from the inbox, which nothing reads afterwards.
     if (stream_.isEmpty() && isOneFrame(inbox_.data(), got)) {
         deliver(inbox_.data(), qsizetype(got), tcpPeer_, tcpPeerPort_);
-        return;
+        return true;
     }
     stream_.append(inbox_.data(), qsizetype(got));
+    const quint64 generation = generation_;
     while (stream_.size() >= 6) {
         const int announced = announcedBytes(stream_.constData());
         const int frameBytes = 6 + announced;
@@ -299,10 +408,10 @@ void SockMain::onTcpReadyRead()
             dropLink();
             malformedReply_ = true;
             emit framingError();
-            return;
+            return false;
         }
         if (stream_.size() < frameBytes)
-            return;
+            return true;
         QByteArray frame;
         if (stream_.size() == frameBytes) {
             frame.swap(stream_);  // the stream holds one whole reply: handed over as it is
@@ -311,14 +420,16 @@ void SockMain::onTcpReadyRead()
             stream_.remove(0, frameBytes);
         }
         deliver(frame.constData(), frame.size(), tcpPeer_, tcpPeerPort_);
-        if (!tcp_)
-            return;
+        if (!tcp_ || generation != generation_)
+            return false;
     }
+    return true;
 }
 
 void SockMain::dropLink()
 {
     ++generation_;
+    abandonConnect();
     stream_.clear();
     pendingSend_.clear();
     if (tcp_) {

@@ -11,11 +11,14 @@
 //    arrived for the old link is delivered after it.
 //  - A link that is refused, reset or closed by the peer is reported once
 //    (linkLost), after the handler running at the time has returned.
-//  - A link dropped for a malformed reply (a framing error, or a link lost in
-//    the middle of a reply) can be connected again after a pause: no sooner
-//    than reconnect_pause_ms after the previous connect. Bytes sent during the
-//    pause wait and go out in order once it is connected.
+//  - Connects are paced, whatever the peer does (refuses, resets, closes at
+//    once, sends malformed replies): one starts no sooner than
+//    reconnect_pause_ms after the previous one started, on a clock that only
+//    goes forward; the pause's timer ("reconnect_pause") ends it when it
+//    ticks. Bytes sent during the pause wait and go out in order once it is
+//    connected.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -26,6 +29,7 @@
 class IntervalTimer;
 class QTcpSocket;
 class QUdpSocket;
+class QSocketNotifier;
 
 class SockMain : public QObject {
     Q_OBJECT
@@ -49,10 +53,8 @@ public:
     int remotePort() const { return remotePort_; }
     void setRemotePort(int port) { remotePort_ = port; }
 
+    // Connects afresh, at once or after the pause that is still due.
     void connectToRemote();
-    // As connectToRemote, but no sooner than reconnect_pause_ms after the
-    // previous connect (its timer is "reconnect_pause").
-    void connectAfterPause();
     void close();
     // The TCP link was refused, reset or closed by the peer; sends fail until
     // it is connected again.
@@ -62,6 +64,13 @@ public:
     bool malformedReply() const { return malformedReply_; }
     // The connect waits out its pause.
     bool connectPaused() const { return protocol_ == Tcp && tcpState_ == TcpState::Paused; }
+    bool connected() const { return protocol_ == Tcp && tcpState_ == TcpState::Connected; }
+    // How long a connect asked for now would wait for its pause.
+    int pauseLeftMs() const;
+    // The peer took the link, then closed or reset it before a byte came
+    // back: it had no room for it (a gateway whose connection slots are
+    // all taken, or not yet freed).
+    bool droppedUnanswered() const { return linkFailed() && tookLink_ && !received_; }
     // False when the bytes cannot be sent; lastError() says why.
     bool sendData(const QByteArray& bytes);
     QString lastError() const { return lastError_; }
@@ -81,11 +90,23 @@ signals:
     void dataArrival(int bytesTotal);
     void framingError();
     void linkLost();
+    // The TCP link is connected: what waited for it has gone out now.
+    void linkUp();
 
 private:
     enum class TcpState { Closed, Paused, Connecting, Connected, Failed };
     // The connect itself; bytes already waiting are kept.
     void startConnect();
+    // One handshake with an IPv4 peer, on a socket of our own that the Qt
+    // socket takes over once connected.
+    void connectOnce(const QHostAddress& address);
+    void handshakeEnded();
+    void adoptConnected(int descriptor);
+    void connectFailed(int error);
+    void stopConnectWatch();
+    // A handshake under way is dropped.
+    void abandonConnect();
+    void linkConnected();
     void pauseTick();
     // The link failed: reported once.
     void markFailed();
@@ -97,6 +118,9 @@ private:
     // Takes the socket's error, reports the link lost once and closes it.
     void failLink();
     void onTcpReadyRead();
+    // One read of the socket and the frames it completes; false once nothing
+    // more is to be read now, or the link has ended.
+    bool readOnce();
     void onUdpReadyRead();
     // The data event of one whole reply or datagram.
     void deliver(const char* bytes, qsizetype size, const QHostAddress& sender, int senderPort);
@@ -118,8 +142,12 @@ private:
     TcpState tcpState_ = TcpState::Closed;
     bool malformedReply_ = false;
     IntervalTimer* pauseTimer_ = nullptr;
-    std::optional<qint64> lastConnectAt_;  // on the tool's clock
-    qint64 pauseEndsAt_ = 0;
+    QSocketNotifier* connectWatch_ = nullptr;
+    int connecting_ = -1;  // the socket of a handshake under way
+    QElapsedTimer pacing_;  // only goes forward, whatever the tool's clock does
+    std::optional<qint64> lastConnectAt_;  // on pacing_
+    bool tookLink_ = false;
+    bool received_ = false;
     QByteArray pendingSend_;
     QByteArray stream_;
     std::array<char, 4096> inbox_;  // what one read takes from the socket

@@ -452,7 +452,7 @@ void LogRotationTest::failedSendDoesNotHoldOffMidnight()
     MainWindow& window = *bench.window;
     bench.now = at(13, 23, 45, 0);
     bench.pressConnect();
-    QTRY_VERIFY(window.sockMain->linkFailed());  // nothing listens on the bench's port
+    QTRY_VERIFY(window.request_link().timeout_flag());  // nothing listens on the bench's port
     bench.logCycle(1);
     bench.now = at(13, 23, 59, 59, 500);
     if (byHourCount) {
@@ -468,9 +468,11 @@ void LogRotationTest::failedSendDoesNotHoldOffMidnight()
     const QString hourly = window.excel_address->text();
     QCOMPARE(hourly, bench.folder() + "/12.13.2026_23.59.59.xls");
     QVERIFY(window.log_book().rollover_guard());
-    // The gateway is gone: the next poll's send fails, which stops Timer3.
+    // The gateway is gone and the link under the next poll closed: its send
+    // fails, which stops Timer3.
     window.value_row = 1;
     window.value_column = 2;
+    window.sockMain->close();
     window.send_query(0, 40);
     QVERIFY(!window.Timer3->isEnabled());
     bench.now = at(14, 0, 5, 0);

@@ -58,11 +58,18 @@ public:
 
     // Ticks come far apart from a connect on loopback: by the next one the
     // link is up, or refused, or gone.
+    bool endPause()
+    {
+        if (w().sockMain->connectPaused())
+            w().sockMain->findChild<IntervalTimer*>(QStringLiteral("reconnect_pause"))->fire();
+        return true;
+    }
+
     bool linkSettled()
     {
         return QTest::qWaitFor(
             [&] {
-                return !w().connection_established || !w().sockMain->lastError().isEmpty()
+                return endPause() && !w().connection_established || !w().sockMain->lastError().isEmpty()
                        || (gateway.isRunning() && gateway.isClientConnected());
             },
             reply_wait_ms);
@@ -90,7 +97,8 @@ public:
         timer->fire();
         timer->setInterval(0);
         pollTicks += poll ? 1 : 0;
-        if (!QTest::qWaitFor([&] { return !w().data_recieve; }, reply_wait_ms))
+        // The test, not the clock, ends the pause before a connect.
+        if (!QTest::qWaitFor([&] { return endPause() && !w().data_recieve; }, reply_wait_ms))
             return false;
         if (measurement && session && w().request_link().timeout_flag())
             lostValues += values;

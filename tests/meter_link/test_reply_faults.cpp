@@ -517,10 +517,15 @@ void ReplyFaultsTest::malformedFrameEndsTheRequest()
     QObject::connect(&p.gateway.server, &ScriptedRawServer::clientConnected, &p.gateway.server,
                      [&] { opened.append(p.bench.now); });
     const auto pause = [&] { return w.sockMain->findChild<IntervalTimer*>(QStringLiteral("reconnect_pause")); };
-    const auto pausing = [&] { return pause() && pause()->isEnabled(); };
+    const auto pausing = [&] { return w.sockMain->connectPaused(); };
+    // The test, not the clock, ends a pause: once a second has passed on the
+    // tool's clock since the last connection the gateway took.
     const auto advance = [&](int ms) {
         p.bench.now = p.bench.now.addMSecs(ms);
-        if (pausing())
+        if (!pausing())
+            return;
+        pause()->setEnabled(false);
+        if (opened.isEmpty() || opened.last().msecsTo(p.bench.now) >= 1000)
             pause()->fire();
     };
     // A poll tick, 150 ms after the last one; its request is answered, ends,
@@ -565,7 +570,7 @@ void ReplyFaultsTest::malformedFrameEndsTheRequest()
 
     p.gateway.everyRequest.reset();
     if (connectPressed) {
-        // CONNECT opens the link at once: the clock stands still, and the
+        // CONNECT opens the link afresh once its pause is over, and the
         // assignment read is answered.
         w.cmdConnect_Click();
         QVERIFY(p.connect());

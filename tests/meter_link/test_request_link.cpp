@@ -18,11 +18,24 @@ Q_DECLARE_METATYPE(RequestLink::measurement_read)
 namespace {
 using measurement_read = RequestLink::measurement_read;
 
+// A reply taken as the receive handler takes it: what waits its turn goes
+// out once the reply's steps are over.
+bool take(RequestLink& link, const QByteArray& reply, modbus::request_record& answered)
+{
+    const bool taken = link.take_reply(reply, answered);
+    link.send_waiting();
+    return taken;
+}
+
 bool take(RequestLink& link, const QByteArray& reply)
 {
     modbus::request_record answered;
-    return link.take_reply(reply, answered);
+    return take(link, reply, answered);
 }
+
+// Deadlines the test waits for, short: what they guard is answered or ended
+// by the test before the event loop runs.
+constexpr int short_deadline_ms = 150;
 
 // A request link on a loopback server, with the public variables it uses and
 // stubs that record what it asks of the poller and the log.
@@ -94,11 +107,19 @@ struct LinkRig {
         // guarded is given up and the device reported disconnected.
         QObject::connect(&Timer4, &IntervalTimer::Timer, &parent, [this] {
             Timer4.setEnabled(false);
-            if (!link.expire(false).outstanding)
+            const bool outstanding = link.expire(false).outstanding;
+            link.send_waiting();
+            if (!outstanding)
                 return;
             ++watchdog_expiries;
             message_box::open_box(QStringLiteral("DEVICE DISCONNECTED"), QStringLiteral("Read/Write (4x) Registers"));
         });
+    }
+    // The pause before a connect, if one runs, is over now.
+    void end_pause()
+    {
+        if (sockMain.connectPaused())
+            sockMain.findChild<IntervalTimer*>(QStringLiteral("reconnect_pause"))->fire();
     }
     static QList<QMessageBox*> open_boxes()
     {
@@ -139,6 +160,7 @@ private slots:
     void watchdogGivesUpWhatIsInFlight();
     void requestEndsOnce_data();
     void requestEndsOnce();
+    void recordBeyondThoseKeptIsTold_data();
     void recordBeyondThoseKeptIsTold();
     void unusableAddressOpensNothing_data();
     void unusableAddressOpensNothing();
@@ -322,22 +344,22 @@ void RequestLinkTest::requestEndsOnce()
                                                                  gateway == gateway_kind::copies_ids ? probe : 0)));
     }
     const bool one_at_a_time = gateway != gateway_kind::copies_ids;
-    QCOMPARE(rig.link.requests_in_flight().one_at_a_time(), one_at_a_time);
+    QCOMPARE(rig.link.one_at_a_time(), one_at_a_time);
     const QByteArray write = modbus::write_registers_request(70, QByteArray::fromHex("42280000"));
     auto echo = [&](uint16_t transaction) {
         return ScriptedRawServer::frame(16, write.mid(8, 4), one_at_a_time ? 0 : transaction);
     };
     RequestLink::request_meta meta;
     meta.owner = modbus::request_owner::parameter_4x;
-    meta.own_deadline_ms = guard == guard_kind::own_deadline ? setup_reply_ms : 0;
-    rig.Timer4.setInterval(setup_reply_ms);
+    meta.own_deadline_ms = guard == guard_kind::own_deadline ? short_deadline_ms : 0;
+    rig.Timer4.setInterval(short_deadline_ms);
     // The page's watchdog is armed as the request goes out.
     rig.Timer4.setEnabled(guard != guard_kind::own_deadline);
     const uint16_t sent = rig.link.send(write, meta);
     QVERIFY(sent != 0);
     const quint64 link = rig.sockMain.generation();
     if (guard == guard_kind::handed_over) {
-        rig.link.keep_awaiting(sent, setup_reply_ms);
+        rig.link.keep_awaiting(sent, short_deadline_ms);
         QVERIFY(!rig.Timer4.isEnabled());
     }
     const bool own = guard != guard_kind::watchdog;
@@ -359,7 +381,7 @@ void RequestLinkTest::requestEndsOnce()
     switch (end) {
     case end_kind::answer:
     case end_kind::refusal:
-        QVERIFY(rig.link.take_reply(end == end_kind::answer ? echo(sent) : refusal, answered));
+        QVERIFY(take(rig.link, end == end_kind::answer ? echo(sent) : refusal, answered));
         QCOMPARE(answered.transaction, sent);
         QCOMPARE(answered.owner, modbus::request_owner::parameter_4x);
         QCOMPARE(answered.guard, own ? modbus::request_guard::own_deadline : modbus::request_guard::watchdog);
@@ -411,19 +433,20 @@ void RequestLinkTest::requestEndsOnce()
         QVERIFY(next != 0);
     }
     QCOMPARE(rig.sockMain.generation() != link, reopened || end == end_kind::link_lost);
+    rig.end_pause();
     QTRY_VERIFY(!rig.server.requests().isEmpty()
                 && ScriptedRawServer::transactionOf(rig.server.requests().back().bytes) == next);
     QVERIFY(!rig.link.requests_in_flight().find(next)->queued());
     // Its wait counts from its going out.
     QVERIFY(rig.link.requests_in_flight().find(next)->own_timer);
-    QVERIFY(rig.link.take_reply(echo(next), answered));
+    QVERIFY(take(rig.link, echo(next), answered));
     QCOMPARE(answered.transaction, next);
-    QVERIFY(!rig.link.take_reply(echo(next), answered));
+    QVERIFY(!take(rig.link, echo(next), answered));
 
     // Whatever the first request's guard had still to do falls due before
     // the deadline of a request sent after it: once that one is told, the
     // first has told all it will.
-    const uint16_t last = rig.link.send(write, {.owner = modbus::request_owner::parameter_4x, .own_deadline_ms = setup_reply_ms});
+    const uint16_t last = rig.link.send(write, {.owner = modbus::request_owner::parameter_4x, .own_deadline_ms = short_deadline_ms});
     QVERIFY(last != 0);
     using told = std::pair<uint16_t, modbus::request_end>;
     QList<told> expected;
@@ -438,13 +461,27 @@ void RequestLinkTest::requestEndsOnce()
     QCOMPARE(LinkRig::open_boxes().size(), int(expected.size()) + (watchdog_told ? 1 : 0));
 }
 
-// More requests with deadlines of their own than the records kept: the
-// oldest awaited one is forgotten and its owner hears of it, after the step
-// that sent the newest; a request given up goes first, untold.
+void RequestLinkTest::recordBeyondThoseKeptIsTold_data()
+{
+    QTest::addColumn<bool>("copiesIds");
+    QTest::newRow("one at a time") << false;
+    QTest::newRow("ids copied") << true;
+}
+
+// More requests with deadlines of their own than the records kept: a request
+// given up goes first, untold; then, one at a time, the oldest queued one,
+// never the one on the wire, whose answer is still its own; with ids copied,
+// the oldest awaited. Its owner hears of it after the step that sent the newest.
 void RequestLinkTest::recordBeyondThoseKeptIsTold()
 {
+    QFETCH(bool, copiesIds);
     LinkRig rig;
     rig.link.ensure_tcp_link();
+    if (copiesIds) {
+        const uint16_t probe = rig.link.send(modbus::read_request(modbus::read_input_registers, 0, 2), {});
+        QVERIFY(take(rig.link, ScriptedRawServer::registersReply(modbus::read_input_registers, {1, 2}, probe)));
+    }
+    QCOMPARE(rig.link.one_at_a_time(), !copiesIds);
     const QByteArray write = modbus::write_registers_request(70, QByteArray::fromHex("42280000"));
     const RequestLink::request_meta meta{.owner = modbus::request_owner::parameter_4x, .own_deadline_ms = 600000};
     QList<uint16_t> sent;
@@ -454,13 +491,24 @@ void RequestLinkTest::recordBeyondThoseKeptIsTold()
     rig.link.give_up(sent[1]);
 
     QVERIFY(rig.link.send(write, meta) != 0);  // the given-up one makes room
-    QVERIFY(rig.link.send(write, meta) != 0);  // the oldest awaited one goes
+    QVERIFY(rig.link.send(write, meta) != 0);  // the oldest queued, or the oldest awaited, goes
     QVERIFY(rig.ended.isEmpty());
+    const uint16_t forgotten = copiesIds ? sent[0] : sent[2];
     using told = std::pair<uint16_t, modbus::request_end>;
-    QTRY_COMPARE(rig.ended, (QList<told>{told{sent[0], modbus::request_end::deadline}}));
-    QVERIFY(!rig.link.requests_in_flight().in_flight(sent[0]));
-    QVERIFY(rig.link.requests_in_flight().in_flight(sent[2]));
+    QTRY_COMPARE(rig.ended, (QList<told>{told{forgotten, modbus::request_end::deadline}}));
+    QVERIFY(!rig.link.requests_in_flight().in_flight(forgotten));
+    QVERIFY(rig.link.requests_in_flight().in_flight(copiesIds ? sent[2] : sent[0]));
     QCOMPARE(rig.link.requests_in_flight().size(), int(modbus::RequestTracker::max_in_flight));
+    if (copiesIds)
+        return;
+    // The one on the wire reached the gateway; its echo is its own, and the
+    // next queued goes out in its turn.
+    QTRY_COMPARE(rig.server.requests().size(), 1);
+    modbus::request_record answered;
+    QVERIFY(take(rig.link, ScriptedRawServer::frame(16, write.mid(8, 4)), answered));
+    QCOMPARE(answered.transaction, sent[0]);
+    QTRY_COMPARE(rig.server.requests().size(), 2);
+    QCOMPARE(ScriptedRawServer::transactionOf(rig.server.requests().back().bytes), sent[3]);
 }
 
 void RequestLinkTest::unusableAddressOpensNothing_data()

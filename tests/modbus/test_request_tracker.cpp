@@ -194,20 +194,28 @@ void RequestTrackerTest::alikeWritesTakeOneEchoEach()
     QVERIFY(tracker.empty());
     QCOMPARE(tracker.take(first_echo), verdict::unknown_transaction);
 
-    // Without ids the echoes answer the copies in the order they were sent,
-    // and each says which one it answered; an id no copy has answers none.
+    // Where ids are copied, an echo without one answers neither copy.
     const uint16_t third = modbus::parse_header(send(tracker, one))->transaction;
     const uint16_t fourth = modbus::parse_header(send(tracker, one))->transaction;
+    QCOMPARE(tracker.take(echo), verdict::unknown_transaction);
+    QCOMPARE(tracker.size(), 2);
+
+    // On a link where no id has been copied the echoes answer the copies in
+    // the order they were sent, and each says which one it answered; an id
+    // no copy has answers none.
+    const uint64_t next_link = 1;
+    tracker.find(third)->link = next_link;
+    tracker.find(fourth)->link = next_link;
     tracker.find(fourth)->guard = modbus::request_guard::own_deadline;
     modbus::request_record answered;
-    QCOMPARE(tracker.take(echo, &answered), verdict::taken);
+    QCOMPARE(tracker.take(echo, &answered, 0, next_link), verdict::taken);
     QCOMPARE(answered.transaction, third);
     QCOMPARE(answered.guard, modbus::request_guard::watchdog);
-    QCOMPARE(tracker.take(echo, &answered), verdict::taken);
+    QCOMPARE(tracker.take(echo, &answered, 0, next_link), verdict::taken);
     QCOMPARE(answered.transaction, fourth);
     QCOMPARE(answered.guard, modbus::request_guard::own_deadline);
     answered = {};
-    QCOMPARE(tracker.take(echo, &answered), verdict::unknown_transaction);
+    QCOMPARE(tracker.take(echo, &answered, 0, next_link), verdict::unknown_transaction);
     QCOMPARE(answered.transaction, uint16_t(0));
 }
 
@@ -286,11 +294,14 @@ void RequestTrackerTest::oneAtATimeUntilAnIdIsCopied_data()
     QTest::newRow("id 0") << QStringList{"0"} << true;
     QTest::newRow("a stray id") << QStringList{"stray"} << true;
     QTest::newRow("id 0, then own id") << QStringList{"0", "own"} << false;
-    QTest::newRow("own id, then id 0") << QStringList{"own", "0"} << true;
+    QTest::newRow("own id, then id 0") << QStringList{"own", "0"} << false;
+    QTest::newRow("own id, then a stray id") << QStringList{"own", "stray"} << false;
 }
 
-// Until the gateway copies the id of a request into its answer, one request
-// at a time goes on the wire; an answer with id 0 later says it copies none.
+// Until the gateway copies the id of a request into its answer on a link,
+// one request at a time goes on the wire there; once it has, an answer whose
+// id is no request's, 0 included, answers nothing. Another link starts one
+// at a time again.
 void RequestTrackerTest::oneAtATimeUntilAnIdIsCopied()
 {
     QFETCH(QStringList, answers);
@@ -298,14 +309,17 @@ void RequestTrackerTest::oneAtATimeUntilAnIdIsCopied()
     RequestTracker tracker;
     const QByteArray read = modbus::read_request(modbus::read_input_registers, 0, 1);
     const QByteArray answer = hex("00000000000501 04 02 0000");
+    bool copied = false;
     for (const QString& id : answers) {
         const uint16_t sent = modbus::parse_header(send(tracker, read))->transaction;
         const uint16_t carried = id == "own" ? sent : id == "0" ? 0 : uint16_t(sent + 100);
-        QCOMPARE(tracker.take(with_transaction(answer, carried)),
-                 id == "stray" ? verdict::unknown_transaction : verdict::taken);
+        const bool taken = id == "own" || (id == "0" && !copied);
+        QCOMPARE(tracker.take(with_transaction(answer, carried)), taken ? verdict::taken : verdict::unknown_transaction);
+        copied = copied || id == "own";
         tracker.forget_if([](const modbus::request_record&) { return true; });
     }
-    QCOMPARE(tracker.one_at_a_time(), oneAtATime);
+    QCOMPARE(tracker.one_at_a_time(0), oneAtATime);
+    QVERIFY(tracker.one_at_a_time(1));
 }
 
 // Queued requests wait unsent, answered by nothing, and go out in the order

@@ -3,7 +3,6 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "platform/clock.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 #include "support/scripted_raw_server.h"
@@ -60,7 +59,7 @@ private slots:
     void sendFailsOnClosedOrFailedLink();
     void lostLinkIsReportedOnce();
     void bytesSentWhileConnectingArriveInOrder();
-    void connectAfterPauseWaitsASecondFromTheLastConnect();
+    void connectsArePaced();
     void bytesTheSocketCannotTakeAtOnceArriveInOrder();
     void hostTextIsReadInDecimal();
     void nothingArrivesForAClosedLink();
@@ -258,67 +257,54 @@ void SocketLinkTest::bytesSentWhileConnectingArriveInOrder()
     QTRY_COMPARE(server.received(), request + readRequest(4, 2, 2));
 }
 
-// The pause runs on the tool's clock, which the test moves; its timer's ticks
-// are fired by hand.
-void SocketLinkTest::connectAfterPauseWaitsASecondFromTheLastConnect()
+// Every connect is paced: one asked for within a second of the last waits
+// for the pause's timer, whose tick the test fires; what is sent meanwhile
+// goes out once it is connected, and the socket says when it is.
+void SocketLinkTest::connectsArePaced()
 {
-    QDateTime now(QDate(2026, 12, 13), QTime(14, 5, 9));
-    clock_source::install([&] { return now; });
-    const auto systemClock = qScopeGuard([] { clock_source::install({}); });
     ScriptedRawServer server;
     QVERIFY(server.listen());
     SockMain socket;
+    int linksUp = 0;
+    QObject::connect(&socket, &SockMain::linkUp, &socket, [&] { ++linksUp; });
     IntervalTimer* pause = socket.findChild<IntervalTimer*>(QStringLiteral("reconnect_pause"));
     QVERIFY(pause);
     connectTo(socket, server.port());
+    QVERIFY(!socket.connectPaused());
+    QTRY_COMPARE(linksUp, 1);
+    QVERIFY(socket.connected());
     QTRY_COMPARE(server.connectionCount(), 1);
 
-    // 400 ms after that connect: the next one waits 600 ms, and so does
-    // what is sent meanwhile.
-    now = now.addMSecs(400);
-    socket.connectAfterPause();
+    // At once again: the next connect waits what is left of the second.
+    socket.connectToRemote();
     QVERIFY(socket.connectPaused());
     QVERIFY(!socket.linkFailed());
     QVERIFY(pause->isEnabled());
-    QCOMPARE(pause->interval(), 600);
+    QVERIFY(pause->interval() > 0 && pause->interval() <= SockMain::reconnect_pause_ms);
+    QVERIFY(socket.pauseLeftMs() > 0);
     const QByteArray request = readRequest(4, 0, 2);
     QVERIFY(sendByteByByte(socket, request));
-    now = now.addMSecs(599);
-    pause->fire();
-    QVERIFY(socket.connectPaused());
-    QCOMPARE(pause->interval(), 1);
-    now = now.addMSecs(1);
     pause->fire();
     QVERIFY(!socket.connectPaused());
     QVERIFY(!pause->isEnabled());
     QTRY_COMPARE(server.received(1), request);
     QCOMPARE(server.connectionCount(), 2);
+    QCOMPARE(linksUp, 2);
 
-    // A second after the last connect, or with the clock set back: at once.
-    now = now.addMSecs(1000);
-    socket.connectAfterPause();
-    QVERIFY(!socket.connectPaused());
-    now = now.addSecs(-3600);
-    socket.connectAfterPause();
-    QVERIFY(!socket.connectPaused());
-    // The clock set back during a pause ends it at the next tick.
-    socket.connectAfterPause();
+    // Closing ends a pause and drops what waited.
+    socket.connectToRemote();
     QVERIFY(socket.connectPaused());
-    now = now.addSecs(-3600);
-    pause->fire();
-    QVERIFY(!socket.connectPaused());
-    QTRY_COMPARE(server.connectionCount(), 5);
-
-    // Closing ends a pause and drops what waited; a plain connect never waits.
-    socket.connectAfterPause();
     QVERIFY(socket.sendData(request));
     socket.close();
     QVERIFY(!pause->isEnabled());
     QVERIFY(!socket.sendData(request));
+
+    // A second after the last connect: at once.
+    QTRY_COMPARE(socket.pauseLeftMs(), 0);
     socket.connectToRemote();
     QVERIFY(!socket.connectPaused());
-    QTRY_COMPARE(server.connectionCount(), 6);
-    QVERIFY(server.received(5).isEmpty());
+    QTRY_COMPARE(server.connectionCount(), 3);
+    QVERIFY(server.received(2).isEmpty());
 }
 
 // A send goes to the socket itself while nothing waits in the write buffer,

@@ -75,7 +75,7 @@ inline void gateway_copies_ids(MainWindow& window)
         {.owner = modbus::request_owner::measurements, .own_deadline_ms = 600000});
     QVERIFY(probe != 0);
     QTRY_VERIFY(!window.request_link().requests_in_flight().in_flight(probe));
-    QVERIFY(!window.request_link().requests_in_flight().one_at_a_time());
+    QVERIFY(!window.request_link().one_at_a_time());
 }
 
 // The gateway's answer to a write-multiple request: its start and quantity back.

@@ -115,7 +115,7 @@ private slots:
     void gatewayCopyingNoIdIsFollowed_data();
     void gatewayCopyingNoIdIsFollowed();
     void echoAnswersOnlyTheWriteItRepeats();
-    void lostValueOneEchoIsNotTheCounts();
+    void firstEchoLeavesTheSecondValueOneUnsent();
 
 private:
     // Code 200 against `gateway`, "Active Energy Import Start Count long"
@@ -810,9 +810,10 @@ void StartCountWriteTest::gatewayCopyingNoIdIsFollowed_data()
     QTest::newRow("refused") << true;
 }
 
-// A gateway that answers every request with id 0: each answer goes to the
-// oldest request in flight it fits, so the two alike value-1 requests are
-// answered in turn, and a step not sent is answered by nothing.
+// A gateway that answers every request with id 0: one request at a time goes
+// out, and each answer is its own. The first value-1 request's echo starts
+// the count's step before the second has gone out, which then never does;
+// refused, the second goes out in its turn and is refused too.
 void StartCountWriteTest::gatewayCopyingNoIdIsFollowed()
 {
     QFETCH(bool, refused);
@@ -835,11 +836,15 @@ void StartCountWriteTest::gatewayCopyingNoIdIsFollowed()
     QTRY_COMPARE(w.transaction->text(), refused ? illegal_value : success);
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
     const QByteArray one = count_frame(800, 1);
-    QList<QByteArray> sent = {limit_read(6038), one, one};
-    if (!refused)
-        sent.append(count_frame(800, 500));
-    QCOMPARE(received_so_far(w, server), as_sent(w, sent));
+    // Echoed, the second value-1 request was given its id but never went out.
+    const quint16 last = w.request_link().requests_in_flight().last_transaction();
+    const QByteArray sent = refused ? as_sent(w, {limit_read(6038), one, one})
+                                    : ScriptedRawServer::numbered({limit_read(6038), one}, quint16(last - 3))
+                                          + ScriptedRawServer::numbered({count_frame(800, 500)}, last);
+    QCOMPARE(received_so_far(w, server), sent);
     QCOMPARE(fixture.boxes, QList<shown_box>());
+    // All of it on the one link.
+    QCOMPARE(server.connectionCount(), 1);
 }
 
 // A gateway that answers with id 0: a write of the first parameter is refused
@@ -879,11 +884,11 @@ void StartCountWriteTest::echoAnswersOnlyTheWriteItRepeats()
     QCOMPARE(server.requests().back().bytes.mid(7), count_frame(800, 500).mid(7));
 }
 
-// A gateway that answers with id 0 loses the echo of the second value-1
-// request; the first echo comes after both went out. The count goes out at
-// once, its whole wait from then, and its own echo confirms it: the meter
-// holds the count.
-void StartCountWriteTest::lostValueOneEchoIsNotTheCounts()
+// A gateway that answers with id 0 echoes the first value-1 request while
+// the second waits its turn: the echo's steps start the count, so the second
+// never goes out and nothing sent is given up; the count goes out on the
+// same link, and its own echo confirms it.
+void StartCountWriteTest::firstEchoLeavesTheSecondValueOneUnsent()
 {
     ScriptedRawServer server;
     QVERIFY(server.listen());
@@ -892,8 +897,8 @@ void StartCountWriteTest::lostValueOneEchoIsNotTheCounts()
     server.setResponder([&](const QByteArray& request) {
         if (quint8(request[7]) == 3)
             return limit_reply(6.0f);
-        // The first echo the test sends, the second is lost.
-        return ++writes <= 2 ? QByteArray() : write_echo(request);
+        // The test sends the first echo itself.
+        return ++writes == 1 ? QByteArray() : write_echo(request);
     });
     SetupFixture fixture;
     MainWindow& w = fixture.start(200, server.port());
@@ -904,12 +909,8 @@ void StartCountWriteTest::lostValueOneEchoIsNotTheCounts()
     QVERIFY(!w.parameter_4x().limit_read_pending());
     w.enter_4x_value->setText("500");
     w.parameter_4x().SEND_Click();
-    // The first value-1 request has reached the gateway; on a gateway that
-    // copies no id the second waits its turn behind it.
-    QTRY_VERIFY(writes >= 1);
-    const ScriptedRawServer::Request first = *std::find_if(
-        server.requests().begin(), server.requests().end(),
-        [](const ScriptedRawServer::Request& request) { return quint8(request.bytes[7]) == 16; });
+    QTRY_COMPARE(writes, 1);
+    const ScriptedRawServer::Request first = server.requests().back();
     QCOMPARE(first.bytes.mid(7), count_frame(800, 1).mid(7));
     server.sendRaw(write_echo(first.bytes), first.connection);
 
@@ -917,7 +918,9 @@ void StartCountWriteTest::lostValueOneEchoIsNotTheCounts()
     QCOMPARE(fixture.boxes, QList<shown_box>());
     QVERIFY(w.parameter_4x().long_write_waiting() == Parameter4xPage::long_write_step::idle);
     QCOMPARE(w.parameter_4x().requests_awaited(), 0);
+    QCOMPARE(writes, 2);
     QCOMPARE(server.requests().back().bytes.mid(7), count_frame(800, 500).mid(7));
+    QCOMPARE(server.connectionCount(), 1);
 }
 
 QTEST_MAIN(StartCountWriteTest)

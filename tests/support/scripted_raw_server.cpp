@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include <sys/socket.h>
+
 ScriptedRawServer::ScriptedRawServer(QObject *parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
@@ -36,6 +38,13 @@ void ScriptedRawServer::close()
     }
 }
 
+void ScriptedRawServer::setConnectionSlots(int count, int freedAfterMs, bool reset)
+{
+    m_slots = count;
+    m_slotFreedAfterMs = freedAfterMs;
+    m_resetBeyondSlots = reset;
+}
+
 quint16 ScriptedRawServer::port() const
 {
     return m_server->serverPort();
@@ -53,9 +62,25 @@ void ScriptedRawServer::acceptConnections()
             emit clientDisconnected(index);
             continue;
         }
+        if (m_slotsTaken >= m_slots) {
+            ++m_turnedAway;
+            if (m_resetBeyondSlots) {
+                // No lingering: the close sends a reset.
+                const linger reset{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                socket->abort();
+            } else {
+                socket->disconnectFromHost();
+            }
+            socket->deleteLater();
+            emit clientDisconnected(index);
+            continue;
+        }
+        ++m_slotsTaken;
         connect(socket, &QTcpSocket::readyRead, this, [this, index] { readFrom(index); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket, index] {
             socket->deleteLater();
+            QTimer::singleShot(m_slotFreedAfterMs, this, [this] { --m_slotsTaken; });
             emit clientDisconnected(index);
         });
     }

@@ -81,6 +81,12 @@ public:
     // Off: frames go out with the id they were built with, 0 for the
     // builders' default, as from a gateway that never copies the request's id.
     void setCopiesTransaction(bool copies) { m_copiesTransaction = copies; }
+    // A gateway with `count` connection slots: a connection that finds them
+    // all taken is turned away at once, closed or (with `reset`) reset. A
+    // slot is freed `freedAfterMs` after its connection has closed.
+    void setConnectionSlots(int count, int freedAfterMs, bool reset);
+    int freeSlots() const { return m_slots - m_slotsTaken; }
+    int turnedAway() const { return m_turnedAway; }
 
     void sendRaw(const QByteArray &bytes);
     void sendRaw(const QByteArray &bytes, int connection);
@@ -141,4 +147,9 @@ private:
     int m_fixedRequestSize = 0;
     bool m_closeOnAccept = false;
     bool m_copiesTransaction = true;
+    int m_slots = 1 << 30;
+    int m_slotsTaken = 0;
+    int m_slotFreedAfterMs = 0;
+    bool m_resetBeyondSlots = false;
+    int m_turnedAway = 0;
 };

@@ -1,0 +1,300 @@
+// The link against gateways as they are found in the field: one connection
+// slot, freed only some time after its client has closed it; links refused,
+// reset or closed at once; stray frames with id 0 on a link where the gateway
+// copies ids; more requests than the records kept. Real windows on loopback.
+#include <QElapsedTimer>
+
+#include "../setup/setup_fixture.h"
+#include "excel_log/saved_workbook.h"
+#include "link_fixture.h"
+#include "meter_link/poller.h"
+#include "support/simulated_gateway.h"
+
+using namespace link_test;
+
+namespace {
+const QString success = QStringLiteral("Successful transaction");
+
+QByteArray limit_reply(float value)
+{
+    return ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(value));
+}
+
+quint16 start_of(const QByteArray& request)
+{
+    return qFromBigEndian<quint16>(request.constData() + 8);
+}
+
+// The pause before the next connect ends now, if one runs.
+void end_pause(MainWindow& w)
+{
+    if (w.sockMain->connectPaused())
+        w.sockMain->findChild<IntervalTimer*>(QStringLiteral("reconnect_pause"))->fire();
+}
+
+// An answer to a read of input or holding registers as the meter gives it:
+// each register pair holds the value of its offset in cycle 1.
+QByteArray meter_answer(const QByteArray& request, quint16 transaction)
+{
+    const quint8 function = quint8(request[7]);
+    const quint16 start = start_of(request);
+    const quint16 count = qFromBigEndian<quint16>(request.constData() + 10);
+    QList<quint16> registers;
+    for (int offset = start; offset < start + count; offset += 2)
+        registers << ScriptedRawServer::floatRegisters(value_for(offset, 1));
+    registers.resize(count);
+    return ScriptedRawServer::registersReply(function, registers, transaction);
+}
+}  // namespace
+
+class GatewayConnectionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void oneConnectionSlot_data();
+    void oneConnectionSlot();
+    void connectsArePaced_data();
+    void connectsArePaced();
+    void strayFramesWithIdZeroAreDropped();
+    void requestOnTheWireOutlivesTheRecordsKept();
+};
+
+void GatewayConnectionsTest::oneConnectionSlot_data()
+{
+    QTest::addColumn<bool>("startCount");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("start count, turned away by a close") << true << false;
+    QTest::newRow("start count, turned away by a reset") << true << true;
+    QTest::newRow("held read, turned away by a close") << false << false;
+    QTest::newRow("held read, turned away by a reset") << false << true;
+}
+
+// A gateway that copies no id and has one connection slot, freed 150 ms
+// after its link closes; a connect meanwhile is closed or reset at once.
+// A start count of 500 is confirmed on the one link: the first value-1
+// echo starts the count before the second value-1 request has gone out, so
+// nothing sent is given up. A READ held behind one that is then given up
+// goes out on the link opened afresh; turned away there, it goes out again
+// once the pause allows, and its value is shown.
+void GatewayConnectionsTest::oneConnectionSlot()
+{
+    QFETCH(bool, startCount);
+    QFETCH(bool, reset);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setCopiesTransaction(false);
+    server.setConnectionSlots(1, 150, reset);
+    int writes = 0;
+    int reads = 0;
+    server.setResponder([&](const QByteArray& request) {
+        if (quint8(request[7]) == 16) {
+            ++writes;
+            return write_echo(request);
+        }
+        // Of the 4x page's reads the second is lost.
+        if (!startCount && ++reads == 2)
+            return QByteArray();
+        return startCount ? limit_reply(6.0f)
+                          : ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(float(start_of(request))));
+    });
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(startCount ? 200 : 40, server.port());
+    if (startCount) {
+        w.Combo1->setListIndex(92);  // "Active Energy Import Start Count long", register 800
+        QTRY_COMPARE(w.parameter_4x().energy_digits(), uint8_t(6));
+        w.enter_4x_value->setText("500");
+        w.parameter_4x().SEND_Click();
+        QTRY_COMPARE(w.transaction->text(), success);
+        QCOMPARE(writes, 2);
+        QCOMPARE(server.requests().back().bytes.mid(7), hex_bytes("10 03 20 00 02 04 00 00 01 F4"));
+        QCOMPARE(server.connectionCount(), 1);
+    } else {
+        w.Combo1->setListIndex(2);  // "System Voltage", register 6
+        w.parameter_4x().SEND_Click();
+        QTRY_COMPARE(w.enter_4x_value->text(), QString("6"));
+        w.parameter_4x().SEND_Click();  // its answer is lost
+        QTRY_COMPARE(reads, 2);
+        // The link is opened afresh at once once the last connect is a second old.
+        QTRY_COMPARE(w.sockMain->pauseLeftMs(), 0);
+        w.Combo1->setListIndex(16);  // "CT Primary", register 34
+        w.parameter_4x().SEND_Click();
+        // Turned away while the slot is still taken; once it is free, the
+        // pause before the next connect ends.
+        QTRY_COMPARE(server.turnedAway(), 1);
+        QTRY_VERIFY(server.freeSlots() == 1 && w.sockMain->connectPaused());
+        QCOMPARE(w.enter_4x_value->text(), QString());
+        end_pause(w);
+        QTRY_COMPARE(w.enter_4x_value->text(), QString("34"));
+        QCOMPARE(server.connectionCount(), 3);
+    }
+    QCOMPARE(w.transaction->text(), success);
+    QCOMPARE(fixture.boxes, QList<shown_box>());
+    QCOMPARE(w.request_link().requests_in_flight().size(), 0);
+}
+
+void GatewayConnectionsTest::connectsArePaced_data()
+{
+    QTest::addColumn<QString>("gateway");
+    QTest::newRow("nothing listening") << "nothing listening";
+    QTest::newRow("closing every link at once") << "closing at once";
+    QTest::newRow("resetting every link beyond its one") << "resetting";
+}
+
+// Whatever a gateway does with the tool's links, a connect starts no sooner
+// than a second after the one before, while polling goes on at its pace.
+// Once the gateway takes the link, polling comes back by itself.
+void GatewayConnectionsTest::connectsArePaced()
+{
+    QFETCH(QString, gateway);
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    const quint16 port = server.port();
+    if (gateway == "nothing listening")
+        server.close();
+    else if (gateway == "closing at once")
+        server.setCloseOnAccept(true);
+    else
+        server.setConnectionSlots(0, 0, true);
+    server.setResponder([&](const QByteArray& request) { return meter_answer(request, 0); });
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    bench.pointAt(port);
+    int failed = 0;
+    QObject::connect(w.sockMain, &SockMain::linkLost, w.sockMain, [&] { ++failed; });
+    const auto attempts = [&] { return gateway == "nothing listening" ? failed : server.connectionCount(); };
+
+    QElapsedTimer clock;
+    clock.start();
+    w.cmdConnect_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 4, 30000);
+    // Each connect after the first a second after the one before, at least.
+    const qint64 elapsed = clock.elapsed();
+    const int made = attempts();
+    QVERIFY2(elapsed >= qint64(made - 1) * SockMain::reconnect_pause_ms,
+             qPrintable(QStringLiteral("%1 connects in %2 ms").arg(made).arg(elapsed)));
+    QVERIFY(w.ipaddress_check_for_3x->isVisible());
+    QCOMPARE(w.ipaddress_check_for_3x->text(), QString("        DEVICE DISCONNECTED"));
+    QCOMPARE(w.cmdConnect->text(), QString("DISCONNECT"));
+
+    // The gateway takes links again: the values come.
+    if (gateway == "nothing listening")
+        QVERIFY(server.listen(port));
+    server.setCloseOnAccept(false);
+    server.setConnectionSlots(1 << 30, 0, false);
+    const catalogue_entry& first = catalogue_for(40).entries().front();
+    const poll_block* block = measurement_schedule(40)->block_at(1);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ListView1->text(block->first_row, block->value_column),
+                              float_text(value_for(first.register_offset, 1)), 30000);
+    QTRY_VERIFY(w.ipaddress_check_for_3x->isHidden());
+}
+
+// A gateway that copies ids sends, before every third answer, a stray frame
+// with id 0 and marker values, shaped as the answer to the request on the
+// wire. The link has seen ids copied: the stray frames answer nothing, every
+// answer is its own request's, and neither a cell nor the log ever holds a
+// marker. A link opened afresh starts one request at a time again.
+void GatewayConnectionsTest::strayFramesWithIdZeroAreDropped()
+{
+    constexpr float marker = 77777.0f;
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setCopiesTransaction(false);  // the ids are written here
+    int answers = 0;
+    int strays = 0;
+    server.setResponder([&](const QByteArray& request) {
+        const quint16 id = ScriptedRawServer::transactionOf(request);
+        const QByteArray answer = meter_answer(request, id);
+        // From the third answer on the link has seen its ids copied.
+        if (++answers < 3 || answers % 3 != 0)
+            return answer;
+        ++strays;
+        const quint16 count = qFromBigEndian<quint16>(request.constData() + 10);
+        QList<quint16> registers;
+        for (int i = 0; i < count; i += 2)
+            registers << ScriptedRawServer::floatRegisters(marker);
+        registers.resize(count);
+        return ScriptedRawServer::registersReply(quint8(request[7]), registers, 0) + answer;
+    });
+    Bench bench(40);
+    MainWindow& w = bench.w();
+    bench.pointAt(server.port());
+    bench.driveTimersByHand();
+    w.cmdConnect_Click();
+    w.Timer5->fire();
+    QTRY_VERIFY(w.Timer1->isEnabled());
+    const QString logPath = w.excel_address->text();
+    const polling_schedule& schedule = *measurement_schedule(40);
+    for (int ticks = 0; ticks < 3 * schedule.end_step(); ++ticks)
+        QVERIFY(bench.tick());
+    QVERIFY(strays >= 10);
+    QVERIFY(!w.request_link().one_at_a_time());
+    const QString markerText = float_text(marker);
+    for (int step = 1; step < schedule.end_step(); ++step) {
+        const poll_block* block = schedule.block_at(step);
+        for (int k = 0; k < block->register_count / 2; ++k) {
+            QCOMPARE(w.ListView1->text(block->first_row + k, block->value_column),
+                     float_text(value_for(block->start_offset + 2 * k, 1)));
+        }
+    }
+    QVERIFY(w.ipaddress_check_for_3x->isHidden());
+
+    // A link opened afresh has copied nothing yet.
+    w.request_link().reopen_tcp_link();
+    QVERIFY(w.request_link().one_at_a_time());
+    w.cmdConnect_Click();
+    QVERIFY(w.close());
+    SavedWorkbook saved(logPath);
+    QVERIFY(saved.isOpen());
+    int values = 0;
+    for (int row = 1; row <= saved.rowCount(); ++row) {
+        QVERIFY2(saved.text(row, 2) != markerText, qPrintable(QStringLiteral("row %1").arg(row)));
+        values += saved.text(row, 2) == float_text(value_for(0, 1)) ? 1 : 0;
+    }
+    QVERIFY(values >= 3);
+}
+
+// A gateway that copies no id and answers nothing for now; 33 writes are
+// sent on the 4x page, each with a deadline of its own that the test holds.
+// Beyond the records kept the oldest queued one ends at once, told as an
+// unanswered request is told on its page: the page ends what it awaited and
+// the device is reported disconnected. Nothing stalls: the late echo of the
+// one that was on the wire comes on a closed link, and the next write is
+// answered and confirmed.
+void GatewayConnectionsTest::requestOnTheWireOutlivesTheRecordsKept()
+{
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    server.setCopiesTransaction(false);
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(200, server.port());
+    w.parameter_4x().set_deadline_interval(600000);
+    w.Combo1->setListIndex(42);  // "Contrast", register 6134
+    w.write_select->setValue(true);
+    w.enter_4x_value->setText("3");
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(server.requests().size(), 1);
+    for (std::size_t sends = 1; sends < modbus::RequestTracker::max_in_flight; ++sends)
+        w.parameter_4x().SEND_Click();
+    QCOMPARE(w.request_link().requests_in_flight().size(), int(modbus::RequestTracker::max_in_flight));
+    QVERIFY(fixture.boxes.isEmpty());
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(fixture.boxes, (QList<shown_box>{{"DEVICE DISCONNECTED", "Read/Write (4x) Registers"}}));
+    QCOMPARE(w.request_link().requests_in_flight().size(), 0);
+    QCOMPARE(server.requests().size(), 1);
+
+    server.sendRaw(write_echo(server.requests().front().bytes), 0);
+    server.setResponder([](const QByteArray& request) { return write_echo(request); });
+    end_pause(w);
+    QTRY_VERIFY(w.sockMain->connected());
+    // The page was reset: the write is asked for again.
+    w.Combo1->setListIndex(42);
+    w.write_select->setValue(true);
+    w.enter_4x_value->setText("3");
+    w.parameter_4x().SEND_Click();
+    QTRY_COMPARE(w.transaction->text(), success);
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(server.requests().back().connection > 0);
+    QCOMPARE(fixture.boxes.size(), 1);
+}
+
+QTEST_MAIN(GatewayConnectionsTest)
+#include "test_gateway_connections.moc"
