@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include "modbus/modbus_frames.h"
 #include "platform/clock.h"
 #include "platform/interval_timer.h"
 
@@ -294,7 +295,11 @@ void SockMain::onTcpReadyRead()
     while (stream_.size() >= 6) {
         const int announced = announcedBytes(stream_.constData());
         const int frameBytes = 6 + announced;
-        if (announced < 2 || frameBytes > max_frame_bytes) {
+        // A length that disagrees with the frame's own function and byte
+        // count would cut the next frame's head off: no frame boundary after
+        // it can be trusted, so it is told as soon as the head shows it.
+        const QByteArrayView head = QByteArrayView(stream_).first(std::min(stream_.size(), qsizetype(frameBytes)));
+        if (announced < 2 || frameBytes > max_frame_bytes || !modbus::frame_agrees_with_itself(head)) {
             lastError_ = QStringLiteral("malformed reply from the gateway");
             dropLink();
             malformedReply_ = true;
@@ -369,7 +374,8 @@ bool SockMain::isOneFrame(const char* bytes, qint64 size)
     if (size < 6)
         return false;
     const int announced = announcedBytes(bytes);
-    return announced >= 2 && size == 6 + announced && size <= max_frame_bytes;
+    return announced >= 2 && size == 6 + announced && size <= max_frame_bytes
+           && modbus::frame_agrees_with_itself(QByteArrayView(bytes, size));
 }
 
 void SockMain::deliver(const char* bytes, qsizetype size, const QHostAddress& sender, int senderPort)

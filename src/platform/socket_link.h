@@ -3,7 +3,8 @@
 //  - Connect is not awaited; bytes sent while it is under way are kept and go
 //    out in order once it completes. A send on a closed or failed link fails.
 //  - TCP replies are cut out of the stream by the Modbus/TCP length field: one
-//    data event per whole reply. A header announcing more than 260 bytes is a
+//    data event per whole reply. A header announcing more than 260 bytes, or a
+//    length that disagrees with the frame's function and byte count, is a
 //    framing error: the bytes are dropped and the link is closed.
 //  - UDP: one datagram per send and per data event, with the sender's address.
 //    The socket asks for a receive buffer of udp_receive_buffer_bytes.
