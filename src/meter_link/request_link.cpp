@@ -29,6 +29,8 @@ RequestLink::RequestLink(Wiring wiring) : w(std::move(wiring))
 {
     clock_.start();
     QObject::connect(&w.sockMain, &SockMain::linkUp, &w.timer_owner, [this] { link_up(); });
+    // A frame is taken only when its length agrees with its function and byte count.
+    w.sockMain.setFrameCheck(modbus::frame_agrees_with_itself);
 }
 
 bool RequestLink::one_at_a_time() const

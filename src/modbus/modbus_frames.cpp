@@ -82,6 +82,28 @@ QByteArray write_registers_request(uint16_t start, const QByteArray& values)
     return frame;
 }
 
+bool frame_agrees_with_itself(QByteArrayView frame)
+{
+    if (frame.size() < header_bytes + 1)
+        return true;
+    const int length = (uint8_t(frame[4]) << 8) | uint8_t(frame[5]);
+    const uint8_t function = uint8_t(frame[7]);
+    if (function & exception_flag)
+        return length == 3;  // unit, function, exception code
+    switch (function) {
+    case read_holding_registers:
+    case read_input_registers:
+        if (frame.size() < header_bytes + 2)
+            return length >= 3;
+        return length == 3 + uint8_t(frame[8]);  // unit, function, byte count, the bytes
+    case write_single_register:
+    case write_multiple_registers:
+        return length == 6;  // unit, function, two words
+    default:
+        return true;
+    }
+}
+
 bool reply_fits_request(const QByteArray& request, const QByteArray& reply)
 {
     const std::optional<frame_header> asked = parse_header(request);

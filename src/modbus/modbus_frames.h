@@ -3,6 +3,7 @@
 // parsers, no socket and no widgets. Every request is built with transaction
 // id 0; the one send function gives it its own id as it goes out.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,13 @@ QByteArray mapping_read_request(int meter_code);
 // The function-16 write of `values` (two bytes per register, most significant
 // first) from register `start`.
 QByteArray write_registers_request(uint16_t start, const QByteArray& values);
+
+// Whether the bytes of a frame, whole or only its head, agree with its length
+// field: a read's answer (function 3 or 4) announces 3 bytes more than its
+// byte count, a write's echo (function 6 or 16) 6 bytes, an exception 3 bytes.
+// A head too short to tell, and a function the tool never asks, agree so far.
+// A frame that disagrees cannot be trusted to end where it says it ends.
+bool frame_agrees_with_itself(QByteArrayView frame);
 
 // Whether `reply` has the shape of an answer to `request`: its exception, or
 // the same function with the byte count of the registers asked for and all

@@ -403,7 +403,11 @@ bool SockMain::readOnce()
     while (stream_.size() >= 6) {
         const int announced = announcedBytes(stream_.constData());
         const int frameBytes = 6 + announced;
-        if (announced < 2 || frameBytes > max_frame_bytes) {
+        // A length that disagrees with the frame's own function and byte
+        // count would cut the next frame's head off: no frame boundary after
+        // it can be trusted, so it is told as soon as the head shows it.
+        const QByteArrayView head = QByteArrayView(stream_).first(std::min(stream_.size(), qsizetype(frameBytes)));
+        if (announced < 2 || frameBytes > max_frame_bytes || !frameAgrees(head)) {
             lastError_ = QStringLiteral("malformed reply from the gateway");
             dropLink();
             malformedReply_ = true;
@@ -475,12 +479,13 @@ int SockMain::announcedBytes(const char* header)
     return (quint8(header[4]) << 8) | quint8(header[5]);
 }
 
-bool SockMain::isOneFrame(const char* bytes, qint64 size)
+bool SockMain::isOneFrame(const char* bytes, qint64 size) const
 {
     if (size < 6)
         return false;
     const int announced = announcedBytes(bytes);
-    return announced >= 2 && size == 6 + announced && size <= max_frame_bytes;
+    return announced >= 2 && size == 6 + announced && size <= max_frame_bytes
+           && frameAgrees(QByteArrayView(bytes, size));
 }
 
 void SockMain::deliver(const char* bytes, qsizetype size, const QHostAddress& sender, int senderPort)

@@ -3,7 +3,8 @@
 //  - Connect is not awaited; bytes sent while it is under way are kept and go
 //    out in order once it completes. A send on a closed or failed link fails.
 //  - TCP replies are cut out of the stream by the Modbus/TCP length field: one
-//    data event per whole reply. A header announcing more than 260 bytes is a
+//    data event per whole reply. A header announcing more than 260 bytes, or a
+//    length that disagrees with the frame's function and byte count, is a
 //    framing error: the bytes are dropped and the link is closed.
 //  - UDP: one datagram per send and per data event, with the sender's address.
 //    The socket asks for a receive buffer of udp_receive_buffer_bytes.
@@ -18,12 +19,14 @@
 //    ticks. Bytes sent during the pause wait and go out in order once it is
 //    connected.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class IntervalTimer;
@@ -71,6 +74,9 @@ public:
     // back: it had no room for it (a gateway whose connection slots are
     // all taken, or not yet freed).
     bool droppedUnanswered() const { return linkFailed() && tookLink_ && !received_; }
+    // What a frame's bytes, whole or only its head, must agree with besides
+    // the length limits; the protocol on the link decides (none: anything).
+    void setFrameCheck(std::function<bool(QByteArrayView)> check) { frameCheck_ = std::move(check); }
     // False when the bytes cannot be sent; lastError() says why.
     bool sendData(const QByteArray& bytes);
     QString lastError() const { return lastError_; }
@@ -129,7 +135,8 @@ private:
     // The length field of a Modbus/TCP header: the bytes after it.
     static int announcedBytes(const char* header);
     // Whether the bytes are one whole frame of a length the link takes.
-    static bool isOneFrame(const char* bytes, qint64 size);
+    bool isOneFrame(const char* bytes, qint64 size) const;
+    bool frameAgrees(QByteArrayView bytes) const { return !frameCheck_ || frameCheck_(bytes); }
     void dropLink();
     void reportLinkLost();
     QHostAddress resolvedTarget() const;
@@ -142,6 +149,7 @@ private:
     TcpState tcpState_ = TcpState::Closed;
     bool malformedReply_ = false;
     IntervalTimer* pauseTimer_ = nullptr;
+    std::function<bool(QByteArrayView)> frameCheck_;
     QSocketNotifier* connectWatch_ = nullptr;
     int connecting_ = -1;  // the socket of a handshake under way
     QElapsedTimer pacing_;  // only goes forward, whatever the tool's clock does

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 #include "support/scripted_raw_server.h"
@@ -124,14 +125,19 @@ void SocketLinkTest::framesAtTheLengthLimits_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("taken");
-    QTest::newRow("shortest") << QByteArray::fromHex("0000000000020104") << true;
-    QTest::newRow("longest") << QByteArray::fromHex("0000000000FE0104") + QByteArray(252, '\x22') << true;
+    // Only a function whose answer carries no more than its code can be this
+    // short: none the tool asks.
+    QTest::newRow("shortest") << QByteArray::fromHex("0000000000020141") << true;
+    QTest::newRow("longest") << QByteArray::fromHex("0000000000FE0104FB") + QByteArray(251, '\x22') << true;
     QTest::newRow("announces 1 byte") << QByteArray::fromHex("00000000000101") << false;
     QTest::newRow("announces nothing") << QByteArray::fromHex("000000000000") << false;
     QTest::newRow("a byte over the longest") << QByteArray::fromHex("0000000000FF0104") + QByteArray(253, '\x22')
                                              << false;
     QTest::newRow("announces 511 bytes") << QByteArray::fromHex("0000000001FF0104") + QByteArray(300, '\x11')
                                          << false;
+    // A length beyond the byte count waits for no more bytes: the head tells it.
+    QTest::newRow("a read answer announcing a byte more than it holds")
+        << QByteArray::fromHex("000000000008010404 3FC00000") << false;
 }
 
 void SocketLinkTest::framesAtTheLengthLimits()
@@ -142,6 +148,8 @@ void SocketLinkTest::framesAtTheLengthLimits()
     QVERIFY(server.listen());
     server.enqueue(ScriptedRawServer::Action::reply(reply));
     SockMain socket;
+    // As the Modbus link sets it.
+    socket.setFrameCheck(modbus::frame_agrees_with_itself);
     Events events(socket);
     QSignalSpy framing(&socket, &SockMain::framingError);
     connectTo(socket, server.port());
