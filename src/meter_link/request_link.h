@@ -58,17 +58,16 @@ public:
     explicit RequestLink(Wiring wiring);
 
     // ---- the TCP link
-    // Connects to the boxes' host and port; with either unusable the socket
-    // stays closed and connection_established false.
+    // Connects to the boxes' host and port, paced by the socket; with either
+    // unusable the socket stays closed and connection_established false.
     void open_tcp_link();
     // Closes the TCP link and connects it afresh, so nothing sent on the old
     // link can be taken as a reply on the new one.
     void reopen_tcp_link();
-    // The same for the next request once a request has lost its reply. After
-    // a malformed reply the link is connected no sooner than a second after
-    // its last connect, so that a gateway sending nothing but malformed
-    // replies is not met with a new connection at every poll; the requests
-    // sent meanwhile wait for the link. Requests queued stay queued for it.
+    // The same for the next request once a request has lost its reply. Like
+    // every connect it comes no sooner than a second after the last one (the
+    // socket paces them); the requests sent meanwhile wait for the link, and
+    // requests queued stay queued for it.
     void reopen_after_lost_reply();
     // Closes the link; a request still outstanding on it is given up.
     void close_tcp_link();
