@@ -1,10 +1,16 @@
 #include "excel_log/file_stamp.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+constexpr QCryptographicHash::Algorithm kDigest = QCryptographicHash::Sha256;
+
 FileStamp stampOf(const struct stat& status)
 {
     FileStamp stamp;
@@ -40,4 +46,34 @@ FileStamp FileStamp::ofOpen(int descriptor)
     if (::fstat(descriptor, &status) != 0)
         return {};
     return stampOf(status);
+}
+
+QByteArray FileStamp::digestOf(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, kDigest);
+}
+
+QByteArray FileStamp::digestOfOpen(int descriptor)
+{
+    QCryptographicHash hash(kDigest);
+    char block[64 * 1024];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(descriptor, block, sizeof block, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return QByteArray();
+        if (got == 0)
+            return hash.result();
+        hash.addData(QByteArrayView(block, got));
+        at += got;
+    }
+}
+
+bool FileStamp::sameBytes(const FileStamp& known, const FileStamp& now, int descriptor)
+{
+    if (known.digest.isEmpty() || !known.exists || !now.exists || !now.regular || known.device != now.device ||
+        known.size != now.size)
+        return false;
+    return digestOfOpen(descriptor) == known.digest;
 }

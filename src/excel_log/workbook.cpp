@@ -76,6 +76,30 @@ int linkFile(const QByteArray& from, const QByteArray& to)
     return ::link(from.constData(), to.constData());
 }
 
+// A file open for reading while it lives. Nothing to open (an empty path),
+// or a file that cannot be opened, is a file not open.
+class OpenFile {
+public:
+    explicit OpenFile(const QByteArray& path)
+    {
+        if (path.isEmpty())
+            return;
+        descriptor_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~OpenFile()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    bool isOpen() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_ = -1;
+};
+
 // A file system without renameat2's flags: network shares, FAT, many FUSE ones.
 bool flagsRefused(int error)
 {
@@ -485,8 +509,10 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
                                      : QStringLiteral("is the disk full?"));
         if (::fsync(fd) != 0)
             return QString::fromLocal8Bit(std::strerror(errno));
-        // A rename keeps the inode, its size and its time.
-        const FileStamp saved = FileStamp::ofOpen(fd);
+        // A rename keeps the inode and its size, and nearly everywhere its
+        // time; the bytes written are known wherever it does not.
+        FileStamp saved = FileStamp::ofOpen(fd);
+        saved.digest = FileStamp::digestOf(bytes);
 
         // The look at the target, then the replace, which takes out only
         // what the look found: a name still free is taken only if it stays
@@ -495,15 +521,38 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         // second finds the first one's file.
         const QByteArray from = QFile::encodeName(draft.fileName());
         const QByteArray to = QFile::encodeName(final);
-        const FileStamp present = FileStamp::of(final);
-        if (expected && present.exists && !(present == *expected)) {
-            targetChanged_ = true;
-            return QStringLiteral("the file was changed by another program");
+        FileStamp present = FileStamp::of(final);
+        // The file found is held open until the save ends: its inode number
+        // stays the same meanwhile on every file system.
+        const OpenFile held(present.exists && present.regular ? to : QByteArray());
+        if (held.isOpen())
+            present = FileStamp::ofOpen(held.descriptor());
+        // What the file found holds, where that is known.
+        QByteArray presentDigest;
+        if (expected && present.exists) {
+            if (!(present == *expected) && !FileStamp::sameBytes(*expected, present, held.descriptor())) {
+                targetChanged_ = true;
+                return QStringLiteral("the file was changed by another program");
+            }
+            presentDigest = expected->digest;
         }
         if (present.exists && !present.regular) {
             targetChanged_ = true;
             return QStringLiteral("it is not a regular file");
         }
+        // The file found, still under the name `now` stamps: the same inode,
+        // with the same time or, where a rename gave it a new one, the bytes
+        // the look found.
+        const auto stillTheOneFound = [&](const FileStamp& now) {
+            if (now == present)
+                return true;
+            if (!held.isOpen() || presentDigest.isEmpty() || now.device != present.device ||
+                now.inode != present.inode)
+                return false;
+            FileStamp found = present;
+            found.digest = presentDigest;
+            return FileStamp::sameBytes(found, now, held.descriptor());
+        };
         if (const BeforeReplace hook = beforeReplace.load())
             hook(final);
         const auto takeFreeName = [&]() -> QString {
@@ -518,7 +567,7 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         if (!present.exists) {
             failure = takeFreeName();
         } else if (renameFile(from, to, RENAME_EXCHANGE) == 0) {
-            if (!(FileStamp::ofEntry(draft.fileName()) == present)) {
+            if (!stillTheOneFound(FileStamp::ofEntry(draft.fileName()))) {
                 // Not the file looked at: it goes back, and the draft is
                 // removed only when it is the draft that came back.
                 const bool back = renameFile(from, to, RENAME_EXCHANGE) == 0 &&
@@ -540,6 +589,14 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
             // name while it stays free, and the old file goes only once the
             // draft is in. A file put there between the look and the move
             // aside goes back.
+            if (presentDigest.isEmpty() && held.isOpen()) {
+                // Its bytes, read while its stamp stays as the look found it.
+                presentDigest = FileStamp::digestOfOpen(held.descriptor());
+                if (!(FileStamp::ofOpen(held.descriptor()) == present)) {
+                    targetChanged_ = true;
+                    return QStringLiteral("the file was changed by another program");
+                }
+            }
             QTemporaryFile aside(pattern);
             if (!aside.open())
                 return aside.errorString();
@@ -549,7 +606,7 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
                 if (errno != ENOENT)
                     return QString::fromLocal8Bit(std::strerror(errno));
                 failure = takeFreeName();  // gone since the look
-            } else if (!(FileStamp::ofEntry(aside.fileName()) == present)) {
+            } else if (!stillTheOneFound(FileStamp::ofEntry(aside.fileName()))) {
                 targetChanged_ = true;
                 const int back = renameNoReplace(asideName, to);
                 aside.setAutoRemove(false);  // the name is no longer the save's

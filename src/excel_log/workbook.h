@@ -273,6 +273,10 @@ public:
     // aside goes back; where it cannot, leftAside() names where it is, as
     // does the error. An old file that a failed save could not put back is
     // named in the error.
+    //
+    // The file expected is known by its stamp or, where a rename gave it
+    // another time or inode number (FAT through FUSE), by its bytes, when
+    // the stamp keeps their digest (that of a file saved does).
     bool saveAs(const QString& path, const FileStamp* expected = nullptr, FileStamp* written = nullptr);
     // Writes the whole workbook as a new file under path, which must not name
     // a file yet. The name shows the whole file or none: a file already there

@@ -55,6 +55,8 @@ private slots:
     void changedLocationIsNeverReplaced();
     void logSavedElsewhereIsToldBeforeTheWindowGoes_data();
     void logSavedElsewhereIsToldBeforeTheWindowGoes();
+    void savesStayAtTheLocationWhereARenameSetsTheTime_data();
+    void savesStayAtTheLocationWhereARenameSetsTheTime();
     void fileOfAnotherProgramLeftAsideIsTold_data();
     void fileOfAnotherProgramLeftAsideIsTold();
     void closeWaitsForTheBoxThatSaysWhereTheLogWent_data();
@@ -536,6 +538,68 @@ void LogSessionsTest::logSavedElsewhereIsToldBeforeTheWindowGoes()
                                          "\"."});
     if (happening != "folder gone")
         QCOMPARE(contentOf(theirs), theirBytes);
+}
+
+void LogSessionsTest::savesStayAtTheLocationWhereARenameSetsTheTime_data()
+{
+    // What another program does to the file after the log's third save.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("nothing") << "nothing";
+    QTest::newRow("writes over it in place, its size kept") << "written over";
+    QTest::newRow("saves its own file over it") << "renamed over";
+}
+
+// Where a rename gives the file a new time (FAT through FUSE), the log still
+// knows its own file: save after save reaches the typed Location, and the
+// close leaves the log there with no word of a move. A file another program
+// wrote there is still found, whatever its size, and kept.
+void LogSessionsTest::savesStayAtTheLocationWhereARenameSetsTheTime()
+{
+    QFETCH(QString, change);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const QString typed = bench.home() + "/feeder.xls";
+    file_calls::Setting setting = file_calls::named("no swap (EINVAL), no links, a rename sets the time");
+    setting.watched = typed;
+    const file_calls::Scope calls(setting);
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        bench.logCycle(cycle);
+        window.log_book().log_save_timer().fire();
+        window.log_book().finish_log_saves();
+        QCOMPARE(SavedWorkbook(typed).rowCount(), 4 + cycle * 74);
+        QVERIFY2(window.log_not_saved->isHidden(), qPrintable(window.log_not_saved->text()));
+    }
+    QByteArray theirs;
+    if (change == "written over") {
+        QFile file(typed);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        theirs = file.readAll();
+        theirs[theirs.size() / 2] = char(theirs[theirs.size() / 2] ^ 0x55);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(theirs), theirs.size());
+    } else if (change == "renamed over") {
+        Workbook other;
+        other.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
+        QVERIFY(other.saveAs(typed));
+        theirs = contentOf(typed);
+    }
+    bench.logCycle(4);
+    QVERIFY(closeAnswered(window));
+    if (change == "nothing") {
+        QVERIFY(bench.messages.isEmpty());
+        QVERIFY(bench.files().isEmpty());
+        QCOMPARE(SavedWorkbook(typed).rowCount(), 4 + 4 * 74 + 4);
+        QCOMPARE(QDir(bench.home()).entryList({".feeder.xls.*"}, QDir::Files | QDir::Hidden), QStringList());
+        return;
+    }
+    QCOMPARE(contentOf(typed), theirs);
+    const QString fresh = bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(bench.files(), QStringList{fresh});
+    QCOMPARE(SavedWorkbook(fresh).rowCount(), 4 + 4 * 74 + 4);
+    QCOMPARE(bench.messages, QStringList{"Read Only (3x) Register: LOG MOVED. The log \"" + typed +
+                                         "\" is saved as \"" + fresh + "\"."});
 }
 
 void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold_data()

@@ -1061,30 +1061,42 @@ void WorkbookTest::saveReplacesOnlyTheFileExpected_data()
 {
     QTest::addColumn<QString>("change");  // what another program did to the file since
     QTest::addColumn<bool>("replaced");
-    QTest::newRow("nothing") << "nothing" << true;
-    QTest::newRow("removed it") << "removed" << true;
-    QTest::newRow("saved over it by a rename") << "renamed over" << false;
-    QTest::newRow("wrote into it") << "written in place" << false;
-    QTest::newRow("made it where none was") << "made" << false;
+    QTest::addColumn<QString>("fileSystem");  // see file_calls::named
+    const std::pair<const char*, bool> changes[] = {
+        {"nothing", true},
+        {"removed", true},
+        {"renamed over", false},
+        {"written in place", false},
+        {"written over, its size kept", false},
+        // Its bytes, the very ones the save wrote, under another inode.
+        {"copied back", true},
+        {"made", false},
+    };
+    for (const char* fileSystem : file_calls::kFileSystems)
+        for (const auto& [change, replaced] : changes)
+            QTest::addRow("%s, %s", change, fileSystem) << change << replaced << fileSystem;
 }
 
 // A save that expects the file its own last save wrote (or, the first time,
 // none) replaces no other: another program's file stays whole, and so does
-// the save's name.
+// the save's name. Its own file is known as such also where a rename gives
+// a file a new time.
 void WorkbookTest::saveReplacesOnlyTheFileExpected()
 {
     QFETCH(QString, change);
     QFETCH(bool, replaced);
+    QFETCH(QString, fileSystem);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("log.xls"));
+    const file_calls::Scope calls(file_calls::named(fileSystem));
     Workbook ours;
     ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, first"));
     const FileStamp none;
     FileStamp expected = none;
     if (change != "made") {
         QVERIFY2(ours.saveAs(path, &none, &expected), qPrintable(ours.errorString()));
-        QCOMPARE(expected, FileStamp::of(path));
         QVERIFY(expected.exists);
+        QCOMPARE(expected.inode, FileStamp::of(path).inode);
     }
 
     if (change == "removed") {
@@ -1093,6 +1105,22 @@ void WorkbookTest::saveReplacesOnlyTheFileExpected()
         QFile file(path);
         QVERIFY(file.open(QIODevice::Append));
         QVERIFY(file.write("another program's bytes") > 0);
+    } else if (change == "written over, its size kept") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        // A moment later than the save, as the clock may not yet tell.
+        QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(1),
+                                 QFileDevice::FileModificationTime));
+    } else if (change == "copied back") {
+        const QByteArray bytes = contentOf(path);
+        QVERIFY(QFile::remove(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::NewOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
     } else if (change != "nothing") {
         Workbook theirs;
         theirs.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
@@ -1109,7 +1137,7 @@ void WorkbookTest::saveReplacesOnlyTheFileExpected()
     QCOMPARE(ours.targetChanged(), !replaced);
     QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("log.xls")});
     if (replaced) {
-        QCOMPARE(written, FileStamp::of(path));
+        QCOMPARE(written.inode, FileStamp::of(path).inode);
         XlsFile file(path);
         QVERIFY(file.select(0));
         QCOMPARE(file.text(0, 0), QStringLiteral("ours, again"));
