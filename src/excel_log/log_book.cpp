@@ -887,18 +887,25 @@ void LogBook::note_moved_log(const QString& own_path, const QString& saved_path,
 
 void LogBook::tell_left_aside(const LogSaver::Result& result)
 {
-    if (result.leftAside.isEmpty())
-        return;
-    const QString text = QStringLiteral("The file another program put at \"%1\" could not be put back: it is "
-                                        "left as \"%2\".")
-                             .arg(result.path, result.leftAside);
+    if (!result.leftAside.isEmpty())
+        tell_file_aside(QStringLiteral("The file another program put at \"%1\" could not be put back: it is "
+                                       "left as \"%2\".")
+                            .arg(result.path, result.leftAside));
+    if (!result.keptAside.isEmpty())
+        tell_file_aside(QStringLiteral("The log's last save at \"%1\" is left as \"%2\": another program's file "
+                                       "took its name.")
+                            .arg(result.path, result.keptAside));
+}
+
+void LogBook::tell_file_aside(const QString& text)
+{
     qCInfo(workbook_log, "%s", qUtf8Printable(text));
     if (unattended_) {
         tell_standard_error(text);
         return;
     }
-    if (closing_)
-        saved_elsewhere_.push_back({text, text});
+    // Told again at the end, whichever it is, as where a log went is.
+    saved_elsewhere_.push_back({text, text});
     left_aside_notice_ += (left_aside_notice_.isEmpty() ? QString() : QStringLiteral(" ")) + text;
     show_red_line();
 }

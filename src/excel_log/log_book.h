@@ -410,6 +410,11 @@ private:
     // or, once the program ends unattended, kept for the end to tell if the
     // log is lost.
     void report_save_failure(const QString& own_path, const QString& error, bool announce = true);
+    // Names the files of another program, or the log's own last save, that
+    // a save left under hidden names: on the red line until the next CONNECT
+    // and again at the end; on standard error at an end with no one to
+    // answer.
+    void tell_file_aside(const QString& text);
     // The red line says that the log meant for own_path went to saved_path,
     // another program's file having taken own_path.
     // at_connect: CONNECT found own_path holding what the log may not replace.

@@ -457,6 +457,7 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
 {
     targetChanged_ = false;
     leftAside_.clear();
+    keptAside_.clear();
     return save(path, QStringLiteral("save"), [&](const QString& path, const QByteArray& bytes) -> QString {
         // A symbolic link stays: the file it leads to is the one replaced.
         QFileInfo target(path);
@@ -614,14 +615,18 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
                     return reportLeftAside(aside.fileName());
                 return QStringLiteral("the file was changed by another program");
             } else {
-                // Saved, or another program's file took the name: the old
-                // file was to be replaced either way, and goes. Otherwise it
-                // goes back; where it cannot, the report says where it is.
+                // Saved: the old file goes. Otherwise it stays: back under
+                // its name, or, where another program's file took the name or
+                // it cannot go back, under its hidden one, which the report
+                // names.
                 failure = takeFreeName();
-                if (!failure.isEmpty() && !targetChanged_) {
+                if (!failure.isEmpty()) {
                     aside.setAutoRemove(false);
-                    if (renameNoReplace(asideName, to) != 0)
+                    if (targetChanged_ || renameNoReplace(asideName, to) != 0) {
+                        if (targetChanged_)
+                            keptAside_ = aside.fileName();
                         failure += QStringLiteral("; the file there before is left as \"%1\"").arg(aside.fileName());
+                    }
                 }
             }
         }

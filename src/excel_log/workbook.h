@@ -272,7 +272,8 @@ public:
     // program's file has taken the name). A file of another program moved
     // aside goes back; where it cannot, leftAside() names where it is, as
     // does the error. An old file that a failed save could not put back is
-    // named in the error.
+    // named in the error; one whose name another program's file took while
+    // it was aside stays aside, named by keptAside() and the error.
     //
     // The file expected is known by its stamp or, where a rename gave it
     // another time or inode number (FAT through FUSE), by its bytes, when
@@ -292,6 +293,11 @@ public:
     // The hidden name under which the last saveAs had to leave another
     // program's file that it took away and could not put back; empty when none.
     QString leftAside() const { return leftAside_; }
+    // The hidden name under which the last saveAs left the file it was to
+    // replace, moved aside when another program's file took the name before
+    // the saved file could: that file stays until the caller's next save
+    // holds what it holds. Empty when none.
+    QString keptAside() const { return keptAside_; }
 
     // Runs on the saving thread between a save's look at its target and the
     // replace, with the target's path, so that a test can hold a save there;
@@ -322,4 +328,5 @@ private:
     QString errorString_;
     bool targetChanged_ = false;
     QString leftAside_;
+    QString keptAside_;
 };

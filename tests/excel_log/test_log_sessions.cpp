@@ -57,6 +57,8 @@ private slots:
     void logSavedElsewhereIsToldBeforeTheWindowGoes();
     void savesStayAtTheLocationWhereARenameSetsTheTime_data();
     void savesStayAtTheLocationWhereARenameSetsTheTime();
+    void lastSaveKeptAsideIsTold_data();
+    void lastSaveKeptAsideIsTold();
     void fileOfAnotherProgramLeftAsideIsTold_data();
     void fileOfAnotherProgramLeftAsideIsTold();
     void closeWaitsForTheBoxThatSaysWhereTheLogWent_data();
@@ -602,11 +604,84 @@ void LogSessionsTest::savesStayAtTheLocationWhereARenameSetsTheTime()
                                          "\" is saved as \"" + fresh + "\"."});
 }
 
+void LogSessionsTest::lastSaveKeptAsideIsTold_data()
+{
+    QTest::addColumn<bool>("signal");  // the end: a signal, or the close
+    QTest::newRow("then a close") << false;
+    QTest::newRow("then a signal") << true;
+}
+
+// Where the file system cannot swap two files, a save of the log moves its
+// last save aside, and another program's file takes the name before the new
+// one can: that file is kept, the log goes to a fresh name, and the last
+// save stays under its hidden name, told on the red line and at the end.
+void LogSessionsTest::lastSaveKeptAsideIsTold()
+{
+    QFETCH(bool, signal);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const QString typed = bench.home() + "/feeder.xls";
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    bench.logCycle(1);
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    const QByteArray first = contentOf(typed);
+
+    const QString theirs = bench.home() + "/theirs.xls";
+    Workbook other;
+    other.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
+    QVERIFY(other.saveAs(theirs));
+    const QByteArray theirBytes = contentOf(theirs);
+    file_calls::Setting setting = file_calls::named("no swap (EINVAL), links");
+    setting.watched = typed;
+    setting.afterTakenAway = [typed, theirs] {
+        ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(typed).constData());
+    };
+    const file_calls::Scope calls(setting);
+    bench.logCycle(2);
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    QVERIFY(!file_calls::setting().afterTakenAway);
+
+    QCOMPARE(contentOf(typed), theirBytes);
+    const QStringList hidden = QDir(bench.home()).entryList({".feeder.xls.*"}, QDir::Files | QDir::Hidden);
+    QCOMPARE(hidden.size(), 1);
+    const QString kept = bench.home() + "/" + hidden.front();
+    QCOMPARE(contentOf(kept), first);
+    const QString fresh = bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(bench.files(), QStringList{fresh});
+    const QString text = "The log's last save at \"" + typed + "\" is left as \"" + kept +
+                         "\": another program's file took its name.";
+    QVERIFY2(window.log_not_saved->text().endsWith(" " + text), qPrintable(window.log_not_saved->text()));
+
+    QTemporaryFile told;
+    QVERIFY(told.open());
+    if (signal) {
+        const int standardError = ::dup(STDERR_FILENO);
+        ::dup2(told.handle(), STDERR_FILENO);
+        const bool ended = window.end_unattended();
+        ::dup2(standardError, STDERR_FILENO);
+        ::close(standardError);
+        QVERIFY(ended);
+        QVERIFY(told.seek(0));
+        const QString lines = QString::fromUtf8(told.readAll());
+        QVERIFY2(lines.split('\n').contains(text), qPrintable(lines));
+    } else {
+        QVERIFY(closeAnswered(window));
+        QCOMPARE(bench.messages.size(), 1);
+        QVERIFY2(bench.messages.front().contains(text), qPrintable(bench.messages.front()));
+    }
+    QCOMPARE(contentOf(kept), first);
+    QVERIFY(SavedWorkbook(fresh).rowCount() >= 4 + 2 * 74);
+}
+
 void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold_data()
 {
     QTest::addColumn<QString>("save");  // the save that finds the files of others
     QTest::addColumn<QString>("fileSystem");  // see file_calls::named
-    for (const char* save : {"the periodic save", "the log closed", "a close of the window", "an end by a signal"})
+    for (const char* save : {"the periodic save", "the log closed", "a close of the window", "an end by a signal",
+                             "the periodic save, then a close", "the periodic save, then a signal"})
         QTest::newRow(save) << save << "no swap (EINVAL), links";
     QTest::newRow("the periodic save, no links") << "the periodic save" << "no swap (ENOSYS), no links";
     QTest::newRow("the periodic save, swaps") << "the periodic save" << "swaps";
@@ -617,7 +692,8 @@ void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold_data()
 // a move aside); a third file takes the name before that one can go back, and
 // one of the two is left under a hidden name. The log goes to a
 // fresh name, and where the other program's file is left is told: on the red
-// line, in the box of a close, on standard error at an end.
+// line, in the box of a close, on standard error at an end; one found before
+// the end is told at the end again.
 void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold()
 {
     QFETCH(QString, save);
@@ -653,6 +729,12 @@ void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold()
     QTemporaryFile told;
     QVERIFY(told.open());
     const int standardError = ::dup(STDERR_FILENO);
+    const bool foundBefore = save.startsWith("the periodic save, then");
+    if (foundBefore) {
+        window.log_book().log_save_timer().fire();
+        window.log_book().finish_log_saves();
+        save = save.endsWith("a close") ? "a close of the window" : "an end by a signal";
+    }
     if (save == "an end by a signal") {
         ::dup2(told.handle(), STDERR_FILENO);
         const bool ended = window.end_unattended();
@@ -688,6 +770,10 @@ void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold()
     } else if (save == "a close of the window") {
         QCOMPARE(bench.messages.size(), 1);
         QVERIFY2(bench.messages.front().contains(text), qPrintable(bench.messages.front()));
+        if (foundBefore)
+            QVERIFY2(bench.messages.front().contains("LOG MOVED. The log \"" + typed + "\" is saved as \"" + fresh +
+                                                     "\"."),
+                     qPrintable(bench.messages.front()));
     } else {
         QVERIFY(bench.messages.isEmpty());
         const QLabel& mark = *window.log_not_saved;

@@ -290,6 +290,8 @@ private slots:
     void replaceTakesOutOnlyTheFileLookedAt();
     void fileOfAnotherProgramNotPutBackIsNamed_data();
     void fileOfAnotherProgramNotPutBackIsNamed();
+    void lastSaveStaysWhereTheNameIsTakenWhileItIsAside_data();
+    void lastSaveStaysWhereTheNameIsTakenWhileItIsAside();
     void onlyARegularFileIsReplaced_data();
     void onlyARegularFileIsReplaced();
     void savedBytesStayAsTheyWere_data();
@@ -1338,6 +1340,58 @@ void WorkbookTest::fileOfAnotherProgramNotPutBackIsNamed()
     }
     texts.sort();
     QCOMPARE(texts, (QStringList{QStringLiteral("theirs"), QStringLiteral("third")}));
+}
+
+void WorkbookTest::lastSaveStaysWhereTheNameIsTakenWhileItIsAside_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    for (const char* fileSystem : file_calls::kFileSystems)
+        if (QByteArray(fileSystem).startsWith("no swap"))
+            QTest::newRow(fileSystem) << fileSystem;
+}
+
+// Where the file system cannot swap two files, the save moves its own last
+// file aside, and another program's file takes the name before the new one
+// can: that program's file is kept, and so is the last save, under the
+// hidden name the report gives, until a later save holds what it holds.
+void WorkbookTest::lastSaveStaysWhereTheNameIsTakenWhileItIsAside()
+{
+    QFETCH(QString, fileSystem);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    file_calls::Setting setting = file_calls::named(fileSystem);
+    setting.watched = path;
+    const file_calls::Scope calls(setting);
+    Workbook ours;
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, first"));
+    const FileStamp none;
+    FileStamp expected;
+    QVERIFY2(ours.saveAs(path, &none, &expected), qPrintable(ours.errorString()));
+
+    const QString theirs = folder.filePath(QStringLiteral("theirs.xls"));
+    Workbook other;
+    other.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
+    QVERIFY(other.saveAs(theirs));
+    bool taken = false;
+    file_calls::setting().afterTakenAway = [&] {
+        taken = true;
+        ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(path).constData());
+    };
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, again"));
+    QVERIFY(!ours.saveAs(path, &expected));
+    QVERIFY(taken);
+    QVERIFY(ours.targetChanged());
+    const QStringList entries = entriesOf(folder.path());
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.back(), QStringLiteral("log.xls"));
+    const QString kept = folder.filePath(entries.front());
+    QVERIFY2(kept.startsWith(folder.filePath(QStringLiteral(".log.xls."))), qPrintable(kept));
+    QVERIFY2(ours.errorString().contains(QLatin1Char('"') + kept + QLatin1Char('"')), qPrintable(ours.errorString()));
+    for (const auto& [file, text] : {std::pair{path, "theirs"}, std::pair{kept, "ours, first"}}) {
+        XlsFile xls(file);
+        QVERIFY(xls.select(0));
+        QCOMPARE(xls.text(0, 0), QLatin1String(text));
+    }
 }
 
 void WorkbookTest::onlyARegularFileIsReplaced_data()
