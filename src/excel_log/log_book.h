@@ -412,9 +412,12 @@ private:
     void report_save_failure(const QString& own_path, const QString& error, bool announce = true);
     // Names the files of another program, or the log's own last save, that
     // a save left under hidden names: on the red line until the next CONNECT
-    // and again at the end; on standard error at an end with no one to
-    // answer.
-    void tell_file_aside(const QString& text);
+    // (in a box too when announce is set), and again at the end; on standard
+    // error at an end with no one to answer.
+    void tell_file_aside(const QString& text, bool announce = false);
+    // CONNECT: what a run ended in mid-save left beside the Location, put
+    // back under its name or named.
+    void take_back_left_saves(const QString& location);
     // The red line says that the log meant for own_path went to saved_path,
     // another program's file having taken own_path.
     // at_connect: CONNECT found own_path holding what the log may not replace.

@@ -2,6 +2,7 @@
 
 #include "excel_log/biff8_writer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,8 +78,10 @@ int linkFile(const QByteArray& from, const QByteArray& to)
     return ::link(from.constData(), to.constData());
 }
 
-// A file open for reading while it lives. Nothing to open (an empty path),
-// or a file that cannot be opened, is a file not open.
+// A file open for reading while it lives, and held by this process: a run
+// that looks for files left in mid-save leaves alone what a save holds.
+// Nothing to open (an empty path), or a file that cannot be opened, is a
+// file not open.
 class OpenFile {
 public:
     explicit OpenFile(const QByteArray& path)
@@ -85,6 +89,8 @@ public:
         if (path.isEmpty())
             return;
         descriptor_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor_ >= 0)
+            ::flock(descriptor_, LOCK_EX | LOCK_NB);
     }
     ~OpenFile()
     {
@@ -99,6 +105,32 @@ public:
 private:
     int descriptor_ = -1;
 };
+
+// The file holds a whole compound file, as a save writes it: its header, and
+// every sector the header names for the file's tables (which come last)
+// within the file. A draft cut short by the end of its process is not.
+bool wholeCompoundFile(int descriptor, off_t size)
+{
+    constexpr int kSector = 512;
+    unsigned char header[kSector];
+    if (size < 2 * kSector || ::pread(descriptor, header, kSector, 0) != kSector)
+        return false;
+    static const unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (std::memcmp(header, signature, sizeof signature) != 0)
+        return false;
+    const auto u16 = [&](int at) { return quint32(header[at]) | quint32(header[at + 1]) << 8; };
+    const auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    if (u16(0x1E) != 9)  // sectors of 512 bytes
+        return false;
+    const auto inFile = [&](quint32 sector) { return sector < 0xFFFFFFFA && kSector + (off_t(sector) + 1) * kSector <= size; };
+    const quint32 tableSectors = u32(0x2C);
+    if (tableSectors == 0 || !inFile(u32(0x30)))
+        return false;
+    for (quint32 i = 0; i < std::min<quint32>(tableSectors, 109); ++i)
+        if (!inFile(u32(0x4C + 4 * int(i))))
+            return false;
+    return u32(0x48) == 0 || inFile(u32(0x44));
+}
 
 // A file system without renameat2's flags: network shares, FAT, many FUSE ones.
 bool flagsRefused(int error)
@@ -143,6 +175,16 @@ QString draftPattern(const QFileInfo& target, QString* error)
         return QString();
     }
     return target.absolutePath() + QLatin1Char('/') + name;
+}
+
+// The file a save to path writes: a symbolic link stays, the file it leads
+// to is the one replaced.
+QFileInfo saveTarget(const QString& path)
+{
+    QFileInfo target(path);
+    for (int depth = 0; depth < 40 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    return target;
 }
 
 QString failureText(const QString& action, const QString& path, const QString& reason)
@@ -460,9 +502,7 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
     keptAside_.clear();
     return save(path, QStringLiteral("save"), [&](const QString& path, const QByteArray& bytes) -> QString {
         // A symbolic link stays: the file it leads to is the one replaced.
-        QFileInfo target(path);
-        for (int depth = 0; depth < 40 && target.isSymLink(); ++depth)
-            target.setFile(target.symLinkTarget());
+        const QFileInfo target = saveTarget(path);
         const QString final = target.filePath();
         if (target.isDir())
             return QStringLiteral("Filename refers to a directory");
@@ -484,6 +524,9 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         if (!draft.open())
             return draft.errorString();
         const int fd = draft.handle();
+        // Held by this save: a run that looks for files left in mid-save
+        // leaves it alone.
+        ::flock(fd, LOCK_EX | LOCK_NB);
         // The replaced file's mode stays; a new file gets that of any new file.
         struct stat earlier {};
         const bool replaces = ::stat(QFile::encodeName(final).constData(), &earlier) == 0;
@@ -524,7 +567,8 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         const QByteArray to = QFile::encodeName(final);
         FileStamp present = FileStamp::of(final);
         // The file found is held open until the save ends: its inode number
-        // stays the same meanwhile on every file system.
+        // stays the same meanwhile on every file system, and no run that
+        // looks for files left in mid-save takes it for one.
         const OpenFile held(present.exists && present.regular ? to : QByteArray());
         if (held.isOpen())
             present = FileStamp::ofOpen(held.descriptor());
@@ -638,6 +682,62 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         syncFolderOf(final);
         return {};
     });
+}
+
+std::vector<Workbook::LeftInMidSave> Workbook::takeBackLeftInMidSave(const QString& path)
+{
+    std::vector<LeftInMidSave> result;
+    if (path.isEmpty())
+        return result;
+    const QFileInfo target = saveTarget(path);
+    const QString prefix = QStringLiteral(".") + target.fileName() + QStringLiteral(".");
+    const auto isTemporaryName = [&](const QString& name) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            return false;
+        for (const QChar c : QStringView(name).sliced(prefix.size()))
+            if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                  (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+                return false;
+        return true;
+    };
+    struct Found {
+        QString name;
+        int descriptor;
+        FileStamp stamp;
+    };
+    std::vector<Found> found;
+    const QDir folder(target.absolutePath());
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!isTemporaryName(name))
+            continue;
+        const QString full = folder.filePath(name);
+        const int descriptor =
+            ::open(QFile::encodeName(full).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor < 0)
+            continue;
+        const FileStamp stamp = FileStamp::ofOpen(descriptor);
+        // A save under way holds its files; one held otherwise is no save's.
+        if (stamp.regular && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+            wholeCompoundFile(descriptor, stamp.size))
+            found.push_back({full, descriptor, stamp});
+        else
+            ::close(descriptor);
+    }
+    // The biggest first: of two saves of one log, the later one.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.stamp.size != b.stamp.size ? a.stamp.size > b.stamp.size : a.stamp.modifiedNs > b.stamp.modifiedNs;
+    });
+    const QByteArray final = QFile::encodeName(target.filePath());
+    for (const Found& file : found) {
+        const bool putBack = result.empty() && !FileStamp::ofEntry(target.filePath()).exists &&
+                             renameNoReplace(QFile::encodeName(file.name), final) == 0;
+        result.push_back({file.name, putBack});
+    }
+    if (!result.empty() && result.front().putBack)
+        syncFolderOf(target.filePath());
+    for (const Found& file : found)
+        ::close(file.descriptor);
+    return result;
 }
 
 QString Workbook::reportLeftAside(const QString& hiddenName)

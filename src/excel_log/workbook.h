@@ -288,6 +288,16 @@ public:
     // What saveAs(path) says whatever the disk holds, when path's name leaves
     // no room beside it for the save's temporary file; empty otherwise.
     static QString nameWithoutRoom(const QString& path);
+    // What saves to path left beside it under their hidden temporary names,
+    // their process having ended in mid-replace: every whole workbook there
+    // that no save under way holds. Where path names nothing, the biggest
+    // (of two saves of one log, the later) is put back under that name; the
+    // others stay as they are. Nothing is removed, nothing replaced.
+    struct LeftInMidSave {
+        QString hiddenName;
+        bool putBack = false;  // now under path's name
+    };
+    static std::vector<LeftInMidSave> takeBackLeftInMidSave(const QString& path);
     // The last saveAs found another file than the one expected.
     bool targetChanged() const { return targetChanged_; }
     // The hidden name under which the last saveAs had to leave another
