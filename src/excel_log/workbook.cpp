@@ -717,7 +717,7 @@ std::vector<Workbook::LeftInMidSave> Workbook::takeBackLeftInMidSave(const QStri
             continue;
         const FileStamp stamp = FileStamp::ofOpen(descriptor);
         // A save under way holds its files; one held otherwise is no save's.
-        if (stamp.regular && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+        if (stamp.regular && ::flock(descriptor, LOCK_SH | LOCK_NB) == 0 &&
             wholeCompoundFile(descriptor, stamp.size))
             found.push_back({full, descriptor, stamp});
         else

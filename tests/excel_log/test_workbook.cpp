@@ -27,6 +27,7 @@
 #include <new>
 #include <utility>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -292,6 +293,7 @@ private slots:
     void fileOfAnotherProgramNotPutBackIsNamed();
     void lastSaveStaysWhereTheNameIsTakenWhileItIsAside_data();
     void lastSaveStaysWhereTheNameIsTakenWhileItIsAside();
+    void onlyWholeSavesLeftInMidSaveAreTakenBack();
     void onlyARegularFileIsReplaced_data();
     void onlyARegularFileIsReplaced();
     void savedBytesStayAsTheyWere_data();
@@ -1392,6 +1394,64 @@ void WorkbookTest::lastSaveStaysWhereTheNameIsTakenWhileItIsAside()
         QVERIFY(xls.select(0));
         QCOMPARE(xls.text(0, 0), QLatin1String(text));
     }
+}
+
+// What saves to a path left beside it under hidden names is taken back only
+// when it is a whole workbook that no save under way holds: the biggest goes
+// under the name while the name is free, the others are only named. A draft
+// cut short, a file that is no workbook, one held, one under another name
+// and a file at the name are left as they are.
+void WorkbookTest::onlyWholeSavesLeftInMidSaveAreTakenBack()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    const auto workbookBytes = [](int rows) {
+        Workbook workbook;
+        for (int row = 1; row <= rows; ++row)
+            workbook.worksheet(1)->setNumber(row, 1, row);
+        return Biff8Writer::fileBytes(workbook, nullptr);
+    };
+    const auto put = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::NewOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    };
+    const QByteArray small = workbookBytes(10);
+    const QByteArray big = workbookBytes(2000);
+    put(QStringLiteral(".log.xls.Aa0001"), small);
+    put(QStringLiteral(".log.xls.Bb0002"), big.left(big.size() - 512));  // cut short
+    put(QStringLiteral(".log.xls.Cc0003"), QByteArray(big.size(), 'x'));  // no workbook
+    put(QStringLiteral(".log.xls.Dd0004"), big);  // held by a save under way
+    put(QStringLiteral(".log.xls.Ee00055"), big);  // not a save's temporary name
+    put(QStringLiteral(".log2.xls.Ff0006"), big);  // another path's
+    const QStringList before = entriesOf(folder.path());
+
+    QFile held(folder.filePath(QStringLiteral(".log.xls.Dd0004")));
+    QVERIFY(held.open(QIODevice::ReadWrite));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    std::vector<Workbook::LeftInMidSave> left = Workbook::takeBackLeftInMidSave(path);
+    QCOMPARE(left.size(), std::size_t(1));
+    QCOMPARE(left.front().hiddenName, folder.filePath(QStringLiteral(".log.xls.Aa0001")));
+    QVERIFY(left.front().putBack);
+    QCOMPARE(contentOf(path), small);
+    QStringList after = before;
+    after.removeOne(QStringLiteral(".log.xls.Aa0001"));
+    after.append(QStringLiteral("log.xls"));
+    after.sort();
+    QStringList now = entriesOf(folder.path());
+    now.sort();
+    QCOMPARE(now, after);
+
+    // Let go, the held one is found too; the name taken, it stays where it is.
+    held.close();
+    left = Workbook::takeBackLeftInMidSave(path);
+    QCOMPARE(left.size(), std::size_t(1));
+    QCOMPARE(left.front().hiddenName, folder.filePath(QStringLiteral(".log.xls.Dd0004")));
+    QVERIFY(!left.front().putBack);
+    QCOMPARE(contentOf(path), small);
+    now = entriesOf(folder.path());
+    now.sort();
+    QCOMPARE(now, after);
 }
 
 void WorkbookTest::onlyARegularFileIsReplaced_data()
