@@ -540,9 +540,10 @@ private:
     // The program is ending with no one to answer.
     bool unattended_ = false;
     // What a close has to tell before the window goes (the logs it saved
-    // elsewhere than their Location, a file of another program left aside),
-    // until its box is read: each as the box says it and as standard error
-    // says it when no one is there to read the box.
+    // elsewhere than their Location, the files saves left under hidden
+    // names, whenever they were found), until its box is read: each as the
+    // box says it and as standard error says it when no one is there to
+    // read the box.
     struct close_notice {
         QString box_line;
         QString told_line;

@@ -305,8 +305,8 @@ public:
     QString leftAside() const { return leftAside_; }
     // The hidden name under which the last saveAs left the file it was to
     // replace, moved aside when another program's file took the name before
-    // the saved file could: that file stays until the caller's next save
-    // holds what it holds. Empty when none.
+    // the saved file could: it stays there, for the caller to name (nothing
+    // here removes it). Empty when none.
     QString keptAside() const { return keptAside_; }
 
     // Runs on the saving thread between a save's look at its target and the
