@@ -312,6 +312,7 @@ void LogBook::claim_location()
     const QString location = location_of(w_.excel_address.text());
     if (location.isEmpty())
         return;
+    take_back_left_saves(location);
     // The name made for this log, or where the open log's saves went: its
     // saves there expect the file they left (another program's file there
     // since is found by the next save).
@@ -342,6 +343,28 @@ void LogBook::claim_location()
     // where another program's file took the Location.
     if (log_workbook_open())
         note_moved_log(location, move_open_log(location), true);
+}
+
+// A run that ended in mid-save (killed, the power cut) may have left its
+// files beside the Location under hidden names: the last save, moved aside,
+// and the new one. The biggest goes back under the name where it is free;
+// the others are named, as a file kept at the Location is.
+void LogBook::take_back_left_saves(const QString& location)
+{
+    for (const Workbook::LeftInMidSave& left : Workbook::takeBackLeftInMidSave(location)) {
+        if (left.putBack) {
+            const QString text =
+                QStringLiteral("A save to \"%1\" that ended part-way, left as \"%2\", is put back under its name.")
+                    .arg(location, left.hiddenName);
+            qCInfo(workbook_log, "%s", qUtf8Printable(text));
+            left_aside_notice_ += (left_aside_notice_.isEmpty() ? QString() : QStringLiteral(" ")) + text;
+            show_red_line();
+        } else {
+            tell_file_aside(QStringLiteral("A save to \"%1\" that ended part-way is left as \"%2\".")
+                                .arg(location, left.hiddenName),
+                            true);
+        }
+    }
 }
 
 // A name with no room beside it for a save's temporary name can never be
@@ -887,20 +910,29 @@ void LogBook::note_moved_log(const QString& own_path, const QString& saved_path,
 
 void LogBook::tell_left_aside(const LogSaver::Result& result)
 {
-    if (result.leftAside.isEmpty())
-        return;
-    const QString text = QStringLiteral("The file another program put at \"%1\" could not be put back: it is "
-                                        "left as \"%2\".")
-                             .arg(result.path, result.leftAside);
+    if (!result.leftAside.isEmpty())
+        tell_file_aside(QStringLiteral("The file another program put at \"%1\" could not be put back: it is "
+                                       "left as \"%2\".")
+                            .arg(result.path, result.leftAside));
+    if (!result.keptAside.isEmpty())
+        tell_file_aside(QStringLiteral("The log's last save at \"%1\" is left as \"%2\": another program's file "
+                                       "took its name.")
+                            .arg(result.path, result.keptAside));
+}
+
+void LogBook::tell_file_aside(const QString& text, bool announce)
+{
     qCInfo(workbook_log, "%s", qUtf8Printable(text));
     if (unattended_) {
         tell_standard_error(text);
         return;
     }
-    if (closing_)
-        saved_elsewhere_.push_back({text, text});
+    // Told again at the end, whichever it is, as where a log went is.
+    saved_elsewhere_.push_back({text, text});
     left_aside_notice_ += (left_aside_notice_.isEmpty() ? QString() : QStringLiteral(" ")) + text;
     show_red_line();
+    if (announce)
+        w_.announce_problem(text, {});
 }
 
 void LogBook::show_red_line()

@@ -410,6 +410,14 @@ private:
     // or, once the program ends unattended, kept for the end to tell if the
     // log is lost.
     void report_save_failure(const QString& own_path, const QString& error, bool announce = true);
+    // Names the files of another program, or the log's own last save, that
+    // a save left under hidden names: on the red line until the next CONNECT
+    // (in a box too when announce is set), and again at the end; on standard
+    // error at an end with no one to answer.
+    void tell_file_aside(const QString& text, bool announce = false);
+    // CONNECT: what a run ended in mid-save left beside the Location, put
+    // back under its name or named.
+    void take_back_left_saves(const QString& location);
     // The red line says that the log meant for own_path went to saved_path,
     // another program's file having taken own_path.
     // at_connect: CONNECT found own_path holding what the log may not replace.
@@ -532,9 +540,10 @@ private:
     // The program is ending with no one to answer.
     bool unattended_ = false;
     // What a close has to tell before the window goes (the logs it saved
-    // elsewhere than their Location, a file of another program left aside),
-    // until its box is read: each as the box says it and as standard error
-    // says it when no one is there to read the box.
+    // elsewhere than their Location, the files saves left under hidden
+    // names, whenever they were found), until its box is read: each as the
+    // box says it and as standard error says it when no one is there to
+    // read the box.
     struct close_notice {
         QString box_line;
         QString told_line;

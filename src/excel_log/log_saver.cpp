@@ -110,6 +110,7 @@ void LogSaver::run()
         result.changed = result.workbook->targetChanged();
         result.error = result.workbook->errorString();
         result.leftAside = result.workbook->leftAside();
+        result.keptAside = result.workbook->keptAside();
         if (result.saved)
             result.workbook.reset();  // a big workbook is freed here, not in the interface
 

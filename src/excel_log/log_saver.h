@@ -37,6 +37,9 @@ public:
         // Not saved, and another program's file that the save moved aside
         // could not be put back: the hidden name it is left under.
         QString leftAside;
+        // Not saved, another program's file having taken the name: the hidden
+        // name the file there before, the log's last save, is left under.
+        QString keptAside;
         // Handed back when the save failed; released on the saving thread otherwise.
         std::unique_ptr<Workbook> workbook;
     };

@@ -2,6 +2,7 @@
 
 #include "excel_log/biff8_writer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,60 @@ int linkFile(const QByteArray& from, const QByteArray& to)
     return ::link(from.constData(), to.constData());
 }
 
+// A file open for reading while it lives, and held by this process: a run
+// that looks for files left in mid-save leaves alone what a save holds.
+// Nothing to open (an empty path), or a file that cannot be opened, is a
+// file not open.
+class OpenFile {
+public:
+    explicit OpenFile(const QByteArray& path)
+    {
+        if (path.isEmpty())
+            return;
+        descriptor_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor_ >= 0)
+            ::flock(descriptor_, LOCK_EX | LOCK_NB);
+    }
+    ~OpenFile()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    bool isOpen() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_ = -1;
+};
+
+// The file holds a whole compound file, as a save writes it: its header, and
+// every sector the header names for the file's tables (which come last)
+// within the file. A draft cut short by the end of its process is not.
+bool wholeCompoundFile(int descriptor, off_t size)
+{
+    constexpr int kSector = 512;
+    unsigned char header[kSector];
+    if (size < 2 * kSector || ::pread(descriptor, header, kSector, 0) != kSector)
+        return false;
+    static const unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (std::memcmp(header, signature, sizeof signature) != 0)
+        return false;
+    const auto u16 = [&](int at) { return quint32(header[at]) | quint32(header[at + 1]) << 8; };
+    const auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    if (u16(0x1E) != 9)  // sectors of 512 bytes
+        return false;
+    const auto inFile = [&](quint32 sector) { return sector < 0xFFFFFFFA && kSector + (off_t(sector) + 1) * kSector <= size; };
+    const quint32 tableSectors = u32(0x2C);
+    if (tableSectors == 0 || !inFile(u32(0x30)))
+        return false;
+    for (quint32 i = 0; i < std::min<quint32>(tableSectors, 109); ++i)
+        if (!inFile(u32(0x4C + 4 * int(i))))
+            return false;
+    return u32(0x48) == 0 || inFile(u32(0x44));
+}
+
 // A file system without renameat2's flags: network shares, FAT, many FUSE ones.
 bool flagsRefused(int error)
 {
@@ -119,6 +175,16 @@ QString draftPattern(const QFileInfo& target, QString* error)
         return QString();
     }
     return target.absolutePath() + QLatin1Char('/') + name;
+}
+
+// The file a save to path writes: a symbolic link stays, the file it leads
+// to is the one replaced.
+QFileInfo saveTarget(const QString& path)
+{
+    QFileInfo target(path);
+    for (int depth = 0; depth < 40 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    return target;
 }
 
 QString failureText(const QString& action, const QString& path, const QString& reason)
@@ -433,11 +499,10 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
 {
     targetChanged_ = false;
     leftAside_.clear();
+    keptAside_.clear();
     return save(path, QStringLiteral("save"), [&](const QString& path, const QByteArray& bytes) -> QString {
         // A symbolic link stays: the file it leads to is the one replaced.
-        QFileInfo target(path);
-        for (int depth = 0; depth < 40 && target.isSymLink(); ++depth)
-            target.setFile(target.symLinkTarget());
+        const QFileInfo target = saveTarget(path);
         const QString final = target.filePath();
         if (target.isDir())
             return QStringLiteral("Filename refers to a directory");
@@ -459,6 +524,9 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         if (!draft.open())
             return draft.errorString();
         const int fd = draft.handle();
+        // Held by this save: a run that looks for files left in mid-save
+        // leaves it alone.
+        ::flock(fd, LOCK_EX | LOCK_NB);
         // The replaced file's mode stays; a new file gets that of any new file.
         struct stat earlier {};
         const bool replaces = ::stat(QFile::encodeName(final).constData(), &earlier) == 0;
@@ -485,8 +553,10 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
                                      : QStringLiteral("is the disk full?"));
         if (::fsync(fd) != 0)
             return QString::fromLocal8Bit(std::strerror(errno));
-        // A rename keeps the inode, its size and its time.
-        const FileStamp saved = FileStamp::ofOpen(fd);
+        // A rename keeps the inode and its size, and nearly everywhere its
+        // time; the bytes written are known wherever it does not.
+        FileStamp saved = FileStamp::ofOpen(fd);
+        saved.digest = FileStamp::digestOf(bytes);
 
         // The look at the target, then the replace, which takes out only
         // what the look found: a name still free is taken only if it stays
@@ -495,15 +565,39 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         // second finds the first one's file.
         const QByteArray from = QFile::encodeName(draft.fileName());
         const QByteArray to = QFile::encodeName(final);
-        const FileStamp present = FileStamp::of(final);
-        if (expected && present.exists && !(present == *expected)) {
-            targetChanged_ = true;
-            return QStringLiteral("the file was changed by another program");
+        FileStamp present = FileStamp::of(final);
+        // The file found is held open until the save ends: its inode number
+        // stays the same meanwhile on every file system, and no run that
+        // looks for files left in mid-save takes it for one.
+        const OpenFile held(present.exists && present.regular ? to : QByteArray());
+        if (held.isOpen())
+            present = FileStamp::ofOpen(held.descriptor());
+        // What the file found holds, where that is known.
+        QByteArray presentDigest;
+        if (expected && present.exists) {
+            if (!(present == *expected) && !FileStamp::sameBytes(*expected, present, held.descriptor())) {
+                targetChanged_ = true;
+                return QStringLiteral("the file was changed by another program");
+            }
+            presentDigest = expected->digest;
         }
         if (present.exists && !present.regular) {
             targetChanged_ = true;
             return QStringLiteral("it is not a regular file");
         }
+        // The file found, still under the name `now` stamps: the same inode,
+        // with the same time or, where a rename gave it a new one, the bytes
+        // the look found.
+        const auto stillTheOneFound = [&](const FileStamp& now) {
+            if (now == present)
+                return true;
+            if (!held.isOpen() || presentDigest.isEmpty() || now.device != present.device ||
+                now.inode != present.inode)
+                return false;
+            FileStamp found = present;
+            found.digest = presentDigest;
+            return FileStamp::sameBytes(found, now, held.descriptor());
+        };
         if (const BeforeReplace hook = beforeReplace.load())
             hook(final);
         const auto takeFreeName = [&]() -> QString {
@@ -518,7 +612,7 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         if (!present.exists) {
             failure = takeFreeName();
         } else if (renameFile(from, to, RENAME_EXCHANGE) == 0) {
-            if (!(FileStamp::ofEntry(draft.fileName()) == present)) {
+            if (!stillTheOneFound(FileStamp::ofEntry(draft.fileName()))) {
                 // Not the file looked at: it goes back, and the draft is
                 // removed only when it is the draft that came back.
                 const bool back = renameFile(from, to, RENAME_EXCHANGE) == 0 &&
@@ -540,6 +634,14 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
             // name while it stays free, and the old file goes only once the
             // draft is in. A file put there between the look and the move
             // aside goes back.
+            if (presentDigest.isEmpty() && held.isOpen()) {
+                // Its bytes, read while its stamp stays as the look found it.
+                presentDigest = FileStamp::digestOfOpen(held.descriptor());
+                if (!(FileStamp::ofOpen(held.descriptor()) == present)) {
+                    targetChanged_ = true;
+                    return QStringLiteral("the file was changed by another program");
+                }
+            }
             QTemporaryFile aside(pattern);
             if (!aside.open())
                 return aside.errorString();
@@ -549,7 +651,7 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
                 if (errno != ENOENT)
                     return QString::fromLocal8Bit(std::strerror(errno));
                 failure = takeFreeName();  // gone since the look
-            } else if (!(FileStamp::ofEntry(aside.fileName()) == present)) {
+            } else if (!stillTheOneFound(FileStamp::ofEntry(aside.fileName()))) {
                 targetChanged_ = true;
                 const int back = renameNoReplace(asideName, to);
                 aside.setAutoRemove(false);  // the name is no longer the save's
@@ -557,14 +659,18 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
                     return reportLeftAside(aside.fileName());
                 return QStringLiteral("the file was changed by another program");
             } else {
-                // Saved, or another program's file took the name: the old
-                // file was to be replaced either way, and goes. Otherwise it
-                // goes back; where it cannot, the report says where it is.
+                // Saved: the old file goes. Otherwise it stays: back under
+                // its name, or, where another program's file took the name or
+                // it cannot go back, under its hidden one, which the report
+                // names.
                 failure = takeFreeName();
-                if (!failure.isEmpty() && !targetChanged_) {
+                if (!failure.isEmpty()) {
                     aside.setAutoRemove(false);
-                    if (renameNoReplace(asideName, to) != 0)
+                    if (targetChanged_ || renameNoReplace(asideName, to) != 0) {
+                        if (targetChanged_)
+                            keptAside_ = aside.fileName();
                         failure += QStringLiteral("; the file there before is left as \"%1\"").arg(aside.fileName());
+                    }
                 }
             }
         }
@@ -576,6 +682,62 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
         syncFolderOf(final);
         return {};
     });
+}
+
+std::vector<Workbook::LeftInMidSave> Workbook::takeBackLeftInMidSave(const QString& path)
+{
+    std::vector<LeftInMidSave> result;
+    if (path.isEmpty())
+        return result;
+    const QFileInfo target = saveTarget(path);
+    const QString prefix = QStringLiteral(".") + target.fileName() + QStringLiteral(".");
+    const auto isTemporaryName = [&](const QString& name) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            return false;
+        for (const QChar c : QStringView(name).sliced(prefix.size()))
+            if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                  (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+                return false;
+        return true;
+    };
+    struct Found {
+        QString name;
+        int descriptor;
+        FileStamp stamp;
+    };
+    std::vector<Found> found;
+    const QDir folder(target.absolutePath());
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!isTemporaryName(name))
+            continue;
+        const QString full = folder.filePath(name);
+        const int descriptor =
+            ::open(QFile::encodeName(full).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor < 0)
+            continue;
+        const FileStamp stamp = FileStamp::ofOpen(descriptor);
+        // A save under way holds its files; one held otherwise is no save's.
+        if (stamp.regular && ::flock(descriptor, LOCK_SH | LOCK_NB) == 0 &&
+            wholeCompoundFile(descriptor, stamp.size))
+            found.push_back({full, descriptor, stamp});
+        else
+            ::close(descriptor);
+    }
+    // The biggest first: of two saves of one log, the later one.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.stamp.size != b.stamp.size ? a.stamp.size > b.stamp.size : a.stamp.modifiedNs > b.stamp.modifiedNs;
+    });
+    const QByteArray final = QFile::encodeName(target.filePath());
+    for (const Found& file : found) {
+        const bool putBack = result.empty() && !FileStamp::ofEntry(target.filePath()).exists &&
+                             renameNoReplace(QFile::encodeName(file.name), final) == 0;
+        result.push_back({file.name, putBack});
+    }
+    if (!result.empty() && result.front().putBack)
+        syncFolderOf(target.filePath());
+    for (const Found& file : found)
+        ::close(file.descriptor);
+    return result;
 }
 
 QString Workbook::reportLeftAside(const QString& hiddenName)

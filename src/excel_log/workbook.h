@@ -272,7 +272,12 @@ public:
     // program's file has taken the name). A file of another program moved
     // aside goes back; where it cannot, leftAside() names where it is, as
     // does the error. An old file that a failed save could not put back is
-    // named in the error.
+    // named in the error; one whose name another program's file took while
+    // it was aside stays aside, named by keptAside() and the error.
+    //
+    // The file expected is known by its stamp or, where a rename gave it
+    // another time or inode number (FAT through FUSE), by its bytes, when
+    // the stamp keeps their digest (that of a file saved does).
     bool saveAs(const QString& path, const FileStamp* expected = nullptr, FileStamp* written = nullptr);
     // Writes the whole workbook as a new file under path, which must not name
     // a file yet. The name shows the whole file or none: a file already there
@@ -283,11 +288,26 @@ public:
     // What saveAs(path) says whatever the disk holds, when path's name leaves
     // no room beside it for the save's temporary file; empty otherwise.
     static QString nameWithoutRoom(const QString& path);
+    // What saves to path left beside it under their hidden temporary names,
+    // their process having ended in mid-replace: every whole workbook there
+    // that no save under way holds. Where path names nothing, the biggest
+    // (of two saves of one log, the later) is put back under that name; the
+    // others stay as they are. Nothing is removed, nothing replaced.
+    struct LeftInMidSave {
+        QString hiddenName;
+        bool putBack = false;  // now under path's name
+    };
+    static std::vector<LeftInMidSave> takeBackLeftInMidSave(const QString& path);
     // The last saveAs found another file than the one expected.
     bool targetChanged() const { return targetChanged_; }
     // The hidden name under which the last saveAs had to leave another
     // program's file that it took away and could not put back; empty when none.
     QString leftAside() const { return leftAside_; }
+    // The hidden name under which the last saveAs left the file it was to
+    // replace, moved aside when another program's file took the name before
+    // the saved file could: it stays there, for the caller to name (nothing
+    // here removes it). Empty when none.
+    QString keptAside() const { return keptAside_; }
 
     // Runs on the saving thread between a save's look at its target and the
     // replace, with the target's path, so that a test can hold a save there;
@@ -318,4 +338,5 @@ private:
     QString errorString_;
     bool targetChanged_ = false;
     QString leftAside_;
+    QString keptAside_;
 };

@@ -55,6 +55,10 @@ private slots:
     void changedLocationIsNeverReplaced();
     void logSavedElsewhereIsToldBeforeTheWindowGoes_data();
     void logSavedElsewhereIsToldBeforeTheWindowGoes();
+    void savesStayAtTheLocationWhereARenameSetsTheTime_data();
+    void savesStayAtTheLocationWhereARenameSetsTheTime();
+    void lastSaveKeptAsideIsTold_data();
+    void lastSaveKeptAsideIsTold();
     void fileOfAnotherProgramLeftAsideIsTold_data();
     void fileOfAnotherProgramLeftAsideIsTold();
     void closeWaitsForTheBoxThatSaysWhereTheLogWent_data();
@@ -538,11 +542,146 @@ void LogSessionsTest::logSavedElsewhereIsToldBeforeTheWindowGoes()
         QCOMPARE(contentOf(theirs), theirBytes);
 }
 
+void LogSessionsTest::savesStayAtTheLocationWhereARenameSetsTheTime_data()
+{
+    // What another program does to the file after the log's third save.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("nothing") << "nothing";
+    QTest::newRow("writes over it in place, its size kept") << "written over";
+    QTest::newRow("saves its own file over it") << "renamed over";
+}
+
+// Where a rename gives the file a new time (FAT through FUSE), the log still
+// knows its own file: save after save reaches the typed Location, and the
+// close leaves the log there with no word of a move. A file another program
+// wrote there is still found, whatever its size, and kept.
+void LogSessionsTest::savesStayAtTheLocationWhereARenameSetsTheTime()
+{
+    QFETCH(QString, change);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const QString typed = bench.home() + "/feeder.xls";
+    file_calls::Setting setting = file_calls::named("no swap (EINVAL), no links, a rename sets the time");
+    setting.watched = typed;
+    const file_calls::Scope calls(setting);
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        bench.logCycle(cycle);
+        window.log_book().log_save_timer().fire();
+        window.log_book().finish_log_saves();
+        QCOMPARE(SavedWorkbook(typed).rowCount(), 4 + cycle * 74);
+        QVERIFY2(window.log_not_saved->isHidden(), qPrintable(window.log_not_saved->text()));
+    }
+    QByteArray theirs;
+    if (change == "written over") {
+        QFile file(typed);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        theirs = file.readAll();
+        theirs[theirs.size() / 2] = char(theirs[theirs.size() / 2] ^ 0x55);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(theirs), theirs.size());
+    } else if (change == "renamed over") {
+        Workbook other;
+        other.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
+        QVERIFY(other.saveAs(typed));
+        theirs = contentOf(typed);
+    }
+    bench.logCycle(4);
+    QVERIFY(closeAnswered(window));
+    if (change == "nothing") {
+        QVERIFY(bench.messages.isEmpty());
+        QVERIFY(bench.files().isEmpty());
+        QCOMPARE(SavedWorkbook(typed).rowCount(), 4 + 4 * 74 + 4);
+        QCOMPARE(QDir(bench.home()).entryList({".feeder.xls.*"}, QDir::Files | QDir::Hidden), QStringList());
+        return;
+    }
+    QCOMPARE(contentOf(typed), theirs);
+    const QString fresh = bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(bench.files(), QStringList{fresh});
+    QCOMPARE(SavedWorkbook(fresh).rowCount(), 4 + 4 * 74 + 4);
+    QCOMPARE(bench.messages, QStringList{"Read Only (3x) Register: LOG MOVED. The log \"" + typed +
+                                         "\" is saved as \"" + fresh + "\"."});
+}
+
+void LogSessionsTest::lastSaveKeptAsideIsTold_data()
+{
+    QTest::addColumn<bool>("signal");  // the end: a signal, or the close
+    QTest::newRow("then a close") << false;
+    QTest::newRow("then a signal") << true;
+}
+
+// Where the file system cannot swap two files, a save of the log moves its
+// last save aside, and another program's file takes the name before the new
+// one can: that file is kept, the log goes to a fresh name, and the last
+// save stays under its hidden name, told on the red line and at the end.
+void LogSessionsTest::lastSaveKeptAsideIsTold()
+{
+    QFETCH(bool, signal);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const QString typed = bench.home() + "/feeder.xls";
+    window.excel_address->setText(typed);
+    bench.pressConnect();
+    bench.logCycle(1);
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    const QByteArray first = contentOf(typed);
+
+    const QString theirs = bench.home() + "/theirs.xls";
+    Workbook other;
+    other.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
+    QVERIFY(other.saveAs(theirs));
+    const QByteArray theirBytes = contentOf(theirs);
+    file_calls::Setting setting = file_calls::named("no swap (EINVAL), links");
+    setting.watched = typed;
+    setting.afterTakenAway = [typed, theirs] {
+        ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(typed).constData());
+    };
+    const file_calls::Scope calls(setting);
+    bench.logCycle(2);
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    QVERIFY(!file_calls::setting().afterTakenAway);
+
+    QCOMPARE(contentOf(typed), theirBytes);
+    const QStringList hidden = QDir(bench.home()).entryList({".feeder.xls.*"}, QDir::Files | QDir::Hidden);
+    QCOMPARE(hidden.size(), 1);
+    const QString kept = bench.home() + "/" + hidden.front();
+    QCOMPARE(contentOf(kept), first);
+    const QString fresh = bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(bench.files(), QStringList{fresh});
+    const QString text = "The log's last save at \"" + typed + "\" is left as \"" + kept +
+                         "\": another program's file took its name.";
+    QVERIFY2(window.log_not_saved->text().endsWith(" " + text), qPrintable(window.log_not_saved->text()));
+
+    QTemporaryFile told;
+    QVERIFY(told.open());
+    if (signal) {
+        const int standardError = ::dup(STDERR_FILENO);
+        ::dup2(told.handle(), STDERR_FILENO);
+        const bool ended = window.end_unattended();
+        ::dup2(standardError, STDERR_FILENO);
+        ::close(standardError);
+        QVERIFY(ended);
+        QVERIFY(told.seek(0));
+        const QString lines = QString::fromUtf8(told.readAll());
+        QVERIFY2(lines.split('\n').contains(text), qPrintable(lines));
+    } else {
+        QVERIFY(closeAnswered(window));
+        QCOMPARE(bench.messages.size(), 1);
+        QVERIFY2(bench.messages.front().contains(text), qPrintable(bench.messages.front()));
+    }
+    QCOMPARE(contentOf(kept), first);
+    QVERIFY(SavedWorkbook(fresh).rowCount() >= 4 + 2 * 74);
+}
+
 void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold_data()
 {
     QTest::addColumn<QString>("save");  // the save that finds the files of others
     QTest::addColumn<QString>("fileSystem");  // see file_calls::named
-    for (const char* save : {"the periodic save", "the log closed", "a close of the window", "an end by a signal"})
+    for (const char* save : {"the periodic save", "the log closed", "a close of the window", "an end by a signal",
+                             "the periodic save, then a close", "the periodic save, then a signal"})
         QTest::newRow(save) << save << "no swap (EINVAL), links";
     QTest::newRow("the periodic save, no links") << "the periodic save" << "no swap (ENOSYS), no links";
     QTest::newRow("the periodic save, swaps") << "the periodic save" << "swaps";
@@ -553,7 +692,8 @@ void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold_data()
 // a move aside); a third file takes the name before that one can go back, and
 // one of the two is left under a hidden name. The log goes to a
 // fresh name, and where the other program's file is left is told: on the red
-// line, in the box of a close, on standard error at an end.
+// line, in the box of a close, on standard error at an end; one found before
+// the end is told at the end again.
 void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold()
 {
     QFETCH(QString, save);
@@ -589,6 +729,12 @@ void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold()
     QTemporaryFile told;
     QVERIFY(told.open());
     const int standardError = ::dup(STDERR_FILENO);
+    const bool foundBefore = save.startsWith("the periodic save, then");
+    if (foundBefore) {
+        window.log_book().log_save_timer().fire();
+        window.log_book().finish_log_saves();
+        save = save.endsWith("a close") ? "a close of the window" : "an end by a signal";
+    }
     if (save == "an end by a signal") {
         ::dup2(told.handle(), STDERR_FILENO);
         const bool ended = window.end_unattended();
@@ -624,6 +770,10 @@ void LogSessionsTest::fileOfAnotherProgramLeftAsideIsTold()
     } else if (save == "a close of the window") {
         QCOMPARE(bench.messages.size(), 1);
         QVERIFY2(bench.messages.front().contains(text), qPrintable(bench.messages.front()));
+        if (foundBefore)
+            QVERIFY2(bench.messages.front().contains("LOG MOVED. The log \"" + typed + "\" is saved as \"" + fresh +
+                                                     "\"."),
+                     qPrintable(bench.messages.front()));
     } else {
         QVERIFY(bench.messages.isEmpty());
         const QLabel& mark = *window.log_not_saved;

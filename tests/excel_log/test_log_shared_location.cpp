@@ -30,6 +30,8 @@ private slots:
     void fileAtTheLocationAtConnectIsKept();
     void saveHeldBeforeItsReplaceTakesOutNoOtherLog_data();
     void saveHeldBeforeItsReplaceTakesOutNoOtherLog();
+    void killInMidReplaceHidesNoSave_data();
+    void killInMidReplaceHidesNoSave();
     void closeBoxOfAMovedLogIsReadBeforeTheToolEnds_data();
     void closeBoxOfAMovedLogIsReadBeforeTheToolEnds();
 };
@@ -300,6 +302,115 @@ void LogSharedLocationTest::saveHeldBeforeItsReplaceTakesOutNoOtherLog()
     QCOMPARE(logFolderEntries(home.path()), QStringList{QFileInfo(fresh).fileName()});
     QCOMPARE(QDir(home.path() + "/site 7").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"feeder.xls"});
+}
+
+void LogSharedLocationTest::killInMidReplaceHidesNoSave_data()
+{
+    QTest::addColumn<QString>("fileSystem");  // see file_calls::named
+    // Where the save is when the tool is killed: just after its file at the
+    // Location was moved aside, or between its look and the replace.
+    QTest::addColumn<bool>("afterTheMoveAside");
+    for (const char* fileSystem : {"no swap (EINVAL), links", "no swap (ENOSYS), no links",
+                                   "no swap (EINVAL), no links, a rename sets the time"}) {
+        QTest::addRow("after the move aside, %s", fileSystem) << fileSystem << true;
+        QTest::addRow("before the replace, %s", fileSystem) << fileSystem << false;
+    }
+    QTest::newRow("before the replace, swaps") << "swaps" << false;
+}
+
+// A tool is killed in the middle of a save at its typed Location, leaving
+// the save's files under hidden names beside it: the last save moved aside
+// and the new one, or the new one alone. The next run given that Location
+// finds them at CONNECT: the biggest goes back under the name where that is
+// free, and what stays hidden is named in a box and on the red line, and
+// again at the end. Nothing is removed, and the run's own log is named
+// beside the file there, as a file kept at the Location is.
+void LogSharedLocationTest::killInMidReplaceHidesNoSave()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(bool, afterTheMoveAside);
+    QTemporaryDir home;
+    const QString folder = home.path() + "/site 7";
+    const QString typed = folder + "/feeder.xls";
+    const QString beside = folder + "/feeder_2.xls";
+    QVERIFY(QDir().mkpath(folder));
+    SimulatedGateway gateway;
+    QVERIFY(gateway.start());
+    fillGateway(gateway);
+    Options options;
+    options.fileSystem = fileSystem;
+    const auto hidden = [&] { return QDir(folder).entryList({".feeder.xls.*"}, QDir::Files | QDir::Hidden); };
+    int held = 0;  // rows the held save holds at least
+    {
+        ToolProcess killed(home.path(), gateway.port(), options);
+        QVERIFY(!killed.nextLine("ready").isEmpty());
+        QCOMPARE(killed.ask("location " + typed.toUtf8(), "location "), "location " + typed);
+        QCOMPARE(killed.ask("connect", "connected "), "connected " + typed);
+        QTRY_VERIFY_WITH_TIMEOUT(killed.rows() >= 4 + kRowsPerCycle, kWaitMs);
+        QVERIFY(killed.ask("save", "saved ").endsWith(" ok"));
+        const int rows = killed.rows();
+        QTRY_VERIFY_WITH_TIMEOUT(killed.rows() >= rows + kRowsPerCycle, kWaitMs);
+        if (afterTheMoveAside) {
+            QCOMPARE(killed.ask("pause aside " + typed.toUtf8(), "pausing"), QString("pausing"));
+        } else {
+            QCOMPARE(killed.ask("pause", "pausing"), QString("pausing"));
+        }
+        held = killed.rows();
+        killed.process().write("save\n");
+        QCOMPARE(killed.nextLine("paused"), afterTheMoveAside ? QString("paused aside") : "paused " + typed);
+        killed.process().kill();
+        QVERIFY(killed.waitForEnd());
+    }
+    QCOMPARE(QFileInfo::exists(typed), !afterTheMoveAside);
+    const QStringList left = hidden();
+    QCOMPARE(left.size(), afterTheMoveAside ? 2 : 1);
+
+    ToolProcess next(home.path(), gateway.port(), options);
+    QVERIFY(!next.nextLine("ready").isEmpty());
+    QCOMPARE(next.ask("location " + typed.toUtf8(), "location "), "location " + typed);
+    QCOMPARE(next.ask("connect", "connected "), "connected " + beside);
+    // The new save, whole, back under the name; the last one, where it was
+    // moved aside, named. Before the replace, the name holds the last save,
+    // and the new one is named.
+    const QStringList stillHidden = hidden();
+    QCOMPARE(stillHidden.size(), 1);
+    const QString named = folder + "/" + stillHidden.front();
+    const QString leftText = "A save to \"" + typed + "\" that ended part-way is left as \"" + named + "\".";
+    QCOMPARE(next.lines().filter(QRegularExpression("^message ")),
+             QStringList{"message Read Only (3x) Register: " + leftText});
+    const QString mark = next.ask("mark", "mark");
+    QVERIFY2(mark.endsWith(" " + leftText), qPrintable(mark));
+    if (afterTheMoveAside) {
+        QVERIFY(left.contains(stillHidden.front()));
+        const QString putBack = left.at(1 - left.indexOf(stillHidden.front()));
+        QVERIFY2(mark.contains("A save to \"" + typed + "\" that ended part-way, left as \"" + folder + "/" + putBack +
+                               "\", is put back under its name."),
+                 qPrintable(mark));
+    } else {
+        QCOMPARE(stillHidden, left);
+    }
+    // The new save holds every row logged before it began; the last one, those of the first save.
+    const QString newer = afterTheMoveAside ? typed : named;
+    const QString older = afterTheMoveAside ? named : typed;
+    for (const QString& file : {newer, older}) {
+        SavedWorkbook saved(file);
+        QVERIFY2(saved.isOpen(), qPrintable(file));
+        QCOMPARE(saved.text(2, 1), QString("Connection Established Timing"));
+        QCOMPARE(saved.text(6, 5), QString::number(gateway.port()));
+    }
+    QVERIFY2(SavedWorkbook(newer).rowCount() >= held,
+             qPrintable(QString("%1 rows of %2").arg(SavedWorkbook(newer).rowCount()).arg(held)));
+    QVERIFY(SavedWorkbook(older).rowCount() < SavedWorkbook(newer).rowCount());
+
+    QTRY_VERIFY_WITH_TIMEOUT(next.rows() >= 4 + kRowsPerCycle, kWaitMs);
+    const int rows = next.rows();
+    QVERIFY(next.sendSignal(SIGTERM));
+    QVERIFY(next.waitForEnd());
+    QCOMPARE(next.process().exitCode(), 0);
+    QCOMPARE(toolLines(next.errors()), QStringList{leftText});
+    expectEveryRowAndTheEndBlock(beside, rows);
+    QCOMPARE(hidden(), stillHidden);
+    QVERIFY(QFileInfo::exists(typed));
 }
 
 void LogSharedLocationTest::closeBoxOfAMovedLogIsReadBeforeTheToolEnds_data()

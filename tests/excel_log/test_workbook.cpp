@@ -27,6 +27,7 @@
 #include <new>
 #include <utility>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -290,6 +291,9 @@ private slots:
     void replaceTakesOutOnlyTheFileLookedAt();
     void fileOfAnotherProgramNotPutBackIsNamed_data();
     void fileOfAnotherProgramNotPutBackIsNamed();
+    void lastSaveStaysWhereTheNameIsTakenWhileItIsAside_data();
+    void lastSaveStaysWhereTheNameIsTakenWhileItIsAside();
+    void onlyWholeSavesLeftInMidSaveAreTakenBack();
     void onlyARegularFileIsReplaced_data();
     void onlyARegularFileIsReplaced();
     void savedBytesStayAsTheyWere_data();
@@ -1061,30 +1065,42 @@ void WorkbookTest::saveReplacesOnlyTheFileExpected_data()
 {
     QTest::addColumn<QString>("change");  // what another program did to the file since
     QTest::addColumn<bool>("replaced");
-    QTest::newRow("nothing") << "nothing" << true;
-    QTest::newRow("removed it") << "removed" << true;
-    QTest::newRow("saved over it by a rename") << "renamed over" << false;
-    QTest::newRow("wrote into it") << "written in place" << false;
-    QTest::newRow("made it where none was") << "made" << false;
+    QTest::addColumn<QString>("fileSystem");  // see file_calls::named
+    const std::pair<const char*, bool> changes[] = {
+        {"nothing", true},
+        {"removed", true},
+        {"renamed over", false},
+        {"written in place", false},
+        {"written over, its size kept", false},
+        // Its bytes, the very ones the save wrote, under another inode.
+        {"copied back", true},
+        {"made", false},
+    };
+    for (const char* fileSystem : file_calls::kFileSystems)
+        for (const auto& [change, replaced] : changes)
+            QTest::addRow("%s, %s", change, fileSystem) << change << replaced << fileSystem;
 }
 
 // A save that expects the file its own last save wrote (or, the first time,
 // none) replaces no other: another program's file stays whole, and so does
-// the save's name.
+// the save's name. Its own file is known as such also where a rename gives
+// a file a new time.
 void WorkbookTest::saveReplacesOnlyTheFileExpected()
 {
     QFETCH(QString, change);
     QFETCH(bool, replaced);
+    QFETCH(QString, fileSystem);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("log.xls"));
+    const file_calls::Scope calls(file_calls::named(fileSystem));
     Workbook ours;
     ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, first"));
     const FileStamp none;
     FileStamp expected = none;
     if (change != "made") {
         QVERIFY2(ours.saveAs(path, &none, &expected), qPrintable(ours.errorString()));
-        QCOMPARE(expected, FileStamp::of(path));
         QVERIFY(expected.exists);
+        QCOMPARE(expected.inode, FileStamp::of(path).inode);
     }
 
     if (change == "removed") {
@@ -1093,6 +1109,22 @@ void WorkbookTest::saveReplacesOnlyTheFileExpected()
         QFile file(path);
         QVERIFY(file.open(QIODevice::Append));
         QVERIFY(file.write("another program's bytes") > 0);
+    } else if (change == "written over, its size kept") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        // A moment later than the save, as the clock may not yet tell.
+        QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(1),
+                                 QFileDevice::FileModificationTime));
+    } else if (change == "copied back") {
+        const QByteArray bytes = contentOf(path);
+        QVERIFY(QFile::remove(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::NewOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
     } else if (change != "nothing") {
         Workbook theirs;
         theirs.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
@@ -1109,7 +1141,7 @@ void WorkbookTest::saveReplacesOnlyTheFileExpected()
     QCOMPARE(ours.targetChanged(), !replaced);
     QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("log.xls")});
     if (replaced) {
-        QCOMPARE(written, FileStamp::of(path));
+        QCOMPARE(written.inode, FileStamp::of(path).inode);
         XlsFile file(path);
         QVERIFY(file.select(0));
         QCOMPARE(file.text(0, 0), QStringLiteral("ours, again"));
@@ -1310,6 +1342,116 @@ void WorkbookTest::fileOfAnotherProgramNotPutBackIsNamed()
     }
     texts.sort();
     QCOMPARE(texts, (QStringList{QStringLiteral("theirs"), QStringLiteral("third")}));
+}
+
+void WorkbookTest::lastSaveStaysWhereTheNameIsTakenWhileItIsAside_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    for (const char* fileSystem : file_calls::kFileSystems)
+        if (QByteArray(fileSystem).startsWith("no swap"))
+            QTest::newRow(fileSystem) << fileSystem;
+}
+
+// Where the file system cannot swap two files, the save moves its own last
+// file aside, and another program's file takes the name before the new one
+// can: that program's file is kept, and so is the last save, under the
+// hidden name the report gives, until a later save holds what it holds.
+void WorkbookTest::lastSaveStaysWhereTheNameIsTakenWhileItIsAside()
+{
+    QFETCH(QString, fileSystem);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    file_calls::Setting setting = file_calls::named(fileSystem);
+    setting.watched = path;
+    const file_calls::Scope calls(setting);
+    Workbook ours;
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, first"));
+    const FileStamp none;
+    FileStamp expected;
+    QVERIFY2(ours.saveAs(path, &none, &expected), qPrintable(ours.errorString()));
+
+    const QString theirs = folder.filePath(QStringLiteral("theirs.xls"));
+    Workbook other;
+    other.worksheet(1)->setText(1, 1, QStringLiteral("theirs"));
+    QVERIFY(other.saveAs(theirs));
+    bool taken = false;
+    file_calls::setting().afterTakenAway = [&] {
+        taken = true;
+        ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(path).constData());
+    };
+    ours.worksheet(1)->setText(1, 1, QStringLiteral("ours, again"));
+    QVERIFY(!ours.saveAs(path, &expected));
+    QVERIFY(taken);
+    QVERIFY(ours.targetChanged());
+    const QStringList entries = entriesOf(folder.path());
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.back(), QStringLiteral("log.xls"));
+    const QString kept = folder.filePath(entries.front());
+    QVERIFY2(kept.startsWith(folder.filePath(QStringLiteral(".log.xls."))), qPrintable(kept));
+    QVERIFY2(ours.errorString().contains(QLatin1Char('"') + kept + QLatin1Char('"')), qPrintable(ours.errorString()));
+    for (const auto& [file, text] : {std::pair{path, "theirs"}, std::pair{kept, "ours, first"}}) {
+        XlsFile xls(file);
+        QVERIFY(xls.select(0));
+        QCOMPARE(xls.text(0, 0), QLatin1String(text));
+    }
+}
+
+// What saves to a path left beside it under hidden names is taken back only
+// when it is a whole workbook that no save under way holds: the biggest goes
+// under the name while the name is free, the others are only named. A draft
+// cut short, a file that is no workbook, one held, one under another name
+// and a file at the name are left as they are.
+void WorkbookTest::onlyWholeSavesLeftInMidSaveAreTakenBack()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.xls"));
+    const auto workbookBytes = [](int rows) {
+        Workbook workbook;
+        for (int row = 1; row <= rows; ++row)
+            workbook.worksheet(1)->setNumber(row, 1, row);
+        return Biff8Writer::fileBytes(workbook, nullptr);
+    };
+    const auto put = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::NewOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    };
+    const QByteArray small = workbookBytes(10);
+    const QByteArray big = workbookBytes(2000);
+    put(QStringLiteral(".log.xls.Aa0001"), small);
+    put(QStringLiteral(".log.xls.Bb0002"), big.left(big.size() - 512));  // cut short
+    put(QStringLiteral(".log.xls.Cc0003"), QByteArray(big.size(), 'x'));  // no workbook
+    put(QStringLiteral(".log.xls.Dd0004"), big);  // held by a save under way
+    put(QStringLiteral(".log.xls.Ee00055"), big);  // not a save's temporary name
+    put(QStringLiteral(".log2.xls.Ff0006"), big);  // another path's
+    const QStringList before = entriesOf(folder.path());
+
+    QFile held(folder.filePath(QStringLiteral(".log.xls.Dd0004")));
+    QVERIFY(held.open(QIODevice::ReadWrite));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    std::vector<Workbook::LeftInMidSave> left = Workbook::takeBackLeftInMidSave(path);
+    QCOMPARE(left.size(), std::size_t(1));
+    QCOMPARE(left.front().hiddenName, folder.filePath(QStringLiteral(".log.xls.Aa0001")));
+    QVERIFY(left.front().putBack);
+    QCOMPARE(contentOf(path), small);
+    QStringList after = before;
+    after.removeOne(QStringLiteral(".log.xls.Aa0001"));
+    after.append(QStringLiteral("log.xls"));
+    after.sort();
+    QStringList now = entriesOf(folder.path());
+    now.sort();
+    QCOMPARE(now, after);
+
+    // Let go, the held one is found too; the name taken, it stays where it is.
+    held.close();
+    left = Workbook::takeBackLeftInMidSave(path);
+    QCOMPARE(left.size(), std::size_t(1));
+    QCOMPARE(left.front().hiddenName, folder.filePath(QStringLiteral(".log.xls.Dd0004")));
+    QVERIFY(!left.front().putBack);
+    QCOMPARE(contentOf(path), small);
+    now = entriesOf(folder.path());
+    now.sort();
+    QCOMPARE(now, after);
 }
 
 void WorkbookTest::onlyARegularFileIsReplaced_data()

@@ -32,6 +32,10 @@
 //   pause    holds the next save between its look at the file it replaces
 //            and the replace                       -> "pausing"; that save
 //            then says "paused <path>" and waits for a line
+//   pause aside <path>  (with files=) holds the next save to <path> right
+//            after it took the file there away (a swap, or a move aside)
+//                                                  -> "pausing"; that save
+//            then says "paused aside" and waits for a line
 //   focus <window> makes another window of the tool the active one, or none:
 //            "password" (the password dialog), "none"  -> "focus <active window's name>"
 //   owners   each open box's parent and modality   -> "owners <name> <window|application>..."
@@ -162,6 +166,16 @@ void run(MainWindow& window, const QByteArray& command)
         // ("save"), so the line that lets it go on reaches that thread alone.
         pause_armed = true;
         Workbook::setBeforeReplace(pause_before_replace);
+        answer(QStringLiteral("pausing"));
+    } else if (command.startsWith("pause aside ")) {
+        // Read by the saving thread, as above.
+        file_calls::setting().watched = QString::fromUtf8(command.mid(12));
+        file_calls::setting().afterTakenAway = [] {
+            answer(QStringLiteral("paused aside"));
+            char byte = 0;
+            while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
+            }
+        };
         answer(QStringLiteral("pausing"));
     } else if (command.startsWith("focus ")) {
         if (command.mid(6) == "password") {
