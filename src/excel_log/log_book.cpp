@@ -347,21 +347,30 @@ void LogBook::claim_location()
 
 // A run that ended in mid-save (killed, the power cut) may have left its
 // files beside the Location under hidden names: the last save, moved aside,
-// and the new one. The biggest goes back under the name where it is free;
-// the others are named, as a file kept at the Location is.
+// and the new one. A log named by the tool, or moved to a fresh name, is in
+// the log folder, under a name no later run is given: that folder is looked
+// at too. The biggest goes back under the name where it is free; the others
+// are named, as a file kept at the Location is.
 void LogBook::take_back_left_saves(const QString& location)
 {
-    for (const Workbook::LeftInMidSave& left : Workbook::takeBackLeftInMidSave(location)) {
+    std::vector<Workbook::LeftInMidSave> found = Workbook::takeBackLeftInMidSave(location);
+    for (Workbook::LeftInMidSave& left : found)
+        left.savedName = location;  // as the box has it
+    for (Workbook::LeftInMidSave& left : Workbook::takeBackLeftInMidSaveIn(log_folder()))
+        if (std::none_of(found.begin(), found.end(),
+                         [&](const Workbook::LeftInMidSave& told) { return told.hiddenName == left.hiddenName; }))
+            found.push_back(std::move(left));
+    for (const Workbook::LeftInMidSave& left : found) {
         if (left.putBack) {
             const QString text =
                 QStringLiteral("A save to \"%1\" that ended part-way, left as \"%2\", is put back under its name.")
-                    .arg(location, left.hiddenName);
+                    .arg(left.savedName, left.hiddenName);
             qCInfo(workbook_log, "%s", qUtf8Printable(text));
             left_aside_notice_ += (left_aside_notice_.isEmpty() ? QString() : QStringLiteral(" ")) + text;
             show_red_line();
         } else {
             tell_file_aside(QStringLiteral("A save to \"%1\" that ended part-way is left as \"%2\".")
-                                .arg(location, left.hiddenName),
+                                .arg(left.savedName, left.hiddenName),
                             true);
         }
     }

@@ -684,22 +684,29 @@ bool Workbook::saveAs(const QString& path, const FileStamp* expected, FileStamp*
     });
 }
 
-std::vector<Workbook::LeftInMidSave> Workbook::takeBackLeftInMidSave(const QString& path)
+namespace {
+// The name of the file whose save's temporary files are named as `name`
+// is (".NAME.XXXXXX"); empty for any other name.
+QString savedNameOf(const QString& name)
 {
-    std::vector<LeftInMidSave> result;
-    if (path.isEmpty())
-        return result;
-    const QFileInfo target = saveTarget(path);
-    const QString prefix = QStringLiteral(".") + target.fileName() + QStringLiteral(".");
-    const auto isTemporaryName = [&](const QString& name) {
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
-            return false;
-        for (const QChar c : QStringView(name).sliced(prefix.size()))
-            if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                  (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
-                return false;
-        return true;
-    };
+    constexpr qsizetype kRandom = 6;
+    if (name.size() < kRandom + 3 || !name.startsWith(QLatin1Char('.')) ||
+        name.at(name.size() - kRandom - 1) != QLatin1Char('.'))
+        return QString();
+    for (const QChar c : QStringView(name).last(kRandom))
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+              (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return QString();
+    return name.sliced(1, name.size() - kRandom - 2);
+}
+
+constexpr QDir::Filters kLeftFiles = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks;
+
+// What saves to target left beside it, the biggest put back under its name
+// where that is free.
+std::vector<Workbook::LeftInMidSave> takeBackLeftBeside(const QFileInfo& target)
+{
+    std::vector<Workbook::LeftInMidSave> result;
     struct Found {
         QString name;
         int descriptor;
@@ -707,8 +714,8 @@ std::vector<Workbook::LeftInMidSave> Workbook::takeBackLeftInMidSave(const QStri
     };
     std::vector<Found> found;
     const QDir folder(target.absolutePath());
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        if (!isTemporaryName(name))
+    for (const QString& name : folder.entryList(kLeftFiles)) {
+        if (savedNameOf(name) != target.fileName())
             continue;
         const QString full = folder.filePath(name);
         const int descriptor =
@@ -731,12 +738,40 @@ std::vector<Workbook::LeftInMidSave> Workbook::takeBackLeftInMidSave(const QStri
     for (const Found& file : found) {
         const bool putBack = result.empty() && !FileStamp::ofEntry(target.filePath()).exists &&
                              renameNoReplace(QFile::encodeName(file.name), final) == 0;
-        result.push_back({file.name, putBack});
+        result.push_back({file.name, putBack, target.filePath()});
     }
     if (!result.empty() && result.front().putBack)
         syncFolderOf(target.filePath());
     for (const Found& file : found)
         ::close(file.descriptor);
+    return result;
+}
+}  // namespace
+
+std::vector<Workbook::LeftInMidSave> Workbook::takeBackLeftInMidSave(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    return takeBackLeftBeside(saveTarget(path));
+}
+
+std::vector<Workbook::LeftInMidSave> Workbook::takeBackLeftInMidSaveIn(const QString& folder)
+{
+    std::vector<LeftInMidSave> result;
+    const QDir dir(folder);
+    QStringList targets;
+    for (const QString& name : dir.entryList({QStringLiteral(".*")}, kLeftFiles))
+        if (const QString saved = savedNameOf(name); !saved.isEmpty())
+            targets.append(saved);
+    targets.removeDuplicates();
+    for (const QString& name : targets) {
+        // A save to a symbolic link's name writes beside the file it leads to.
+        const QFileInfo target(dir.filePath(name));
+        if (target.isSymLink())
+            continue;
+        for (LeftInMidSave& left : takeBackLeftBeside(target))
+            result.push_back(std::move(left));
+    }
     return result;
 }
 

@@ -296,8 +296,12 @@ public:
     struct LeftInMidSave {
         QString hiddenName;
         bool putBack = false;  // now under path's name
+        QString savedName;     // the name its save was to take
     };
     static std::vector<LeftInMidSave> takeBackLeftInMidSave(const QString& path);
+    // The same for every name in folder beside which such files lie (but
+    // a symbolic link's: a save to it writes beside the file it leads to).
+    static std::vector<LeftInMidSave> takeBackLeftInMidSaveIn(const QString& folder);
     // The last saveAs found another file than the one expected.
     bool targetChanged() const { return targetChanged_; }
     // The hidden name under which the last saveAs had to leave another

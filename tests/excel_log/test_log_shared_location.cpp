@@ -310,72 +310,99 @@ void LogSharedLocationTest::killInMidReplaceHidesNoSave_data()
     // Where the save is when the tool is killed: just after its file at the
     // Location was moved aside, or between its look and the replace.
     QTest::addColumn<bool>("afterTheMoveAside");
+    // The Location box is left as it is in both runs: each log gets a name
+    // made in the log folder, not a typed one.
+    QTest::addColumn<bool>("madeNames");
     for (const char* fileSystem : {"no swap (EINVAL), links", "no swap (ENOSYS), no links",
                                    "no swap (EINVAL), no links, a rename sets the time"}) {
-        QTest::addRow("after the move aside, %s", fileSystem) << fileSystem << true;
-        QTest::addRow("before the replace, %s", fileSystem) << fileSystem << false;
+        QTest::addRow("after the move aside, %s", fileSystem) << fileSystem << true << false;
+        QTest::addRow("before the replace, %s", fileSystem) << fileSystem << false << false;
     }
-    QTest::newRow("before the replace, swaps") << "swaps" << false;
+    QTest::newRow("before the replace, swaps") << "swaps" << false << false;
+    QTest::newRow("made names, after the move aside, no swap (EINVAL), links")
+        << "no swap (EINVAL), links" << true << true;
+    QTest::newRow("made names, before the replace, no swap (ENOSYS), no links")
+        << "no swap (ENOSYS), no links" << false << true;
+    QTest::newRow("made names, before the replace, swaps") << "swaps" << false << true;
 }
 
-// A tool is killed in the middle of a save at its typed Location, leaving
-// the save's files under hidden names beside it: the last save moved aside
-// and the new one, or the new one alone. The next run given that Location
-// finds them at CONNECT: the biggest goes back under the name where that is
-// free, and what stays hidden is named in a box and on the red line, and
-// again at the end. Nothing is removed, and the run's own log is named
-// beside the file there, as a file kept at the Location is.
+// A tool is killed in the middle of a save of its log, leaving the save's
+// files under hidden names beside it: the last save moved aside and the new
+// one, or the new one alone. The next run finds them at CONNECT, whether the
+// log was at the typed Location that run is given or under a name made in the
+// log folder, which no later run is given: the biggest goes back under the
+// name where that is free, and what stays hidden is named in a box and on the
+// red line, and again at the end. Nothing is removed, and the run's own log is
+// named beside a file at its typed Location, as a file kept there is.
 void LogSharedLocationTest::killInMidReplaceHidesNoSave()
 {
     QFETCH(QString, fileSystem);
     QFETCH(bool, afterTheMoveAside);
+    QFETCH(bool, madeNames);
     QTemporaryDir home;
-    const QString folder = home.path() + "/site 7";
-    const QString typed = folder + "/feeder.xls";
-    const QString beside = folder + "/feeder_2.xls";
-    QVERIFY(QDir().mkpath(folder));
+    const QString typed = home.path() + "/site 7/feeder.xls";
+    QVERIFY(QDir().mkpath(home.path() + "/site 7"));
     SimulatedGateway gateway;
     QVERIFY(gateway.start());
     fillGateway(gateway);
     Options options;
     options.fileSystem = fileSystem;
-    const auto hidden = [&] { return QDir(folder).entryList({".feeder.xls.*"}, QDir::Files | QDir::Hidden); };
+    QString killedLog;  // where the killed run's log is saved
     int held = 0;  // rows the held save holds at least
     {
         ToolProcess killed(home.path(), gateway.port(), options);
         QVERIFY(!killed.nextLine("ready").isEmpty());
-        QCOMPARE(killed.ask("location " + typed.toUtf8(), "location "), "location " + typed);
-        QCOMPARE(killed.ask("connect", "connected "), "connected " + typed);
+        if (!madeNames)
+            QCOMPARE(killed.ask("location " + typed.toUtf8(), "location "), "location " + typed);
+        killedLog = killed.ask("connect", "connected ").mid(10);
+        if (madeNames)
+            QVERIFY2(QFileInfo(killedLog).absolutePath() == logFolder(home.path()), qPrintable(killedLog));
+        else
+            QCOMPARE(killedLog, typed);
         QTRY_VERIFY_WITH_TIMEOUT(killed.rows() >= 4 + kRowsPerCycle, kWaitMs);
         QVERIFY(killed.ask("save", "saved ").endsWith(" ok"));
         const int rows = killed.rows();
         QTRY_VERIFY_WITH_TIMEOUT(killed.rows() >= rows + kRowsPerCycle, kWaitMs);
         if (afterTheMoveAside) {
-            QCOMPARE(killed.ask("pause aside " + typed.toUtf8(), "pausing"), QString("pausing"));
+            QCOMPARE(killed.ask("pause aside " + killedLog.toUtf8(), "pausing"), QString("pausing"));
         } else {
             QCOMPARE(killed.ask("pause", "pausing"), QString("pausing"));
         }
         held = killed.rows();
         killed.process().write("save\n");
-        QCOMPARE(killed.nextLine("paused"), afterTheMoveAside ? QString("paused aside") : "paused " + typed);
+        QCOMPARE(killed.nextLine("paused"), afterTheMoveAside ? QString("paused aside") : "paused " + killedLog);
         killed.process().kill();
         QVERIFY(killed.waitForEnd());
     }
-    QCOMPARE(QFileInfo::exists(typed), !afterTheMoveAside);
+    const QString folder = QFileInfo(killedLog).absolutePath();
+    const QString hiddenPattern = "." + QFileInfo(killedLog).fileName() + ".*";
+    const auto hidden = [&] { return QDir(folder).entryList({hiddenPattern}, QDir::Files | QDir::Hidden); };
+    QCOMPARE(QFileInfo::exists(killedLog), !afterTheMoveAside);
     const QStringList left = hidden();
     QCOMPARE(left.size(), afterTheMoveAside ? 2 : 1);
+    if (madeNames) {
+        // The next log's name is made in a later second than this one's.
+        const QString made = QFileInfo(killedLog).fileName();
+        QTRY_VERIFY(QDateTime::currentDateTime().toString("MM.dd.yyyy_HH.mm.ss") + ".xls" != made);
+    }
 
     ToolProcess next(home.path(), gateway.port(), options);
     QVERIFY(!next.nextLine("ready").isEmpty());
-    QCOMPARE(next.ask("location " + typed.toUtf8(), "location "), "location " + typed);
-    QCOMPARE(next.ask("connect", "connected "), "connected " + beside);
+    if (!madeNames)
+        QCOMPARE(next.ask("location " + typed.toUtf8(), "location "), "location " + typed);
+    const QString nextLog = next.ask("connect", "connected ").mid(10);
+    if (madeNames)
+        QVERIFY2(QFileInfo(nextLog).absolutePath() == logFolder(home.path()) && nextLog != killedLog,
+                 qPrintable(nextLog));
+    else
+        QCOMPARE(nextLog, home.path() + "/site 7/feeder_2.xls");
     // The new save, whole, back under the name; the last one, where it was
     // moved aside, named. Before the replace, the name holds the last save,
     // and the new one is named.
     const QStringList stillHidden = hidden();
     QCOMPARE(stillHidden.size(), 1);
     const QString named = folder + "/" + stillHidden.front();
-    const QString leftText = "A save to \"" + typed + "\" that ended part-way is left as \"" + named + "\".";
+    const QString leftText = "A save to \"" + killedLog + "\" that ended part-way is left as \"" + named + "\".";
     QCOMPARE(next.lines().filter(QRegularExpression("^message ")),
              QStringList{"message Read Only (3x) Register: " + leftText});
     const QString mark = next.ask("mark", "mark");
@@ -383,15 +410,15 @@ void LogSharedLocationTest::killInMidReplaceHidesNoSave()
     if (afterTheMoveAside) {
         QVERIFY(left.contains(stillHidden.front()));
         const QString putBack = left.at(1 - left.indexOf(stillHidden.front()));
-        QVERIFY2(mark.contains("A save to \"" + typed + "\" that ended part-way, left as \"" + folder + "/" + putBack +
-                               "\", is put back under its name."),
+        QVERIFY2(mark.contains("A save to \"" + killedLog + "\" that ended part-way, left as \"" + folder + "/" +
+                               putBack + "\", is put back under its name."),
                  qPrintable(mark));
     } else {
         QCOMPARE(stillHidden, left);
     }
     // The new save holds every row logged before it began; the last one, those of the first save.
-    const QString newer = afterTheMoveAside ? typed : named;
-    const QString older = afterTheMoveAside ? named : typed;
+    const QString newer = afterTheMoveAside ? killedLog : named;
+    const QString older = afterTheMoveAside ? named : killedLog;
     for (const QString& file : {newer, older}) {
         SavedWorkbook saved(file);
         QVERIFY2(saved.isOpen(), qPrintable(file));
@@ -408,9 +435,9 @@ void LogSharedLocationTest::killInMidReplaceHidesNoSave()
     QVERIFY(next.waitForEnd());
     QCOMPARE(next.process().exitCode(), 0);
     QCOMPARE(toolLines(next.errors()), QStringList{leftText});
-    expectEveryRowAndTheEndBlock(beside, rows);
+    expectEveryRowAndTheEndBlock(nextLog, rows);
     QCOMPARE(hidden(), stillHidden);
-    QVERIFY(QFileInfo::exists(typed));
+    QVERIFY(QFileInfo::exists(killedLog));
 }
 
 void LogSharedLocationTest::closeBoxOfAMovedLogIsReadBeforeTheToolEnds_data()
