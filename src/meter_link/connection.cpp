@@ -85,9 +85,9 @@ void MainWindow::cmdConnect_Click()
     Timer5->setEnabled(true);
     value_row = 1;
     value_column = 2;
-    // A link that failed before the press, or waits out its pause after a
-    // malformed reply, is opened afresh: the session's first read must
-    // neither meet the old failure nor wait.
+    // A link that failed before the press, or waits out its pause, is opened
+    // afresh: the session's first read must not meet the old failure. The
+    // connect itself comes no sooner than the pause allows.
     if (sockMain->linkFailed() || sockMain->connectPaused())
         request_link().reopen_tcp_link();
     else

@@ -102,30 +102,36 @@ void RequestLink::reopen_keeping_queue()
     requests_in_flight_.put_back(std::move(queued));
 }
 
-bool RequestLink::resend_after_refused_link()
+bool RequestLink::redial_dropped_link()
 {
     // A link the gateway took, then closed or reset before a byte came back
-    // (its one connection slot still taken, say), did not take the request
-    // on it: it
-    // goes out again on the next link, once the pause allows, while its
-    // wait has room for that.
-    if (w.sockMain.protocol() != SockMain::Tcp || !w.sockMain.droppedUnanswered() || !one_at_a_time())
+    // (its one connection slot still taken, say), took nothing: the request
+    // on it goes out again on the next link, once the pause allows, while
+    // its wait has room; with none on it the link is still meant to be open
+    // for the next one.
+    if (w.sockMain.protocol() != SockMain::Tcp || !w.connection_established || !w.sockMain.droppedUnanswered()
+        || !one_at_a_time())
         return false;
     const uint64_t link = w.sockMain.generation();
-    modbus::request_record* refused = nullptr;
+    modbus::request_record* dropped = nullptr;
     for (const modbus::request_record& record : requests_in_flight_.records())
         if (!record.orphan && !record.queued() && record.link == link)
-            refused = requests_in_flight_.find(record.transaction);
-    if (!refused)
-        return false;
-    const qint64 next_connect = now() + w.sockMain.pauseLeftMs();
-    if (refused->resends >= max_resends
-        || (refused->guard == modbus::request_guard::own_deadline && next_connect >= refused->deadline_at))
-        return false;
-    ++refused->resends;
-    qCInfo(link_log, "link refused before any answer: request %u goes out again on the next link",
-           unsigned(refused->transaction));
-    requests_in_flight_.requeue(refused->transaction);
+            dropped = requests_in_flight_.find(record.transaction);
+    if (dropped) {
+        const qint64 next_connect = now() + w.sockMain.pauseLeftMs();
+        if (dropped->resends >= max_resends
+            || (dropped->guard == modbus::request_guard::own_deadline && next_connect >= dropped->deadline_at))
+            return false;
+        ++dropped->resends;
+        qCInfo(link_log, "link dropped before any answer: request %u goes out again on the next link",
+               unsigned(dropped->transaction));
+        requests_in_flight_.requeue(dropped->transaction);
+    } else {
+        if (idle_redials_ >= max_resends)
+            return false;
+        ++idle_redials_;
+        qCInfo(link_log, "link dropped before any answer, nothing on it: opened again");
+    }
     reopen_keeping_queue();
     send_next();
     return true;
@@ -476,6 +482,8 @@ bool RequestLink::take_reply(const QByteArray& reply, modbus::request_record& an
     // answer is taken, but a watchdog that guarded nothing else has had it.
     if (verdict == modbus::RequestTracker::verdict::answers_orphan && !request_outstanding())
         reply_arrived();
+    if (verdict == modbus::RequestTracker::verdict::taken)
+        idle_redials_ = 0;
     if (verdict != modbus::RequestTracker::verdict::taken) {
         const std::optional<modbus::frame_header> header = modbus::parse_header(reply);
         qCInfo(link_log, "reply dropped, transaction %u, function %u: %s", unsigned(header ? header->transaction : 0),

@@ -138,10 +138,11 @@ public:
     void send_waiting() { send_next(); }
     // The gateway took the link and dropped it before a byte came back: the
     // request on it goes out again on a new link, paced, up to max_resends
-    // times and while its own deadline leaves room. Whether so; otherwise
-    // the loss is the caller's to handle.
+    // times and while its own deadline leaves room; with none on it, the link
+    // is opened again, paced, up to max_resends times until an answer comes.
+    // Whether so; otherwise the loss is the caller's to handle.
     static constexpr int max_resends = 2;
-    bool resend_after_refused_link();
+    bool redial_dropped_link();
     // The gateway has not copied an id on the link now open.
     bool one_at_a_time() const;
 
@@ -246,6 +247,9 @@ private:
     std::vector<unreported_end> unreported_;
     // The link on which the request on the wire ended unanswered.
     uint64_t ended_unanswered_on_ = ~uint64_t(0);
+    // Links opened again after the gateway dropped them with nothing on them,
+    // since the last answer.
+    int idle_redials_ = 0;
 };
 
 // What the watchdog found in flight when it expired; given up by then.

@@ -113,7 +113,7 @@ void MainWindow::sockMain_LinkLost()
 {
     // A link refused before it brought anything back is tried again, paced,
     // with the request it failed: nothing is lost yet.
-    if (request_link().resend_after_refused_link())
+    if (request_link().redial_dropped_link())
         return;
     const bool setup_awaited = parameter_4x().awaits_answer();
     // On the 4x page its requests end as at the watchdog's expiry there.

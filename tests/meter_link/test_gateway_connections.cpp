@@ -60,12 +60,12 @@ private slots:
 
 void GatewayConnectionsTest::oneConnectionSlot_data()
 {
-    QTest::addColumn<bool>("startCount");
+    QTest::addColumn<QString>("request");
     QTest::addColumn<bool>("reset");
-    QTest::newRow("start count, turned away by a close") << true << false;
-    QTest::newRow("start count, turned away by a reset") << true << true;
-    QTest::newRow("held read, turned away by a close") << false << false;
-    QTest::newRow("held read, turned away by a reset") << false << true;
+    for (const char* request : {"start count", "held read", "read after a reopen"}) {
+        QTest::addRow("%s, turned away by a close", request) << QString(request) << false;
+        QTest::addRow("%s, turned away by a reset", request) << QString(request) << true;
+    }
 }
 
 // A gateway that copies no id and has one connection slot, freed 150 ms
@@ -74,30 +74,40 @@ void GatewayConnectionsTest::oneConnectionSlot_data()
 // echo starts the count before the second value-1 request has gone out, so
 // nothing sent is given up. A READ held behind one that is then given up
 // goes out on the link opened afresh; turned away there, it goes out again
-// once the pause allows, and its value is shown.
+// once the pause allows, and its value is shown. A link opened afresh and
+// turned away with nothing on it is opened again once the pause allows, and
+// the next READ is answered there.
 void GatewayConnectionsTest::oneConnectionSlot()
 {
-    QFETCH(bool, startCount);
+    QFETCH(QString, request);
     QFETCH(bool, reset);
+    const bool startCount = request == "start count";
     ScriptedRawServer server;
     QVERIFY(server.listen());
     server.setCopiesTransaction(false);
     server.setConnectionSlots(1, 150, reset);
     int writes = 0;
     int reads = 0;
-    server.setResponder([&](const QByteArray& request) {
-        if (quint8(request[7]) == 16) {
+    server.setResponder([&](const QByteArray& frame) {
+        if (quint8(frame[7]) == 16) {
             ++writes;
-            return write_echo(request);
+            return write_echo(frame);
         }
-        // Of the 4x page's reads the second is lost.
-        if (!startCount && ++reads == 2)
+        if (startCount)
+            return limit_reply(6.0f);
+        // Held, the second read is lost.
+        if (++reads == 2 && request == "held read")
             return QByteArray();
-        return startCount ? limit_reply(6.0f)
-                          : ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(float(start_of(request))));
+        return ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(float(start_of(frame))));
     });
     SetupFixture fixture;
     MainWindow& w = fixture.start(startCount ? 200 : 40, server.port());
+    const auto turned_away_then_free = [&] {
+        // Turned away while the slot is still taken; once it is free, the
+        // pause before the next connect ends.
+        return QTest::qWaitFor([&] { return server.turnedAway() == 1; })
+               && QTest::qWaitFor([&] { return server.freeSlots() == 1 && w.sockMain->connectPaused(); });
+    };
     if (startCount) {
         w.Combo1->setListIndex(92);  // "Active Energy Import Start Count long", register 800
         QTRY_COMPARE(w.parameter_4x().energy_digits(), uint8_t(6));
@@ -107,7 +117,7 @@ void GatewayConnectionsTest::oneConnectionSlot()
         QCOMPARE(writes, 2);
         QCOMPARE(server.requests().back().bytes.mid(7), hex_bytes("10 03 20 00 02 04 00 00 01 F4"));
         QCOMPARE(server.connectionCount(), 1);
-    } else {
+    } else if (request == "held read") {
         w.Combo1->setListIndex(2);  // "System Voltage", register 6
         w.parameter_4x().SEND_Click();
         QTRY_COMPARE(w.enter_4x_value->text(), QString("6"));
@@ -117,12 +127,21 @@ void GatewayConnectionsTest::oneConnectionSlot()
         QTRY_COMPARE(w.sockMain->pauseLeftMs(), 0);
         w.Combo1->setListIndex(16);  // "CT Primary", register 34
         w.parameter_4x().SEND_Click();
-        // Turned away while the slot is still taken; once it is free, the
-        // pause before the next connect ends.
-        QTRY_COMPARE(server.turnedAway(), 1);
-        QTRY_VERIFY(server.freeSlots() == 1 && w.sockMain->connectPaused());
+        QVERIFY(turned_away_then_free());
         QCOMPARE(w.enter_4x_value->text(), QString());
         end_pause(w);
+        QTRY_COMPARE(w.enter_4x_value->text(), QString("34"));
+        QCOMPARE(server.connectionCount(), 3);
+    } else {
+        QTRY_VERIFY(w.sockMain->connected());
+        QTRY_COMPARE(w.sockMain->pauseLeftMs(), 0);
+        // Opened afresh, as CONNECT or a page's mode after the search opens it.
+        w.request_link().reopen_tcp_link();
+        QVERIFY(turned_away_then_free());
+        end_pause(w);
+        QTRY_VERIFY(w.sockMain->connected());
+        w.Combo1->setListIndex(16);  // "CT Primary", register 34
+        w.parameter_4x().SEND_Click();
         QTRY_COMPARE(w.enter_4x_value->text(), QString("34"));
         QCOMPARE(server.connectionCount(), 3);
     }
