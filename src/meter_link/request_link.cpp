@@ -430,7 +430,7 @@ void RequestLink::send_next()
                 next = requests_in_flight_.next_queued();
         }
         const uint16_t transaction = next->transaction;
-        if (!w.sockMain.sendData(next->unsent)) {
+        if (!w.sockMain.sendData(next->whole)) {
             qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(w.sockMain.lastError()));
             std::vector<modbus::request_record> lost;
             if (std::optional<modbus::request_record> record = requests_in_flight_.remove(transaction);

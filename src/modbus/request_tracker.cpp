@@ -81,7 +81,7 @@ request_record& RequestTracker::sent(const QByteArray& frame, request_owner owne
 request_record& RequestTracker::queue(const QByteArray& frame, request_owner owner, uint8_t purpose)
 {
     request_record& record = sent(frame, owner, purpose);
-    record.unsent = frame;
+    record.waiting = true;
     qCInfo(link_log, "request %u queued: another is on the wire, and the gateway has copied no id yet",
            unsigned(record.transaction));
     return record;
@@ -102,7 +102,7 @@ request_record& RequestTracker::went_out(uint16_t transaction, uint64_t link, qi
     Q_ASSERT(found != records_.end());
     request_record record = std::move(*found);
     records_.erase(found);
-    record.unsent.clear();
+    record.waiting = false;
     record.link = link;
     record.sent_at = now;
     // Answered in the order it went out.
@@ -132,7 +132,7 @@ void RequestTracker::requeue(uint16_t transaction)
         return;
     request_record record = std::move(*found);
     records_.erase(found);
-    record.unsent = record.whole;
+    record.waiting = true;
     record.link = 0;
     qCInfo(link_log, "request %u waits to go out again", unsigned(transaction));
     const auto first_queued = std::find_if(records_.begin(), records_.end(),

@@ -52,8 +52,7 @@ enum class request_end : uint8_t { deadline, link_lost };
 
 struct request_record {
     uint16_t transaction = 0;
-    QByteArray frame;  // header, function, start register and quantity (function 6: register and value);
-                       // the values of a write (a password) are not kept
+    QByteArray frame;  // header, function, start register and quantity (function 6: register and value)
     request_owner owner = request_owner::measurements;
     uint8_t purpose = 0;  // the owner's own kind of request
     request_guard guard = request_guard::watchdog;
@@ -64,17 +63,18 @@ struct request_record {
     uint64_t link = 0;        // the link it went out on
     // The timer of a deadline of its own, owned by the record.
     std::shared_ptr<QObject> own_timer;
-    // The whole frame while the request is queued; empty once it went out.
-    QByteArray unsent;
-    // Queued with a deadline of its own: how long, counted once it goes out.
+    // Waits its turn, not yet sent (or to be sent again).
+    bool waiting = false;
+    // With a deadline of its own: how long, counted once it goes out.
     int deadline_ms = 0;
-    // The whole frame while it is awaited: sent again when the link it went
-    // out on was dropped before anything came back.
+    // The whole frame, values (a password) included, while the request
+    // lives: what goes out in its turn, and again when the link it went out
+    // on was dropped before anything came back.
     QByteArray whole;
     // Times it was sent again so.
     uint8_t resends = 0;
 
-    bool queued() const { return !unsent.isEmpty(); }
+    bool queued() const { return waiting; }
     uint8_t function() const;
     uint16_t start() const;
     uint16_t quantity() const;

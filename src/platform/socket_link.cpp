@@ -19,9 +19,9 @@
 #include <utility>
 
 namespace {
-// Unbuffered: a reply is read from the socket straight into the stream,
-// without Qt first asking the socket how much waits and copying it to a
-// buffer of its own.
+// Unbuffered where Qt makes the connect: a reply is read from the socket
+// straight into the stream. A socket taken over from our own handshake
+// buffers all the same, so the reads go on until it is empty.
 constexpr auto tcp_mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
 
 QHostAddress& broadcastRedirect()

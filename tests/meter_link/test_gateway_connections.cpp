@@ -8,6 +8,7 @@
 #include "excel_log/saved_workbook.h"
 #include "link_fixture.h"
 #include "meter_link/poller.h"
+#include "support/reconnect_pause.h"
 #include "support/simulated_gateway.h"
 
 using namespace link_test;
@@ -23,13 +24,6 @@ QByteArray limit_reply(float value)
 quint16 start_of(const QByteArray& request)
 {
     return qFromBigEndian<quint16>(request.constData() + 8);
-}
-
-// The pause before the next connect ends now, if one runs.
-void end_pause(MainWindow& w)
-{
-    if (w.sockMain->connectPaused())
-        w.sockMain->findChild<IntervalTimer*>(QStringLiteral("reconnect_pause"))->fire();
 }
 
 // An answer to a read of input or holding registers as the meter gives it:
@@ -129,7 +123,7 @@ void GatewayConnectionsTest::oneConnectionSlot()
         w.parameter_4x().SEND_Click();
         QVERIFY(turned_away_then_free());
         QCOMPARE(w.enter_4x_value->text(), QString());
-        end_pause(w);
+        end_reconnect_pause(*w.sockMain);
         QTRY_COMPARE(w.enter_4x_value->text(), QString("34"));
         QCOMPARE(server.connectionCount(), 3);
     } else {
@@ -138,7 +132,7 @@ void GatewayConnectionsTest::oneConnectionSlot()
         // Opened afresh, as CONNECT or a page's mode after the search opens it.
         w.request_link().reopen_tcp_link();
         QVERIFY(turned_away_then_free());
-        end_pause(w);
+        end_reconnect_pause(*w.sockMain);
         QTRY_VERIFY(w.sockMain->connected());
         w.Combo1->setListIndex(16);  // "CT Primary", register 34
         w.parameter_4x().SEND_Click();
@@ -302,7 +296,7 @@ void GatewayConnectionsTest::requestOnTheWireOutlivesTheRecordsKept()
 
     server.sendRaw(write_echo(server.requests().front().bytes), 0);
     server.setResponder([](const QByteArray& request) { return write_echo(request); });
-    end_pause(w);
+    end_reconnect_pause(*w.sockMain);
     QTRY_VERIFY(w.sockMain->connected());
     // The page was reset: the write is asked for again.
     w.Combo1->setListIndex(42);

@@ -4,6 +4,7 @@
 // the log holds one row per value lost, nothing more.
 #include "excel_log/log_fixture.h"
 #include "link_fixture.h"
+#include "support/reconnect_pause.h"
 #include "support/simulated_gateway.h"
 #include "meter_link/poller.h"
 
@@ -58,18 +59,12 @@ public:
 
     // Ticks come far apart from a connect on loopback: by the next one the
     // link is up, or refused, or gone.
-    bool endPause()
-    {
-        if (w().sockMain->connectPaused())
-            w().sockMain->findChild<IntervalTimer*>(QStringLiteral("reconnect_pause"))->fire();
-        return true;
-    }
-
     bool linkSettled()
     {
         return QTest::qWaitFor(
             [&] {
-                return endPause() && !w().connection_established || !w().sockMain->lastError().isEmpty()
+                end_reconnect_pause(*w().sockMain);
+                return !w().connection_established || !w().sockMain->lastError().isEmpty()
                        || (gateway.isRunning() && gateway.isClientConnected());
             },
             reply_wait_ms);
@@ -97,8 +92,13 @@ public:
         timer->fire();
         timer->setInterval(0);
         pollTicks += poll ? 1 : 0;
-        // The test, not the clock, ends the pause before a connect.
-        if (!QTest::qWaitFor([&] { return endPause() && !w().data_recieve; }, reply_wait_ms))
+        // The test, not the clock, ends a pause before a connect.
+        if (!QTest::qWaitFor(
+                [&] {
+                    end_reconnect_pause(*w().sockMain);
+                    return !w().data_recieve;
+                },
+                reply_wait_ms))
             return false;
         if (measurement && session && w().request_link().timeout_flag())
             lostValues += values;

@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
 #include "shared/reply_deadlines.h"
+#include "support/reconnect_pause.h"
 #include "support/scripted_raw_server.h"
 
 Q_DECLARE_METATYPE(page)
@@ -114,12 +115,6 @@ struct LinkRig {
             ++watchdog_expiries;
             message_box::open_box(QStringLiteral("DEVICE DISCONNECTED"), QStringLiteral("Read/Write (4x) Registers"));
         });
-    }
-    // The pause before a connect, if one runs, is over now.
-    void end_pause()
-    {
-        if (sockMain.connectPaused())
-            sockMain.findChild<IntervalTimer*>(QStringLiteral("reconnect_pause"))->fire();
     }
     static QList<QMessageBox*> open_boxes()
     {
@@ -433,7 +428,7 @@ void RequestLinkTest::requestEndsOnce()
         QVERIFY(next != 0);
     }
     QCOMPARE(rig.sockMain.generation() != link, reopened || end == end_kind::link_lost);
-    rig.end_pause();
+    end_reconnect_pause(rig.sockMain);
     QTRY_VERIFY(!rig.server.requests().isEmpty()
                 && ScriptedRawServer::transactionOf(rig.server.requests().back().bytes) == next);
     QVERIFY(!rig.link.requests_in_flight().find(next)->queued());

@@ -357,7 +357,7 @@ void RequestTrackerTest::queuedRequestsGoOutInOrder()
     for (const QByteArray& next : {first, second, third}) {
         const uint16_t transaction = modbus::parse_header(next)->transaction;
         QCOMPARE(tracker.next_queued()->transaction, transaction);
-        QCOMPARE(tracker.next_queued()->unsent, next);
+        QCOMPARE(tracker.next_queued()->whole, next);
         QCOMPARE(tracker.went_out(transaction, 2, 5).sent_at, qint64(5));
         QVERIFY(tracker.on_wire(2));
         QCOMPARE(tracker.take(answer, &answered, 0, 2), verdict::taken);

@@ -555,7 +555,7 @@ void Parameter4xPageTest::readAfterAGivenUpReadGoesOutAtOnce()
     w.parameter_4x().SEND_Click();
     // On the wire already, not waiting for the lost read's time to pass.
     for (const modbus::request_record& record : w.request_link().requests_in_flight().records())
-        QVERIFY(record.unsent.isEmpty());
+        QVERIFY(!record.queued());
     QTRY_COMPARE(w.enter_4x_value->text(), QString("34"));
     QCOMPARE(w.transaction->text(), QString("Successful transaction"));
     QCOMPARE(fixture.boxes, QList<shown_box>());

@@ -326,7 +326,7 @@ void SetupAcrossPagesTest::givenUpPollReadStallsNoPolling()
     auto any_waiting = [&w] {
         const std::vector<modbus::request_record>& records = w.request_link().requests_in_flight().records();
         return std::any_of(records.begin(), records.end(),
-                           [](const modbus::request_record& record) { return !record.unsent.isEmpty(); });
+                           [](const modbus::request_record& record) { return record.queued(); });
     };
     w.parameter_4x().set_deadline_interval(600000);  // the test ends what is held
     send_pulse_width(w);
