@@ -104,13 +104,15 @@ void RequestLink::reopen_keeping_queue()
 
 bool RequestLink::redial_dropped_link()
 {
-    // A link the gateway took, then closed or reset before a byte came back
-    // (its one connection slot still taken, say), took nothing: the request
-    // on it goes out again on the next link, once the pause allows, while
-    // its wait has room; with none on it the link is still meant to be open
-    // for the next one.
-    if (w.sockMain.protocol() != SockMain::Tcp || !w.connection_established || !w.sockMain.droppedUnanswered()
-        || !one_at_a_time())
+    // A link refused, or taken and then closed or reset by the gateway before
+    // a byte came back (its one connection slot still taken, say), took
+    // nothing: the request on it goes out again on the next link, once the
+    // pause allows, while its wait has room. With none on it, a link the
+    // gateway took and dropped is still meant to be open for the next one; a
+    // refused one is opened by the next request that finds it down.
+    const bool refused = w.sockMain.connectFailed();
+    if (w.sockMain.protocol() != SockMain::Tcp || !w.connection_established
+        || !(w.sockMain.droppedUnanswered() || refused) || !one_at_a_time())
         return false;
     const uint64_t link = w.sockMain.generation();
     modbus::request_record* dropped = nullptr;
@@ -123,11 +125,11 @@ bool RequestLink::redial_dropped_link()
             || (dropped->guard == modbus::request_guard::own_deadline && next_connect >= dropped->deadline_at))
             return false;
         ++dropped->resends;
-        qCInfo(link_log, "link dropped before any answer: request %u goes out again on the next link",
-               unsigned(dropped->transaction));
+        qCInfo(link_log, "link %s before any answer: request %u goes out again on the next link",
+               refused ? "refused" : "dropped", unsigned(dropped->transaction));
         requests_in_flight_.requeue(dropped->transaction);
     } else {
-        if (idle_redials_ >= max_resends)
+        if (!w.sockMain.droppedUnanswered() || idle_redials_ >= max_resends)
             return false;
         ++idle_redials_;
         qCInfo(link_log, "link dropped before any answer, nothing on it: opened again");
@@ -253,6 +255,8 @@ uint16_t RequestLink::send(QByteArray frame, const request_meta& meta)
         return 0;
     }
     const uint16_t transaction = requests_in_flight_.stamp(frame);
+    if (reopen_if_down())
+        link = w.sockMain.generation();
     // One at a time, a request waits its turn behind the one on the wire and
     // those queued before it (send_next).
     const bool queued = one_at_a_time() && !turn_free();
@@ -408,6 +412,23 @@ bool RequestLink::reopen_if_due()
     return true;
 }
 
+bool RequestLink::reopen_if_down()
+{
+    // A link refused, or closed by the gateway since its last answer (an idle
+    // time-out), is no reason to fail a request: it waits for the next
+    // connect, paced as every connect is. What is awaited on such a link is
+    // left to the report of its loss (redial_dropped_link and the page's
+    // handler), which is on its way.
+    if (w.sockMain.protocol() != SockMain::Tcp || !w.connection_established
+        || !(w.sockMain.linkFailed() || w.sockMain.closedByPeer())
+        || requests_in_flight_.on_wire(w.sockMain.generation()))
+        return false;
+    qCInfo(link_log, "link found down: opened again for the request (%s)",
+           w.sockMain.linkFailed() ? qPrintable(w.sockMain.lastError()) : "closed by the gateway");
+    reopen_keeping_queue();
+    return true;
+}
+
 void RequestLink::release_watchdog()
 {
     // Nothing left for it to guard: its expiry would end what the page shown
@@ -429,6 +450,8 @@ void RequestLink::send_next()
             if (reopen_if_due())
                 next = requests_in_flight_.next_queued();
         }
+        if (reopen_if_down())
+            next = requests_in_flight_.next_queued();
         const uint16_t transaction = next->transaction;
         if (!w.sockMain.sendData(next->whole)) {
             qCInfo(link_log, "request %u not sent: %s", unsigned(transaction), qPrintable(w.sockMain.lastError()));

@@ -99,7 +99,8 @@ public:
     // an id, one request at a time is on the wire: the others are queued in
     // the order sent, awaited meanwhile as if they had gone out, and each
     // one's wait (its own deadline, the watchdog) counts from when it goes
-    // out (send_next).
+    // out (send_next). A link refused or closed by the gateway is no
+    // refusal: it is opened again, paced, and the request goes out on it.
     uint16_t send(QByteArray frame, const request_meta& meta);
     bool send_frame(QByteArray frame, const request_meta& meta) { return send(std::move(frame), meta) != 0; }
     // The read that send_query is about to send (none: not a measurement).
@@ -136,10 +137,11 @@ public:
     // the wire: run when a reply's steps or the watchdog's expiry are over,
     // so that what they give up never goes out.
     void send_waiting() { send_next(); }
-    // The gateway took the link and dropped it before a byte came back: the
-    // request on it goes out again on a new link, paced, up to max_resends
-    // times and while its own deadline leaves room; with none on it, the link
-    // is opened again, paced, up to max_resends times until an answer comes.
+    // The gateway refused the link, or took it and dropped it before a byte
+    // came back: the request on it goes out again on a new link, paced, up to
+    // max_resends times and while its own deadline leaves room; with none on
+    // a link taken and dropped, the link is opened again, paced, up to
+    // max_resends times until an answer comes.
     // Whether so; otherwise the loss is the caller's to handle.
     static constexpr int max_resends = 2;
     bool redial_dropped_link();
@@ -213,6 +215,10 @@ private:
     // One at a time, with nothing on the wire: the link is opened afresh
     // (queue kept) when the request before ended unanswered on it. Whether so.
     bool reopen_if_due();
+    // The link meant to be open is down (refused, or closed by the gateway)
+    // with nothing awaited on it: it is opened again, paced, the queued
+    // requests kept. Whether so.
+    bool reopen_if_down();
     // One at a time: whether a request may go out now, nothing being awaited
     // on the wire nor queued before it.
     bool turn_free();

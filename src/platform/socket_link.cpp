@@ -119,6 +119,7 @@ void SockMain::startConnect()
 {
     lastConnectAt_ = pacing_.elapsed();
     tookLink_ = false;
+    cameUp_ = false;
     received_ = false;
     tcp_ = new QTcpSocket(this);
     tcpState_ = TcpState::Connecting;
@@ -159,7 +160,7 @@ void SockMain::connectOnce(const QHostAddress& address)
     // connect is one handshake, and its failure is the link's.
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
-        connectFailed(errno);
+        handshakeFailed(errno);
         return;
     }
     sockaddr_in peer{};
@@ -177,7 +178,7 @@ void SockMain::connectOnce(const QHostAddress& address)
     if (errno != EINPROGRESS) {
         const int error = errno;
         ::close(descriptor);
-        connectFailed(error);
+        handshakeFailed(error);
         return;
     }
     connecting_ = descriptor;
@@ -195,7 +196,7 @@ void SockMain::handshakeEnded()
         error = errno;
     if (error != 0) {
         ::close(descriptor);
-        connectFailed(error);
+        handshakeFailed(error);
         return;
     }
     adoptConnected(descriptor);
@@ -213,7 +214,7 @@ void SockMain::adoptConnected(int descriptor)
     linkConnected();
 }
 
-void SockMain::connectFailed(int error)
+void SockMain::handshakeFailed(int error)
 {
     // Reset in the handshake: the gateway took the link and dropped it (its
     // connection slots taken). Refused: nothing listens there.
@@ -245,6 +246,7 @@ void SockMain::linkConnected()
 {
     tcpState_ = TcpState::Connected;
     tookLink_ = true;
+    cameUp_ = true;
     // Every reply comes from this peer: its address is taken once.
     tcpPeer_ = ipv4Form(tcp_->peerAddress());
     tcpPeerPort_ = tcp_->peerPort();
@@ -275,6 +277,23 @@ void SockMain::close()
     pauseTimer_->setEnabled(false);
     pendingSend_.clear();
     stream_.clear();
+}
+
+bool SockMain::closedByPeer() const
+{
+    if (!connected() || !tcp_)
+        return false;
+    const qintptr descriptor = tcp_->socketDescriptor();
+    if (descriptor < 0)
+        return false;
+    // The end of the peer's stream, or its reset, waits in the kernel until
+    // the socket reads it: a look at it takes nothing away.
+    char next;
+    ssize_t got;
+    do
+        got = ::recv(int(descriptor), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 bool SockMain::sendData(const QByteArray& bytes)

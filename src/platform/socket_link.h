@@ -74,6 +74,12 @@ public:
     // back: it had no room for it (a gateway whose connection slots are
     // all taken, or not yet freed).
     bool droppedUnanswered() const { return linkFailed() && tookLink_ && !received_; }
+    // The connect failed (refused, reset or unreachable): the link never came
+    // up, and nothing sent on it left the tool.
+    bool connectFailed() const { return linkFailed() && !cameUp_; }
+    // The link is connected but the peer has closed or reset it already
+    // (a gateway's idle time-out, say): what is sent now reaches nobody.
+    bool closedByPeer() const;
     // What a frame's bytes, whole or only its head, must agree with besides
     // the length limits; the protocol on the link decides (none: anything).
     void setFrameCheck(std::function<bool(QByteArrayView)> check) { frameCheck_ = std::move(check); }
@@ -108,7 +114,7 @@ private:
     void connectOnce(const QHostAddress& address);
     void handshakeEnded();
     void adoptConnected(int descriptor);
-    void connectFailed(int error);
+    void handshakeFailed(int error);
     void stopConnectWatch();
     // A handshake under way is dropped.
     void abandonConnect();
@@ -155,6 +161,7 @@ private:
     QElapsedTimer pacing_;  // only goes forward, whatever the tool's clock does
     std::optional<qint64> lastConnectAt_;  // on pacing_
     bool tookLink_ = false;
+    bool cameUp_ = false;
     bool received_ = false;
     QByteArray pendingSend_;
     QByteArray stream_;

@@ -10,6 +10,7 @@
 #include "log_fixture.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
+#include "support/reconnect_pause.h"
 
 namespace {
 QStringList texts(std::initializer_list<QString> cells)
@@ -452,7 +453,9 @@ void LogRotationTest::failedSendDoesNotHoldOffMidnight()
     MainWindow& window = *bench.window;
     bench.now = at(13, 23, 45, 0);
     bench.pressConnect();
-    QTRY_VERIFY(window.request_link().timeout_flag());  // nothing listens on the bench's port
+    // Nothing listens on the bench's port: the first read, refused on each
+    // of its tries (the test ends the pauses between them), is lost.
+    QTRY_VERIFY((end_reconnect_pause(*window.sockMain), window.request_link().timeout_flag()));
     bench.logCycle(1);
     bench.now = at(13, 23, 59, 59, 500);
     if (byHourCount) {

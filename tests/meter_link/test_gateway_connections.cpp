@@ -50,6 +50,8 @@ private slots:
     void connectsArePaced();
     void strayFramesWithIdZeroAreDropped();
     void requestOnTheWireOutlivesTheRecordsKept();
+    void requestFindingTheLinkDownWaitsForTheNextConnect_data();
+    void requestFindingTheLinkDownWaitsForTheNextConnect();
 };
 
 void GatewayConnectionsTest::oneConnectionSlot_data()
@@ -307,6 +309,122 @@ void GatewayConnectionsTest::requestOnTheWireOutlivesTheRecordsKept()
     QCOMPARE(server.requests().size(), 2);
     QVERIFY(server.requests().back().connection > 0);
     QCOMPARE(fixture.boxes.size(), 1);
+}
+
+void GatewayConnectionsTest::requestFindingTheLinkDownWaitsForTheNextConnect_data()
+{
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<bool>("copies");
+    QTest::newRow("READ after the page's connect was refused") << "refused before" << false;
+    QTest::newRow("READ refused once more") << "refused again" << false;
+    QTest::newRow("READ while nothing listens") << "away" << false;
+    for (const bool copies : {false, true}) {
+        const char* ids = copies ? "ids copied" : "id 0";
+        QTest::addRow("WRITE after an idle close, %s", ids) << "idle close" << copies;
+        QTest::addRow("start count closed after the first echo, %s", ids) << "closed after echo" << copies;
+    }
+}
+
+// A request that finds the link down, refused by the gateway or closed by it
+// once it had answered (an idle time-out), waits for the next connect, paced
+// as ever, and goes out on it: no box, and the gateway gets it. A start count
+// whose link the gateway closes right after the first value-1 echo writes its
+// count on the next link. Only a gateway that stays away through the
+// request's tries ends it as before, with the box.
+void GatewayConnectionsTest::requestFindingTheLinkDownWaitsForTheNextConnect()
+{
+    QFETCH(QString, gateway);
+    QFETCH(bool, copies);
+    const bool startCount = gateway == "closed after echo";
+    ScriptedRawServer server;
+    QVERIFY(server.listen());
+    const quint16 port = server.port();
+    server.setCopiesTransaction(copies);
+    QList<QByteArray> writes;
+    server.setResponder([&](const QByteArray& frame) {
+        if (quint8(frame[7]) == 16) {
+            writes << frame.mid(7);
+            return write_echo(frame);
+        }
+        if (startCount)
+            return limit_reply(6.0f);
+        return ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(float(start_of(frame))));
+    });
+    SetupFixture fixture;
+    MainWindow& w = fixture.start(startCount ? 200 : 40, port);
+    QTRY_VERIFY(w.sockMain->connected());
+    int linksLost = 0;
+    QObject::connect(w.sockMain, &SockMain::linkLost, w.sockMain, [&] { ++linksLost; });
+    const auto read = [&](int index) {
+        w.Combo1->setListIndex(index);
+        w.read_select->setValue(true);
+        w.parameter_4x().SEND_Click();
+    };
+
+    if (gateway.startsWith("refused") || gateway == "away") {
+        // The gateway stops listening (its one slot still taken, say): the
+        // link it dropped is opened again and refused.
+        server.close();
+        QTRY_VERIFY((end_reconnect_pause(*w.sockMain), linksLost == 2 && w.sockMain->linkFailed()));
+        if (gateway == "refused before")
+            QVERIFY(server.listen(port));
+        // The last connect a second old: the READ's connect starts at once.
+        QTRY_COMPARE(w.sockMain->pauseLeftMs(), 0);
+        const int lostBefore = linksLost;
+        read(16);  // "CT Primary", register 34
+        QVERIFY(fixture.boxes.isEmpty());
+        if (gateway != "refused before") {
+            // Refused, the READ waits for the next connect.
+            QTRY_VERIFY(linksLost == lostBefore + 1 && w.sockMain->connectPaused());
+            QVERIFY(fixture.boxes.isEmpty());
+            QCOMPARE(w.request_link().requests_in_flight().size(), 1);
+        }
+        if (gateway == "refused again")
+            QVERIFY(server.listen(port));
+        if (gateway == "away") {
+            // Refused on every try: the READ ends as a lost request does.
+            for (int tries = 2; tries <= 1 + RequestLink::max_resends; ++tries) {
+                end_reconnect_pause(*w.sockMain);
+                QTRY_COMPARE(linksLost, lostBefore + tries);
+            }
+            QTRY_COMPARE(fixture.boxes, (QList<shown_box>{{"DEVICE DISCONNECTED", "Read/Write (4x) Registers"}}));
+            QCOMPARE(w.enter_4x_value->text(), QString());
+            QCOMPARE(server.connectionCount(), 1);
+            return;
+        }
+        end_reconnect_pause(*w.sockMain);
+        QTRY_COMPARE(w.enter_4x_value->text(), QString("34"));
+        QCOMPARE(server.connectionCount(), 2);
+    } else if (gateway == "idle close") {
+        // Answered, then the link is closed by the gateway.
+        server.enqueue({{ScriptedRawServer::registersReply(3, ScriptedRawServer::floatRegisters(6.0f))}, 0, 0, true});
+        read(2);  // "System Voltage", register 6
+        QTRY_COMPARE(w.enter_4x_value->text(), QString("6"));
+        QTRY_VERIFY(w.sockMain->linkFailed());
+        w.Combo1->setListIndex(16);  // "CT Primary", register 34
+        w.write_select->setValue(true);
+        w.enter_4x_value->setText("250");
+        w.parameter_4x().SEND_Click();
+        QTRY_COMPARE(w.transaction->text(), success);
+        QCOMPARE(writes, QList<QByteArray>{hex_bytes("10 00 22 00 02 04 43 7A 00 00")});
+        QCOMPARE(server.requests().back().connection, 1);
+    } else {
+        // The gateway closes the link as soon as the first value-1 write is echoed.
+        server.enqueue(ScriptedRawServer::Action::reply(limit_reply(6.0f)));
+        server.enqueue({{ScriptedRawServer::frame(16, hex_bytes("03 20 00 02"))}, 0, 0, true});
+        w.Combo1->setListIndex(92);  // "Active Energy Import Start Count long", register 800
+        QTRY_COMPARE(w.parameter_4x().energy_digits(), uint8_t(6));
+        w.enter_4x_value->setText("500");
+        w.parameter_4x().SEND_Click();
+        QTRY_COMPARE(w.transaction->text(), success);
+        // The count went out on the next link and was echoed there.
+        QCOMPARE(server.requests().back().bytes.mid(7), hex_bytes("10 03 20 00 02 04 00 00 01 F4"));
+        QCOMPARE(server.requests().back().connection, 1);
+        QCOMPARE(writes.back(), hex_bytes("10 03 20 00 02 04 00 00 01 F4"));
+    }
+    QCOMPARE(w.transaction->text(), success);
+    QCOMPARE(fixture.boxes, QList<shown_box>());
+    QCOMPARE(w.request_link().requests_in_flight().size(), 0);
 }
 
 QTEST_MAIN(GatewayConnectionsTest)

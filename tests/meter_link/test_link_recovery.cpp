@@ -72,10 +72,11 @@ public:
 
     // One tick of the timer that sends next: the polling timer while it runs,
     // else the assignment read. Its request is answered or lost; a lost one
-    // ends at once, when its send fails or when its link fails, without
-    // waiting for its watchdog. A watchdog left running with nothing in
-    // flight expires as its time comes. Counts the values that a lost
-    // measurement read of the session would have brought.
+    // ends once its link has been refused on each of its tries (the test ends
+    // the pauses between them), without waiting for its watchdog. A watchdog
+    // left running with nothing in flight expires as its time comes. Counts
+    // the values that a lost measurement read of the session would have
+    // brought.
     bool round()
     {
         if (!linkSettled())
@@ -86,7 +87,7 @@ public:
         const bool poll = timer == w().Timer1;
         const poll_block* block = mapped ? nullptr : schedule.block_at(w().poller().poll_step());
         const bool measurement = poll && (mapped || block);
-        const int values = mapped ? slot_count : block ? block->register_count / 2 : 0;
+        const int values = mapped ? mappedValues() : block ? block->register_count / 2 : 0;
         const bool session = w().connection_status;
 
         timer->fire();
@@ -96,7 +97,7 @@ public:
         if (!QTest::qWaitFor(
                 [&] {
                     end_reconnect_pause(*w().sockMain);
-                    return !w().data_recieve;
+                    return !w().request_link().request_outstanding();
                 },
                 reply_wait_ms))
             return false;
@@ -105,6 +106,21 @@ public:
         if (w().Timer4->isEnabled())
             w().Timer4->fire();
         return true;
+    }
+
+    // A lost mapped-data read has a row for each named entry that the slots
+    // hold as far as the window knows them: before any assignment read was
+    // answered, only the one at register 0.
+    int mappedValues()
+    {
+        const auto& held = w().poller().mapped_addresses();
+        int named = 0;
+        for (const catalogue_entry* entry : catalogue.choice_list())
+            named += std::find(held.begin(), held.begin() + slot_count, entry->register_offset)
+                             != held.begin() + slot_count
+                         ? 1
+                         : 0;
+        return named;
     }
 
     // Rounds until the list shows the values of `cycle`; the poll ticks it took.

@@ -932,8 +932,9 @@ void ReplyFaultsTest::sendFailureOnMeasurementPage()
     Polling p;
     QVERIFY(p.connect());
     QVERIFY(p.pollThrough(1));
-    p.gateway.server.close();  // the gateway goes away
-    QTRY_VERIFY(!p.w().sockMain->lastError().isEmpty());
+    // The socket refuses the send: its link closed while the window holds it
+    // open (a link the gateway refused or closed is opened again instead).
+    p.w().sockMain->close();
 
     p.w().Timer1->fire();
     QVERIFY(p.w().request_link().link_down());
@@ -958,9 +959,9 @@ void ReplyFaultsTest::sendFailureOnOtherPages()
     QFETCH(int, page);
     Polling p(200);
     p.w().SSTab1->setCurrentPage(page);
-    p.gateway.server.close();
+    // The socket refuses the send: its link closed while the window holds it open.
     p.w().ensure_tcp_link();
-    QTRY_VERIFY(!p.w().sockMain->lastError().isEmpty());
+    p.w().sockMain->close();
     p.w().device_search().set_found_device_count(7);
     p.w().enter_4x_value->setText("12");
 
@@ -1075,6 +1076,9 @@ void ReplyFaultsTest::lossOnHarmonicsAndEnergyPages()
     const quint16 port = p.gateway.server.port();
     p.gateway.server.close();
     QTRY_VERIFY(!w.sockMain->lastError().isEmpty());
+    // The socket refuses the send: its link closed while the window holds it
+    // open (a link refused by the gateway is opened again instead).
+    w.sockMain->close();
     w.Timer1->fire();
     w.Timer1->setInterval(0);
     QCOMPARE(p.bench.messages, QStringList{"Read/Write (4x) Registers: DEVICE DISCONNECTED"});
