@@ -37,22 +37,40 @@ const QByteArray& reservation_bytes()
     return bytes;
 }
 
-// Takes a name by creating its file, which must not exist yet.
-reservation reserve(const QString& name)
+// The stamp of a file just made holding `bytes`, with their digest while it
+// has their size: its saves know it by its bytes where its inode number does
+// not last (FAT through FUSE), as they know the file a save wrote.
+FileStamp stamp_of_made(const QString& name, const QByteArray& bytes)
 {
-    if (Workbook().saveAsNew(name))
+    FileStamp stamp = FileStamp::of(name);
+    if (stamp.exists && stamp.size == bytes.size())
+        stamp.digest = FileStamp::digestOf(bytes);
+    return stamp;
+}
+
+// Takes a name by creating its file, which must not exist yet; *made: the
+// stamp of the file made.
+reservation reserve(const QString& name, FileStamp* made)
+{
+    if (Workbook().saveAsNew(name)) {
+        *made = stamp_of_made(name, reservation_bytes());
         return reservation::made;
+    }
     // A disk without room even for that: an empty file holds the name, so
     // that no other tool saves under it; the first save with room fills it.
     QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *made = stamp_of_made(name, QByteArray());
         return reservation::made;
+    }
     return QFileInfo::exists(name) ? reservation::taken : reservation::impossible;
 }
 
 struct taken_name {
     QString name;
     reservation taken;
+    // What the name's saves expect there: the file made, or nothing.
+    FileStamp stamp;
 };
 
 // The first of stem + extension, stem_2 + extension, ... that is not in
@@ -65,9 +83,10 @@ taken_name take_free_name(const QString& stem, const QString& extension, const Q
             n == 1 ? stem + extension : stem + QLatin1Char('_') + QString::number(n) + extension;
         if (used.contains(name))
             continue;
-        const reservation taken = reserve(name);
+        FileStamp made;
+        const reservation taken = reserve(name, &made);
         if (taken != reservation::taken)
-            return {name, taken};
+            return {name, taken, made};
     }
 }
 
@@ -219,7 +238,7 @@ QString LogBook::name_at_location(const QString& own_path, const QString& locati
         return QString();
     log_names_used_.append(taken.name);
     log_names_reserved_.append(taken.name);
-    log_saver_->expect(taken.name, FileStamp::of(taken.name));
+    log_saver_->expect(taken.name, taken.stamp);
     return taken.name;
 }
 
@@ -634,7 +653,7 @@ QString LogBook::log_file_name_in(const QString& folder)
     // created at all, the name is given untaken; its save reports why.
     if (folder == log_folder())
         QDir().mkpath(log_folder());
-    const auto [name, taken] = take_free_name(stem, QStringLiteral(".xls"), log_names_used_);
+    const auto [name, taken, stamp] = take_free_name(stem, QStringLiteral(".xls"), log_names_used_);
     qCInfo(workbook_log, "workbook named %s%s", qUtf8Printable(name),
            taken == reservation::made ? "" : " (no file could be created for it)");
     log_names_used_.append(name);
@@ -643,7 +662,7 @@ QString LogBook::log_file_name_in(const QString& folder)
     if (taken == reservation::made)
         log_names_reserved_.append(name);
     // Its saves replace the file made for it, and nothing else.
-    log_saver_->expect(name, taken == reservation::made ? FileStamp::of(name) : FileStamp());
+    log_saver_->expect(name, stamp);
     return name;
 }
 

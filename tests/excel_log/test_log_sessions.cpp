@@ -11,6 +11,7 @@
 
 #include "support/file_calls.h"
 #include "support/file_size_limit.h"
+#include "excel_log/file_stamp.h"
 #include "excel_log/workbook.h"
 #include "log_fixture.h"
 #include "platform/interval_timer.h"
@@ -35,6 +36,25 @@ QByteArray contentOf(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Puts a new file holding `bytes` under `path`, with the time of the file
+// there: another inode number, as FAT through FUSE gives a file the kernel
+// dropped from its memory, and nothing else that a stamp sees but the size
+// of other bytes.
+bool replaceKeepingTheTime(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray draft = name + ".new";
+    struct stat was {};
+    if (::stat(name.constData(), &was) != 0)
+        return false;
+    QFile file(QFile::decodeName(draft));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    const struct timespec times[2] = {{0, UTIME_OMIT}, was.st_mtim};
+    return ::utimensat(AT_FDCWD, draft.constData(), times, 0) == 0 && ::rename(draft.constData(), name.constData()) == 0;
+}
 }  // namespace
 
 class LogSessionsTest : public QObject {
@@ -57,6 +77,8 @@ private slots:
     void logSavedElsewhereIsToldBeforeTheWindowGoes();
     void savesStayAtTheLocationWhereARenameSetsTheTime_data();
     void savesStayAtTheLocationWhereARenameSetsTheTime();
+    void reservedNameIsKnownByItsBytes_data();
+    void reservedNameIsKnownByItsBytes();
     void lastSaveKeptAsideIsTold_data();
     void lastSaveKeptAsideIsTold();
     void fileOfAnotherProgramLeftAsideIsTold_data();
@@ -602,6 +624,84 @@ void LogSessionsTest::savesStayAtTheLocationWhereARenameSetsTheTime()
     QCOMPARE(SavedWorkbook(fresh).rowCount(), 4 + 4 * 74 + 4);
     QCOMPARE(bench.messages, QStringList{"Read Only (3x) Register: LOG MOVED. The log \"" + typed +
                                          "\" is saved as \"" + fresh + "\"."});
+}
+
+void LogSessionsTest::reservedNameIsKnownByItsBytes_data()
+{
+    // The name made at CONNECT: "_2" beside a file kept at the typed
+    // Location, else one in the log folder.
+    QTest::addColumn<bool>("beside");
+    // The file there before the first save: another program's bytes of the
+    // same size, else the very file made, under another inode number.
+    QTest::addColumn<bool>("theirs");
+    for (const bool beside : {false, true})
+        for (const bool theirs : {false, true})
+            QTest::newRow(QByteArray(beside ? "beside a kept file" : "in the log folder") +
+                          (theirs ? ", another program's bytes" : ", its inode renumbered"))
+                << beside << theirs;
+}
+
+// On FAT through FUSE a file's inode number lasts only while the kernel
+// keeps the file in memory. The file made at CONNECT to hold the log's name
+// is still the log's own by its bytes: the first save fills it, with no word
+// of a move. Another program's file there of the same size is still found
+// and kept, and the log goes to a fresh name.
+void LogSessionsTest::reservedNameIsKnownByItsBytes()
+{
+    QFETCH(bool, beside);
+    QFETCH(bool, theirs);
+    LogBench bench(40);
+    MainWindow& window = *bench.window;
+    const file_calls::Scope calls(file_calls::named("no swap (EINVAL), no links, a rename sets the time"));
+    const QString typed = bench.home() + "/feeder.xls";
+    QByteArray kept;
+    if (beside) {
+        Workbook other;
+        other.worksheet(1)->setText(1, 1, QStringLiteral("kept"));
+        QVERIFY(other.saveAs(typed));
+        kept = contentOf(typed);
+        window.excel_address->setText(typed);
+    }
+    bench.pressConnect();
+    const QString reserved = beside ? bench.home() + "/feeder_2.xls" : bench.folder() + "/12.13.2026_14.05.09.xls";
+    QCOMPARE(window.excel_address->text(), reserved);
+    const FileStamp made = FileStamp::of(reserved);
+    QByteArray there = contentOf(reserved);
+    QVERIFY(!there.isEmpty());
+    if (theirs)
+        there[there.size() / 2] = char(there[there.size() / 2] ^ 0x55);
+    QVERIFY(replaceKeepingTheTime(reserved, there));
+    const FileStamp now = FileStamp::of(reserved);
+    QVERIFY(now.inode != made.inode && now.device == made.device && now.size == made.size &&
+            now.modifiedNs == made.modifiedNs);
+
+    bench.logCycle(1);
+    window.log_book().log_save_timer().fire();
+    window.log_book().finish_log_saves();
+    const QLabel& mark = *window.log_not_saved;
+    if (!theirs) {
+        QVERIFY2(mark.isHidden(), qPrintable(mark.text()));
+        QCOMPARE(SavedWorkbook(reserved).rowCount(), 4 + 74);
+        QVERIFY(closeAnswered(window));
+        QCOMPARE(bench.messages, QStringList());
+        QCOMPARE(SavedWorkbook(reserved).rowCount(), 4 + 74 + 4);
+        QCOMPARE(bench.files(), beside ? QStringList() : QStringList{reserved});
+    } else {
+        const QString fresh = bench.folder() + (beside ? "/12.13.2026_14.05.09.xls" : "/12.13.2026_14.05.09_2.xls");
+        QCOMPARE(mark.text(), "LOG MOVED. \"" + reserved + "\" was written by another program after CONNECT: the "
+                              "log is saved as \"" + fresh + "\".");
+        QCOMPARE(contentOf(reserved), there);
+        QCOMPARE(SavedWorkbook(fresh).rowCount(), 4 + 74);
+        QVERIFY(closeAnswered(window));
+        QCOMPARE(bench.messages, QStringList{"Read Only (3x) Register: LOG MOVED. The log \"" + reserved +
+                                             "\" is saved as \"" + fresh + "\"."});
+        QCOMPARE(SavedWorkbook(fresh).rowCount(), 4 + 74 + 4);
+        QCOMPARE(contentOf(reserved), there);
+    }
+    if (beside)
+        QCOMPARE(contentOf(typed), kept);
+    QCOMPARE(QDir(bench.home()).entryList(QDir::Files | QDir::Hidden),
+             beside ? QStringList({"feeder.xls", "feeder_2.xls"}) : QStringList());
 }
 
 void LogSessionsTest::lastSaveKeptAsideIsTold_data()
