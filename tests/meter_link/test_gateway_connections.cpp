@@ -98,6 +98,11 @@ void GatewayConnectionsTest::oneConnectionSlot()
     });
     SetupFixture fixture;
     MainWindow& w = fixture.start(startCount ? 200 : 40, server.port());
+    // Drawn and linked before the first request: the gateway here answers
+    // only once the window's first drawing is done, which on a busy machine
+    // outlasts the watchdog.
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(w.sockMain->connected());
     const auto turned_away_then_free = [&] {
         // Turned away while the slot is still taken; once it is free, the
         // pause before the next connect ends.
@@ -117,10 +122,11 @@ void GatewayConnectionsTest::oneConnectionSlot()
         w.Combo1->setListIndex(2);  // "System Voltage", register 6
         w.parameter_4x().SEND_Click();
         QTRY_COMPARE(w.enter_4x_value->text(), QString("6"));
+        // The link is opened afresh at once once the last connect is a second
+        // old; that second is over before the held read's watchdog starts.
+        QTRY_COMPARE(w.sockMain->pauseLeftMs(), 0);
         w.parameter_4x().SEND_Click();  // its answer is lost
         QTRY_COMPARE(reads, 2);
-        // The link is opened afresh at once once the last connect is a second old.
-        QTRY_COMPARE(w.sockMain->pauseLeftMs(), 0);
         w.Combo1->setListIndex(16);  // "CT Primary", register 34
         w.parameter_4x().SEND_Click();
         QVERIFY(turned_away_then_free());
@@ -129,7 +135,6 @@ void GatewayConnectionsTest::oneConnectionSlot()
         QTRY_COMPARE(w.enter_4x_value->text(), QString("34"));
         QCOMPARE(server.connectionCount(), 3);
     } else {
-        QTRY_VERIFY(w.sockMain->connected());
         QTRY_COMPARE(w.sockMain->pauseLeftMs(), 0);
         // Opened afresh, as CONNECT or a page's mode after the search opens it.
         w.request_link().reopen_tcp_link();
