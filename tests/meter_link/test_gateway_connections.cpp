@@ -357,6 +357,8 @@ void GatewayConnectionsTest::requestFindingTheLinkDownWaitsForTheNextConnect()
     });
     SetupFixture fixture;
     MainWindow& w = fixture.start(startCount ? 200 : 40, port);
+    // Drawn first: a first draw on a busy machine outlasts a request's watchdog.
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTRY_VERIFY(w.sockMain->connected());
     int linksLost = 0;
     QObject::connect(w.sockMain, &SockMain::linkLost, w.sockMain, [&] { ++linksLost; });
