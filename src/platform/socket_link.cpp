@@ -21,8 +21,12 @@
 namespace {
 // Unbuffered where Qt makes the connect: a reply is read from the socket
 // straight into the stream. A socket taken over from our own handshake
-// buffers all the same, so the reads go on until it is empty.
+// buffers all the same, so the reads go on until it is empty, a share per
+// turn of the event loop.
 constexpr auto tcp_mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+// What that buffer holds at most: a peer that sends faster than the replies
+// are handled waits beyond it (TCP's flow control) instead of filling memory.
+constexpr qint64 tcp_read_buffer_bytes = 64 * 1024;
 
 QHostAddress& broadcastRedirect()
 {
@@ -143,6 +147,7 @@ void SockMain::startConnect()
         markFailed();
     });
     connect(tcp_, &QTcpSocket::readyRead, this, &SockMain::onTcpReadyRead);
+    tcp_->setReadBufferSize(tcp_read_buffer_bytes);
 
     lastError_.clear();
     const QHostAddress address = parseDottedDecimal(remoteHost_);
@@ -368,6 +373,13 @@ void SockMain::markFailed()
     if (tcpState_ == TcpState::Failed)
         return;
     tcpState_ = TcpState::Failed;
+    // A socket that buffers may see the peer's close while replies that came
+    // before it still wait their turn: the loss is told after them, when a
+    // read finds the end.
+    if (readLaterFor_ == generation_) {
+        lossUntoldFor_ = generation_;
+        return;
+    }
     // A reply the failure cut short is a malformed one.
     malformedReply_ = !stream_.isEmpty();
     reportLinkLost();
@@ -391,21 +403,52 @@ qint64 SockMain::sendDirect(const QByteArray& bytes)
 
 void SockMain::onTcpReadyRead()
 {
-    // Everything the socket holds is read now: a socket taken over from its
-    // own handshake buffers what it reads and raises no further event for
-    // what it holds already.
+    // A bounded share per event; what is left is read on a later turn by
+    // itself: a socket taken over from its own handshake buffers what it
+    // reads and raises no further event for what it holds already.
     const quint64 generation = generation_;
-    while (tcp_ && generation == generation_ && readOnce()) {
+    int budget = frames_per_event;
+    while (tcp_ && generation == generation_ && readOnce(budget)) {
     }
+    if (tcp_ && generation == generation_ && budget == 0)
+        readLater();
 }
 
-bool SockMain::readOnce()
+void SockMain::readLater()
 {
+    if (readLaterFor_ == generation_)
+        return;
+    readLaterFor_ = generation_;
+    const quint64 generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            // Nothing of a link closed meanwhile is read.
+            if (readLaterFor_ != generation)
+                return;
+            readLaterFor_.reset();
+            if (generation == generation_)
+                onTcpReadyRead();
+        },
+        Qt::QueuedConnection);
+}
+
+bool SockMain::readOnce(int& budget)
+{
+    // Whole frames an earlier turn left in the stream go first.
+    if (!takeFrames(budget) || budget == 0)
+        return false;
     const qint64 got = tcp_->read(inbox_.data(), qint64(inbox_.size()));
     if (got < 0) {
         // The gateway closed the link, or it broke: an unbuffered socket says
-        // so only here.
-        failLink();
+        // so only here, a buffered one may have said so before.
+        if (lossUntoldFor_ == generation_) {
+            lossUntoldFor_.reset();
+            malformedReply_ = !stream_.isEmpty();
+            reportLinkLost();
+        } else {
+            failLink();
+        }
         return false;
     }
     if (got == 0)
@@ -414,12 +457,18 @@ bool SockMain::readOnce()
     // Most reads bring one whole reply and nothing else: it goes out straight
     // from the inbox, which nothing reads afterwards.
     if (stream_.isEmpty() && isOneFrame(inbox_.data(), got)) {
+        --budget;
         deliver(inbox_.data(), qsizetype(got), tcpPeer_, tcpPeerPort_);
-        return true;
+        return budget > 0;
     }
     stream_.append(inbox_.data(), qsizetype(got));
+    return takeFrames(budget) && budget > 0;
+}
+
+bool SockMain::takeFrames(int& budget)
+{
     const quint64 generation = generation_;
-    while (stream_.size() >= 6) {
+    while (budget > 0 && stream_.size() >= 6) {
         const int announced = announcedBytes(stream_.constData());
         const int frameBytes = 6 + announced;
         // A length that disagrees with the frame's own function and byte
@@ -442,6 +491,7 @@ bool SockMain::readOnce()
             frame = stream_.left(frameBytes);
             stream_.remove(0, frameBytes);
         }
+        --budget;
         deliver(frame.constData(), frame.size(), tcpPeer_, tcpPeerPort_);
         if (!tcp_ || generation != generation_)
             return false;

@@ -5,7 +5,9 @@
 //  - TCP replies are cut out of the stream by the Modbus/TCP length field: one
 //    data event per whole reply. A header announcing more than 260 bytes, or a
 //    length that disagrees with the frame's function and byte count, is a
-//    framing error: the bytes are dropped and the link is closed.
+//    framing error: the bytes are dropped and the link is closed. A socket
+//    event hands over frames_per_event replies at most, the rest follow on
+//    later turns of the event loop.
 //  - UDP: one datagram per send and per data event, with the sender's address.
 //    The socket asks for a receive buffer of udp_receive_buffer_bytes.
 //  - Close makes the socket ready for a new set-up at once; nothing that
@@ -39,6 +41,11 @@ class SockMain : public QObject {
 public:
     enum Protocol { Tcp = 0, Udp = 1 };
     static constexpr int max_frame_bytes = 260;
+    // The replies one socket event hands over at most; the rest follow on a
+    // later turn of the event loop, so that timers, other sockets and the
+    // operator's events get theirs while a peer sends faster than its
+    // replies are handled.
+    static constexpr int frames_per_event = 64;
     static constexpr int reconnect_pause_ms = 1000;
     // The receive buffer asked for the UDP socket: room for the replies of a
     // whole search (the system may grant less).
@@ -130,9 +137,15 @@ private:
     // Takes the socket's error, reports the link lost once and closes it.
     void failLink();
     void onTcpReadyRead();
-    // One read of the socket and the frames it completes; false once nothing
-    // more is to be read now, or the link has ended.
-    bool readOnce();
+    // One read of the socket and the frames it completes, no more than
+    // `budget` of them (counted down); false once nothing more is to be read
+    // now, the budget is spent, or the link has ended.
+    bool readOnce(int& budget);
+    // Hands over the whole frames the stream holds, within the budget; false
+    // once the link has ended.
+    bool takeFrames(int& budget);
+    // The reads go on at a later turn of the event loop, once for the link.
+    void readLater();
     void onUdpReadyRead();
     // The data event of one whole reply or datagram.
     void deliver(const char* bytes, qsizetype size, const QHostAddress& sender, int senderPort);
@@ -166,6 +179,8 @@ private:
     QByteArray pendingSend_;
     QByteArray stream_;
     std::array<char, 4096> inbox_;  // what one read takes from the socket
+    std::optional<quint64> readLaterFor_;  // the link a later turn reads for
+    std::optional<quint64> lossUntoldFor_;  // the failed link whose loss waits for its last replies
     QString lastError_;
     quint64 generation_ = 0;
     QByteArray current_;

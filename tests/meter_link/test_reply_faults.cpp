@@ -211,6 +211,7 @@ private slots:
     void lateReplyIsNeverDecoded();
     void strayRepliesAreDropped_data();
     void strayRepliesAreDropped();
+    void floodOfStrayRepliesLeavesTheWindowItsTurns();
     void replySentTwiceTakesNoCell_data();
     void replySentTwiceTakesNoCell();
     void gatewayCopyingNoIdIsPolled_data();
@@ -365,6 +366,52 @@ void ReplyFaultsTest::strayRepliesAreDropped()
     QVERIFY(p.blockShows(1, 1));
     QCOMPARE(p.w().poller().poll_step(), uint8_t(3));
     QVERIFY(p.w().ipaddress_check_for_3x->isHidden());
+    QVERIFY(p.bench.messages.isEmpty());
+}
+
+// A gateway that answers a poll read with 2000 stray replies in one write,
+// the block's size and function with values of another cycle and ids of no
+// request, the read's own answer behind them. The window's other events get
+// their turns while the strays are handled: a zero-interval timer started at
+// the first of them runs after one socket event's share at most. Every stray
+// is dropped, and the answer is shown.
+void ReplyFaultsTest::floodOfStrayRepliesLeavesTheWindowItsTurns()
+{
+    Polling p;
+    const poll_block* block = p.schedule.block_at(2);
+    constexpr int strays = 2000;
+    constexpr quint16 first_stray_id = 0x8000;
+    QByteArray flood;
+    for (int i = 0; i < strays; ++i) {
+        QByteArray stray = reply_of_cycle(block->start_offset, block->register_count, 9);
+        qToBigEndian<quint16>(quint16(first_stray_id + i), stray.data());
+        flood += stray;
+    }
+    p.gateway.fault(4, block->start_offset,
+                    Action::reply(flood + normal_reply(p.gateway, block->start_offset, block->register_count)));
+    int straysHandled = 0;
+    int handledAtTimer = -1;
+    SockMain* socket = p.w().sockMain;
+    QObject::connect(socket, &SockMain::dataArrival, socket, [&] {
+        if (ScriptedRawServer::transactionOf(socket->getData()) < first_stray_id)
+            return;
+        if (straysHandled++ == 0)
+            QTimer::singleShot(0, socket, [&] { handledAtTimer = straysHandled; });
+    });
+    QVERIFY(p.connect());
+    QVERIFY(p.pollThrough(2));
+    QCOMPARE(straysHandled, strays);
+    QVERIFY2(handledAtTimer >= 1 && handledAtTimer <= SockMain::frames_per_event,
+             qPrintable(QString("%1 strays were handled before the timer ran").arg(handledAtTimer)));
+    QVERIFY(p.blockShows(2, 1));
+    QVERIFY(p.blockShows(1, 1));
+    QSet<QString> strayTexts;
+    for (int k = 0; k < block->register_count / 2; ++k)
+        strayTexts.insert(float_text(value_for(block->start_offset + 2 * k, 9)));
+    for (int row = 1; row <= p.w().ListView1->itemCount(); ++row)
+        for (int column = 0; column < p.w().ListView1->columnCount(); ++column)
+            QVERIFY2(!strayTexts.contains(p.w().ListView1->text(row, column)),
+                     qPrintable(QString("row %1 column %2").arg(row).arg(column)));
     QVERIFY(p.bench.messages.isEmpty());
 }
 

@@ -7,8 +7,12 @@
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
 #include "support/scripted_raw_server.h"
+#include "support/posted_events.h"
+#include "support/reconnect_pause.h"
 #include "support/scripted_udp_peer.h"
 #include "support/simulated_gateway.h"
+
+#include <sys/ioctl.h>
 
 namespace {
 QByteArray readRequest(int function, int start, int count)
@@ -55,6 +59,7 @@ class SocketLinkTest : public QObject {
 private slots:
     void readSentByteByByteGivesOneEvent();
     void repliesAreFramedByTheirLength();
+    void aFloodOfRepliesLeavesTheEventLoopItsTurns();
     void framesAtTheLengthLimits_data();
     void framesAtTheLengthLimits();
     void sendFailsOnClosedOrFailedLink();
@@ -118,6 +123,107 @@ void SocketLinkTest::repliesAreFramedByTheirLength()
     QVERIFY(sendByteByByte(socket, readRequest(4, 0, 125)));
     QTRY_COMPARE(events.frames.size(), 3 + burst.size());
     QCOMPARE(events.frames.mid(3), burst);
+}
+
+// A peer that sends replies faster than they are handled holds the thread
+// no longer than one socket event's share: a zero-interval timer started at
+// the first of 2000 replies, all in the tool's socket before it reads any,
+// runs after that share at most. Each reply still arrives whole and in order;
+// a link the timer closes hands over nothing more; a peer that closes right
+// after its flood is told lost after the last reply, the link's end as clean
+// or as cut short as the flood's end.
+void SocketLinkTest::aFloodOfRepliesLeavesTheEventLoopItsTurns()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    SockMain socket;
+    Events events(socket);
+    std::function<void()> atTimer;
+    QObject::connect(&socket, &SockMain::dataArrival, &socket, [&] {
+        if (events.frames.size() == 1)
+            QTimer::singleShot(0, &socket, [&] { atTimer(); });
+    });
+    QList<QByteArray> flood;
+    for (int i = 0; i < 2000; ++i)
+        flood << ScriptedRawServer::registersReply(4, {quint16(i)}, quint16(i));
+    // Connects a link and puts the whole flood into its socket, the tool's
+    // end reading none of it meanwhile.
+    const QByteArray stream = flood.join();
+    const auto next_link = [&]() -> QTcpSocket* {
+        connectTo(socket, server.serverPort());
+        end_reconnect_pause(socket);
+        if (!QTest::qWaitFor([&] { return socket.connected() && server.hasPendingConnections(); }))
+            return nullptr;
+        return server.nextPendingConnection();
+    };
+    const auto flood_link = [&](QTcpSocket* peer) {
+        peer->write(stream);
+        while (peer->bytesToWrite() > 0 && peer->waitForBytesWritten(10000)) {
+        }
+        QTcpSocket* tool = nullptr;
+        for (QTcpSocket* candidate : socket.findChildren<QTcpSocket*>())
+            if (candidate->state() == QAbstractSocket::ConnectedState)
+                tool = candidate;
+        int held = 0;
+        for (int polls = 0; tool && polls < 100000 && held < stream.size(); ++polls) {
+            if (::ioctl(int(tool->socketDescriptor()), FIONREAD, &held) < 0)
+                return false;
+            QThread::usleep(100);
+        }
+        return held == stream.size();
+    };
+
+    qsizetype handedOverFirst = -1;
+    atTimer = [&] { handedOverFirst = events.frames.size(); };
+    QTcpSocket* peer = next_link();
+    QVERIFY(peer);
+    QVERIFY(flood_link(peer));
+    QTRY_COMPARE(events.frames.size(), flood.size());
+    QVERIFY2(handedOverFirst >= 1 && handedOverFirst <= SockMain::frames_per_event,
+             qPrintable(QString("%1 replies were handed over before the timer ran").arg(handedOverFirst)));
+    QCOMPARE(events.frames, flood);
+
+    // The timer closes the link between two shares.
+    events.frames.clear();
+    bool closed = false;
+    atTimer = [&] {
+        handedOverFirst = events.frames.size();
+        socket.close();
+        closed = true;
+    };
+    peer = next_link();
+    QVERIFY(peer);
+    QVERIFY(flood_link(peer));
+    QTRY_VERIFY(closed);
+    QVERIFY(handedOverFirst < flood.size());
+    // The next link's reply is the first to come after it.
+    QTcpSocket* nextPeer = next_link();
+    QVERIFY(nextPeer);
+    const QByteArray fresh = ScriptedRawServer::registersReply(4, {7, 7}, 7);
+    nextPeer->write(fresh);
+    QTRY_COMPARE(events.frames.size(), handedOverFirst + 1);
+    QVERIFY(posted_events_handled());
+    QCOMPARE(events.frames.size(), handedOverFirst + 1);
+    QCOMPARE(events.frames.first(handedOverFirst), flood.first(handedOverFirst));
+    QCOMPARE(events.frames.last(), fresh);
+
+    atTimer = [] {};
+    qsizetype handedOverAtLoss = -1;
+    QObject::connect(&socket, &SockMain::linkLost, &socket, [&] { handedOverAtLoss = events.frames.size(); });
+    for (const bool cut : {false, true}) {
+        events.frames.clear();
+        handedOverAtLoss = -1;
+        peer = next_link();
+        QVERIFY(peer);
+        QVERIFY(flood_link(peer));
+        if (cut)
+            peer->write(flood.first().left(9));
+        peer->disconnectFromHost();
+        QTRY_VERIFY(handedOverAtLoss >= 0);
+        QCOMPARE(handedOverAtLoss, flood.size());
+        QCOMPARE(events.frames, flood);
+        QCOMPARE(socket.malformedReply(), cut);
+    }
 }
 
 // Each reply alone in the stream, at and past the lengths a frame may have.
