@@ -3,6 +3,7 @@
 #include <QNetworkDatagram>
 #include <QSocketNotifier>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
@@ -286,13 +287,16 @@ void SockMain::close()
 
 bool SockMain::closedByPeer() const
 {
-    if (!connected() || !tcp_)
+    // Outside a data event the socket has had its turn to see the peer's
+    // end, and the link is failed by then. Within one, the end may wait
+    // unseen right behind the reply being handled (a gateway that closes once
+    // it has answered): the kernel is asked, which costs a call, so only then.
+    if (!handingOver_ || !connected() || !tcp_)
         return false;
     const qintptr descriptor = tcp_->socketDescriptor();
     if (descriptor < 0)
         return false;
-    // The end of the peer's stream, or its reset, waits in the kernel until
-    // the socket reads it: a look at it takes nothing away.
+    // A look at what waits takes nothing away.
     char next;
     ssize_t got;
     do
@@ -565,5 +569,6 @@ void SockMain::deliver(const char* bytes, qsizetype size, const QHostAddress& se
     std::memcpy(current_.data(), bytes, size_t(size));
     currentSender_ = sender;
     currentSenderPort_ = senderPort;
+    const QScopedValueRollback handingOver(handingOver_, true);
     emit dataArrival(int(size));
 }

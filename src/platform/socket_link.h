@@ -84,8 +84,10 @@ public:
     // The connect failed (refused, reset or unreachable): the link never came
     // up, and nothing sent on it left the tool.
     bool connectFailed() const { return linkFailed() && !cameUp_; }
-    // The link is connected but the peer has closed or reset it already
-    // (a gateway's idle time-out, say): what is sent now reaches nobody.
+    // Within a data event, the link is connected but the peer has closed or
+    // reset it already, right behind the reply being handled (a gateway that
+    // closes once it has answered): what is sent now reaches nobody. Outside
+    // one, such a link is failed.
     bool closedByPeer() const;
     // What a frame's bytes, whole or only its head, must agree with besides
     // the length limits; the protocol on the link decides (none: anything).
@@ -176,6 +178,7 @@ private:
     bool tookLink_ = false;
     bool cameUp_ = false;
     bool received_ = false;
+    bool handingOver_ = false;  // a data event is being handled
     QByteArray pendingSend_;
     QByteArray stream_;
     std::array<char, 4096> inbox_;  // what one read takes from the socket
