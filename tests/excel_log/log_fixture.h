@@ -21,6 +21,7 @@
 #include "platform/controls.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
+#include "support/held_port.h"
 #include "support/window_fixture.h"
 
 // Value n of poll cycle `cycle` as the tests log it: a decimal number ("1.001",
@@ -42,12 +43,18 @@ inline bool closeAnswered(MainWindow& window)
     return !window.isVisible();
 }
 
+// The Port box of a bench's windows, as their log rows give it.
+inline QString benchPortText()
+{
+    return QString::number(refusing_loopback_port());
+}
+
 // A main window whose log writes under a temporary home folder, on the clock
 // the test sets, with message boxes recorded instead of shown.
 class LogBench : public WindowFixture {
 public:
     explicit LogBench(int meterCode)
-        : WindowFixture({.broadcast_target = unheard_broadcast_target,
+        : WindowFixture({.broadcast_target = unheard_broadcast_target(),
                          .clock = QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9))})
     {
         window = anotherWindow(meterCode);
@@ -57,9 +64,9 @@ public:
     std::unique_ptr<MainWindow> anotherWindow(int meterCode) const
     {
         std::unique_ptr<MainWindow> another = make_window(meterCode);
-        // A closed port on loopback: nothing answers, nothing leaves the host.
+        // A refusing port on loopback: nothing answers, nothing leaves the host.
         another->txtHost->setText(QStringLiteral("127.0.0.1"));
-        another->txtPort->setText(QStringLiteral("1"));
+        another->txtPort->setText(QString::number(refusing_loopback_port()));
         another->SSTab1->setCurrentPage(1);
         // The periodic save runs when the test fires it.
         another->log_book().log_save_timer().setInterval(0);

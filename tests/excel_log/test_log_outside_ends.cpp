@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "log_fixture.h"
+#include "support/held_port.h"
 #include "tool_process.h"
 
 using namespace tool_process;
@@ -578,8 +579,10 @@ void LogOutsideEndsTest::signalBeforeTheEventLoop()
     home_ = std::make_unique<QTemporaryDir>();
     Options options;
     options.holdAt = point;
-    // A closed port: the tool connects nowhere.
-    tool_ = std::make_unique<ToolProcess>(home_->path(), 1, options);
+    // A port held and refusing: the tool connects nowhere.
+    HeldTcpPort refusing;
+    QVERIFY(refusing.bind(QHostAddress(QHostAddress::LocalHost)));
+    tool_ = std::make_unique<ToolProcess>(home_->path(), refusing.port(), options);
     ToolProcess& tool = *tool_;
     QCOMPARE(tool.nextLine("holding "), "holding " + point);
     QVERIFY(tool.sendSignal(signal));

@@ -266,7 +266,7 @@ void LogRotationTest::hourlyChangeAfterTheLastParameter()
     QVERIFY(old.isNumber(4 + 2 * 74, 2));  // the hourly row holds its value as a number too
     SavedWorkbook fresh(second);
     QCOMPARE(fresh.row(1), texts({}));
-    QCOMPARE(fresh.row(3), texts({"Query", "1", "", "Port Number:", "1"}));
+    QCOMPARE(fresh.row(3), texts({"Query", "1", "", "Port Number:", benchPortText()}));
     QCOMPARE(fresh.row(7), texts({"Volts1", cycleValue(3, 1), "2026-12-13", "14:05:11"}));
     // The session's end rows follow in the new workbook at the close.
     QCOMPARE(fresh.row(6 + 69 + 2), texts({"Connection Termination Timing"}));
@@ -365,7 +365,7 @@ void LogRotationTest::moreThan65000RowsHoldASecondSheet()
     QCOMPARE(saved.sheetCount(), 2);
     QCOMPARE(saved.rowCount(), 4 + 879 * 74);
     saved.selectSheet(2);
-    QCOMPARE(saved.row(2), texts({"Query", "880", "", "Port Number:", "1"}));
+    QCOMPARE(saved.row(2), texts({"Query", "880", "", "Port Number:", benchPortText()}));
     QCOMPARE(saved.row(6), texts({"Volts1", cycleValue(880, 1), "2026-12-13", "14:05:09"}));
     QCOMPARE(loggedValues({path}), expectedValues(cycles, 69));
 }

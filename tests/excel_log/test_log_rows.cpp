@@ -94,7 +94,7 @@ void LogRowsTest::firstValueOfTheRunGetsTheCycleHeader()
     const auto saved = closeAndRead(bench);
     QVERIFY(saved && saved->isOpen());
     QCOMPARE(saved->row(5), texts({"", "", "", "Ip address:", "127.0.0.1"}));
-    QCOMPARE(saved->row(6), texts({"Query", "1", "", "Port Number:", "1"}));
+    QCOMPARE(saved->row(6), texts({"Query", "1", "", "Port Number:", benchPortText()}));
     QCOMPARE(saved->row(7), texts({"response ", "1"}));
     QCOMPARE(saved->row(8), texts({}));
     QCOMPARE(saved->row(9), texts({"Parameter ", "Value", "Date", "Time"}));
@@ -132,7 +132,7 @@ void LogRowsTest::wholeCycles()
     const int n = int(cells.size());
     for (int cycle = 1; cycle <= 2; ++cycle) {
         const int header = 5 + (cycle - 1) * (5 + n);
-        QCOMPARE(saved->row(header + 1), texts({"Query", QString::number(cycle), "", "Port Number:", "1"}));
+        QCOMPARE(saved->row(header + 1), texts({"Query", QString::number(cycle), "", "Port Number:", benchPortText()}));
         QCOMPARE(saved->row(header + 2), texts({"response ", QString::number(cycle)}));
         for (int i = 0; i < n; ++i) {
             const int row = header + 5 + i;
@@ -171,7 +171,7 @@ void LogRowsTest::failedBlock()
 
     const auto saved = closeAndRead(bench);
     QVERIFY(saved && saved->isOpen());
-    QCOMPARE(saved->row(6), texts({"Query", "1", "", "Port Number:", "1"}));
+    QCOMPARE(saved->row(6), texts({"Query", "1", "", "Port Number:", benchPortText()}));
     QCOMPARE(saved->row(10), texts({"Volts1", reason, kDate, kTime}));
     for (int i = 2; i <= 20; ++i)
         QCOMPARE(saved->row(9 + i), texts({bench.nameAt(i, 2), reason}));
@@ -458,7 +458,7 @@ void LogRowsTest::exceptionAtFirstStep()
     const auto saved = closeAndRead(bench);
     QVERIFY(saved && saved->isOpen());
     QCOMPARE(saved->row(101), texts({"", "", "", "Ip address:", "127.0.0.1"}));
-    QCOMPARE(saved->row(102), texts({"Query", "7", "", "Port Number:", "1"}));
+    QCOMPARE(saved->row(102), texts({"Query", "7", "", "Port Number:", benchPortText()}));
     QCOMPARE(saved->row(103), texts({"response ", "7"}));
     QCOMPARE(saved->row(104), texts({}));
     QCOMPARE(saved->row(105), texts({"Exception : 04 Slave Device Failure"}));

@@ -59,12 +59,12 @@ inline float value_for(int offset, int cycle) { return float(1000 * cycle + offs
 inline qint32 long_value_for(int offset, int cycle) { return (cycle % 2 ? -1 : 1) * (100000 * cycle + offset); }
 
 // The main window of a test, on the meter of `meterCode`, its broadcasts sent
-// to loopback, every text of the 3x page's status box recorded; with `clock`
-// set, the tool's clock stands at that time.
+// where nobody hears them, every text of the 3x page's status box recorded;
+// with `clock` set, the tool's clock stands at that time.
 class Bench : public WindowFixture {
 public:
     explicit Bench(int meterCode, std::optional<QDateTime> clock = std::nullopt)
-        : WindowFixture(meterCode, {.broadcast_target = QHostAddress(QStringLiteral("127.0.0.1")), .clock = clock})
+        : WindowFixture(meterCode, {.broadcast_target = unheard_broadcast_target(), .clock = clock})
     {
         // The second broadcast of a search is stepped by the tests, never by the
         // clock: left to tick, it re-runs the mode of whatever page a test is on.

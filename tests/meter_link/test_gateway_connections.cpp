@@ -169,7 +169,7 @@ void GatewayConnectionsTest::connectsArePaced()
     QVERIFY(server.listen());
     const quint16 port = server.port();
     if (gateway == "nothing listening")
-        server.close();
+        server.refuse();
     else if (gateway == "closing at once")
         server.setCloseOnAccept(true);
     else
@@ -371,7 +371,7 @@ void GatewayConnectionsTest::requestFindingTheLinkDownWaitsForTheNextConnect()
     if (gateway.startsWith("refused") || gateway == "away") {
         // The gateway stops listening (its one slot still taken, say): the
         // link it dropped is opened again and refused.
-        server.close();
+        server.refuse();
         QTRY_VERIFY((end_reconnect_pause(*w.sockMain), linksLost == 2 && w.sockMain->linkFailed()));
         if (gateway == "refused before")
             QVERIFY(server.listen(port));

@@ -1121,7 +1121,7 @@ void ReplyFaultsTest::lossOnHarmonicsAndEnergyPages()
     }
 
     const quint16 port = p.gateway.server.port();
-    p.gateway.server.close();
+    p.gateway.server.refuse();
     QTRY_VERIFY(!w.sockMain->lastError().isEmpty());
     // The socket refuses the send: its link closed while the window holds it
     // open (a link refused by the gateway is opened again instead).

@@ -27,6 +27,7 @@
 #include "network/no_device_dialog.h"
 #include "platform/message_box.h"
 #include "platform/socket_link.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ private:
 void WindowDesignTest::initTestCase()
 {
     qputenv("HOME", home_.path().toUtf8());
-    SockMain::redirectBroadcast(QHostAddress(QStringLiteral("127.0.0.254")));
+    SockMain::redirectBroadcast(unheard_broadcast_target());
 }
 
 void WindowDesignTest::controlTable_data()

@@ -20,15 +20,11 @@ namespace network_test {
 
 using warning = shown_message;
 
-// Where the broadcasts of a test program go unless it listens for them
-// itself: a loopback address nobody binds, so test programs running side by
-// side never hear each other's searches.
-inline const QHostAddress& unheard_target = unheard_broadcast_target;
-
 // Everything a test program needs before any window is made: a home of its
 // own (each window then gets one more of its own), and no broadcast leaving
-// this machine.
-inline void prepare_environment(QTemporaryDir& home, const QHostAddress& broadcast_target = unheard_target)
+// this machine. Unless the program listens for them itself, the broadcasts go
+// where nobody hears them (unheard_broadcast_target()).
+inline void prepare_environment(QTemporaryDir& home, const QHostAddress& broadcast_target = unheard_broadcast_target())
 {
     qputenv("HOME", home.path().toUtf8());
     SockMain::redirectBroadcast(broadcast_target);

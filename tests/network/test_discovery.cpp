@@ -35,11 +35,11 @@ QByteArray second_reply(const QString& address, std::array<quint8, 6> mac, const
     return reply;
 }
 
-// The fake devices listen on a loopback address of their own, so no other
-// test program's search reaches them.
-const QString device_address = QStringLiteral("127.0.0.7");
+// The fake devices listen on a loopback address of their own, set once they
+// hold their ports there, so no other test program's search reaches them.
+QString device_address;
 const QByteArray first_answer("NODE1\r\n00-11-22-33-44-55\r\n");
-const QByteArray second_answer = second_reply(device_address, {0, 17, 34, 51, 68, 85}, "GW2");
+QByteArray second_answer;
 
 // A socket's receive queue as the kernel counts it.
 struct receive_queue {
@@ -106,7 +106,6 @@ class DiscoveryTest : public QObject {
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
 
     void bothFamiliesAreListed();
     void firstFamilyAnsweringAtOnceIsListed();
@@ -145,8 +144,27 @@ private:
     SimulatedGateway gateway_;
 };
 
+// The fake devices take the fixed discovery ports on the first loopback
+// address from 127.0.7.1 on where both are free, and hold them for the whole
+// run: test programs running side by side each have an address of their own,
+// and none can take another's ports between two tests.
 void DiscoveryTest::initTestCase()
 {
+    for (int third = 7; third < 64 && !first_; ++third) {
+        for (int fourth = 1; fourth < 255 && !first_; ++fourth) {
+            const QHostAddress address(QStringLiteral("127.0.%1.%2").arg(third).arg(fourth));
+            auto first = std::make_unique<ScriptedUdpPeer>();
+            auto second = std::make_unique<ScriptedUdpPeer>();
+            if (first->bind(search_replies::first_family_port, address)
+                && second->bind(search_replies::second_family_port, address)) {
+                first_ = std::move(first);
+                second_ = std::move(second);
+                device_address = address.toString();
+            }
+        }
+    }
+    QVERIFY2(first_, "no loopback address has UDP ports 30303 and 1092 free for the fake devices");
+    second_answer = second_reply(device_address, {0, 17, 34, 51, 68, 85}, "GW2");
     network_test::prepare_environment(home_, QHostAddress(device_address));
     QVERIFY(gateway_.start());
 }
@@ -154,18 +172,8 @@ void DiscoveryTest::initTestCase()
 void DiscoveryTest::init()
 {
     SockMain::redirectBroadcast(QHostAddress(device_address));
-    first_ = std::make_unique<ScriptedUdpPeer>();
-    second_ = std::make_unique<ScriptedUdpPeer>();
-    const QHostAddress address(device_address);
-    if (!first_->bind(search_replies::first_family_port, address)
-        || !second_->bind(search_replies::second_family_port, address))
-        QSKIP("UDP ports 30303 and 1092 of 127.0.0.7 are taken: the fake devices cannot listen there");
-}
-
-void DiscoveryTest::cleanup()
-{
-    first_.reset();
-    second_.reset();
+    first_->clear();
+    second_->clear();
 }
 
 void DiscoveryTest::startSearch(Window& window)

@@ -113,7 +113,7 @@ void DiscoveryNetworkTest::initTestCase()
 
 void DiscoveryNetworkTest::cleanupTestCase()
 {
-    SockMain::redirectBroadcast(unheard_broadcast_target);
+    SockMain::redirectBroadcast(unheard_broadcast_target());
     first_.reset();
     second_.reset();
     network_.reset();

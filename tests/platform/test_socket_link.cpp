@@ -1,11 +1,13 @@
 // The socket layer against a real Modbus/TCP server and scripted peers on loopback.
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include "modbus/modbus_frames.h"
 #include "platform/interval_timer.h"
 #include "platform/socket_link.h"
+#include "support/held_port.h"
 #include "support/scripted_raw_server.h"
 #include "support/posted_events.h"
 #include "support/reconnect_pause.h"
@@ -285,11 +287,9 @@ void SocketLinkTest::sendFailsOnClosedOrFailedLink()
     QVERIFY(!socket.lastError().isEmpty());
 
     // A connect that fails is reported at the next send.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 unusedPort = probe.serverPort();
-    probe.close();
-    connectTo(socket, unusedPort);
+    HeldTcpPort refusing;
+    QVERIFY(refusing.bind(QHostAddress(QHostAddress::LocalHost)));
+    connectTo(socket, refusing.port());
     QTRY_VERIFY(!socket.sendData(QByteArray(1, '\0')));
 
     // A link the gateway closed fails at once.
@@ -511,6 +511,9 @@ void SocketLinkTest::udpDatagramsAndReopen()
     // After a close and reopen, an answer to the old socket is not received.
     const auto old = peer.datagrams()[0];
     socket.close();
+    // The old socket's port held meanwhile, so that the new socket is not given it.
+    QUdpSocket oldPort;
+    QVERIFY(oldPort.bind(QHostAddress::AnyIPv4, old.senderPort, QAbstractSocket::DontShareAddress));
     socket.setProtocol(SockMain::Udp);
     QVERIFY(socket.sendData(QByteArray(170, '\0')));
     QTRY_COMPARE(peer.datagrams().size(), 2);

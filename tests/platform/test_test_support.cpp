@@ -1,5 +1,6 @@
 // Guards the test fixtures themselves, talking to them with plain Qt sockets.
 
+#include "support/held_port.h"
 #include "support/scripted_raw_server.h"
 #include "support/scripted_udp_peer.h"
 #include "support/simulated_gateway.h"
@@ -8,6 +9,7 @@
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
@@ -165,6 +167,8 @@ private slots:
     void gatewayLogsRequestsAndServesReconnect();
     void gatewayDropsAndStopsWithClientConnected();
     void gatewayRefusesThenServesOnTheSamePort();
+    void gatewayOffKeepsItsPort_data();
+    void gatewayOffKeepsItsPort();
     void gatewayFaultsTheNthRequest_data();
     void gatewayFaultsTheNthRequest();
 
@@ -516,6 +520,58 @@ void TestTestSupport::gatewayRefusesThenServesOnTheSamePort()
     QVERIFY(connectTo(servedAgain, port));
     QCOMPARE(exchange(servedAgain, readRequest(4, 0, 2), 13).size(), 13);
     QCOMPARE(gateway.connectionCount(), 2);
+}
+
+void TestTestSupport::gatewayOffKeepsItsPort_data()
+{
+    QTest::addColumn<QString>("gateway");
+    QTest::newRow("scripted server refusing") << "scripted";
+    QTest::newRow("simulated gateway stopped") << "stopped";
+    QTest::newRow("simulated gateway refusing") << "refusing";
+}
+
+// A gateway taken off keeps its port, a link it closed still in TIME-WAIT
+// there: a connect is refused, no other socket can take the port, with
+// address reuse or without, and the gateway listens there again.
+void TestTestSupport::gatewayOffKeepsItsPort()
+{
+    QFETCH(QString, gateway);
+    const bool scripted = gateway == "scripted";
+    ScriptedRawServer server;
+    SimulatedGateway simulated;
+    QVERIFY(scripted ? server.listen() : simulated.start());
+    const quint16 port = scripted ? server.port() : simulated.port();
+    const auto clientConnected = [&] { return scripted ? server.isClientConnected() : simulated.isClientConnected(); };
+
+    QTcpSocket closed;
+    QVERIFY(connectTo(closed, port));
+    QTRY_VERIFY(clientConnected());
+    if (scripted)
+        server.closeClient();
+    else
+        simulated.dropConnection();
+    QVERIFY(closed.state() == QAbstractSocket::UnconnectedState || closed.waitForDisconnected(waitMs));
+
+    if (scripted)
+        server.refuse();
+    else if (gateway == "stopped")
+        simulated.stop();
+    else
+        QVERIFY(simulated.refuse());
+    QTcpSocket refused;
+    QVERIFY(!connectTo(refused, port));
+    QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+    QTcpServer stranger; // binds with address reuse
+    QVERIFY(!stranger.listen(QHostAddress::LocalHost, port));
+    QVERIFY(!stranger.listen(QHostAddress::AnyIPv4, port));
+    HeldTcpPort other;
+    QVERIFY(!other.bind(QHostAddress(QHostAddress::LocalHost), port));
+
+    QVERIFY(scripted ? server.listen(port) : simulated.start(port));
+    QCOMPARE(scripted ? server.port() : simulated.port(), port);
+    QTcpSocket served;
+    QVERIFY(connectTo(served, port));
+    QTRY_VERIFY(clientConnected());
 }
 
 void TestTestSupport::rawServerSplitArrivesInPieces()

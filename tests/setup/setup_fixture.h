@@ -17,6 +17,7 @@
 #include "platform/socket_link.h"
 #include "setup/parameter_4x_page.h"
 #include "setup/user_assignable_page.h"
+#include "support/held_port.h"
 #include "support/hex_bytes.h"
 #include "support/scripted_raw_server.h"
 #include "support/window_fixture.h"

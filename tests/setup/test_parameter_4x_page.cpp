@@ -265,7 +265,7 @@ void Parameter4xPageTest::refusals()
 void Parameter4xPageTest::keyFilter()
 {
     SetupFixture fixture;
-    MainWindow& w = fixture.start(40, 1);
+    MainWindow& w = fixture.start(40, refusing_loopback_port());
     w.Combo1->setListIndex(5);
     w.write_select->setValue(true);
     QTest::keyClicks(w.enter_4x_value, "12");
@@ -344,7 +344,7 @@ void Parameter4xPageTest::networkPasswordWriteIsMasked()
 void Parameter4xPageTest::pickWithoutHostDisablesSend()
 {
     SetupFixture fixture;
-    MainWindow& w = fixture.start(40, 1, 0, "");
+    MainWindow& w = fixture.start(40, refusing_loopback_port(), 0, "");
     QVERIFY(!w.connection_established);
     w.Combo1->setListIndex(5);
     QCOMPARE(w.transaction->text(), QString("Enter IP address before SEND"));

@@ -103,7 +103,7 @@ private slots:
 void UserAssignablePageTest::takingARow()
 {
     SetupFixture fixture;
-    MainWindow& w = fixture.start(40, 1, 3);
+    MainWindow& w = fixture.start(40, refusing_loopback_port(), 3);
     w.Check[4]->setValue(true);
     QVERIFY(w.Combo[4]->isEnabled());
     QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(2));
@@ -124,7 +124,7 @@ void UserAssignablePageTest::rowRefusedWhileAnOpenRowHasNoChoice()
     QFETCH(int, openRow);
     QFETCH(int, newRow);
     SetupFixture fixture;
-    MainWindow& w = fixture.start(100, 1, 3);
+    MainWindow& w = fixture.start(100, refusing_loopback_port(), 3);
     w.Check[std::size_t(openRow - 1)]->setValue(true);
     DropDown* refused = w.Combo[std::size_t(newRow - 1)];
     refused->setListIndex(4);  // a read-back choice the refusal clears
@@ -144,7 +144,7 @@ void UserAssignablePageTest::rowRefusedWhileAnOpenRowHasNoChoice()
 void UserAssignablePageTest::uncheckIsAlwaysAcceptedAndKeepsTheChoice()
 {
     SetupFixture fixture;
-    MainWindow& w = fixture.start(40, 1, 3);
+    MainWindow& w = fixture.start(40, refusing_loopback_port(), 3);
     take_rows(w, {{1, 3}});
     w.Check[1]->setValue(true);  // row 2 open without a choice
     QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(4));
@@ -164,7 +164,7 @@ void UserAssignablePageTest::uncheckIsAlwaysAcceptedAndKeepsTheChoice()
 void UserAssignablePageTest::resetEmptiesThePage()
 {
     SetupFixture fixture;
-    MainWindow& w = fixture.start(140, 1, 3);
+    MainWindow& w = fixture.start(140, refusing_loopback_port(), 3);
     take_rows(w, {{1, 0}, {3, 5}});
     QCOMPARE(w.user_assignable().assigned_byte_count(), uint8_t(4));
     w.user_assignable().reset_user_assignable_register();
@@ -174,7 +174,7 @@ void UserAssignablePageTest::resetEmptiesThePage()
 void UserAssignablePageTest::checkParameterSelectedIgnoresClosedRows()
 {
     SetupFixture fixture;
-    MainWindow& w = fixture.start(200, 1, 3);
+    MainWindow& w = fixture.start(200, refusing_loopback_port(), 3);
     QVERIFY(w.user_assignable().check_parameter_selected());
     w.combo_value = 7;
     w.user_assignable().combo_assignement(2);
@@ -188,7 +188,7 @@ void UserAssignablePageTest::checkParameterSelectedIgnoresClosedRows()
 void UserAssignablePageTest::comboAssignement()
 {
     SetupFixture fixture;
-    MainWindow& w = fixture.start(40, 1, 3);
+    MainWindow& w = fixture.start(40, refusing_loopback_port(), 3);
     w.combo_value = 3;
     QCOMPARE(w.user_assignable().combo_assignement(0), uint8_t(0));
     QCOMPARE(w.Combo[0]->listIndex(), 3);
@@ -423,7 +423,7 @@ void UserAssignablePageTest::writeTimeOutIsReported()
 void UserAssignablePageTest::writeRefusedBySocket()
 {
     SetupFixture fixture;
-    MainWindow& w = fixture.start(40, 1, 3);
+    MainWindow& w = fixture.start(40, refusing_loopback_port(), 3);
     take_rows(w, {{1, 0}, {2, 1}});
     w.sockMain->close();
     w.user_assignable().write_Click();
@@ -449,7 +449,7 @@ void UserAssignablePageTest::readRefusals()
     QFETCH(QString, host);
     QFETCH(QString, text);
     SetupFixture fixture;
-    MainWindow& w = fixture.start(40, 1, 3);
+    MainWindow& w = fixture.start(40, refusing_loopback_port(), 3);
     take_rows(w, {{1, 0}});
     w.txtHost->setText(host);
     w.user_assignable().read_Click();

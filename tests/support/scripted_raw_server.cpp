@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 ScriptedRawServer::ScriptedRawServer(QObject *parent)
     : QObject(parent)
@@ -19,17 +20,28 @@ ScriptedRawServer::ScriptedRawServer(QObject *parent)
 
 ScriptedRawServer::~ScriptedRawServer()
 {
-    close();
+    refuse();
 }
 
 bool ScriptedRawServer::listen(quint16 port, const QHostAddress &address)
 {
-    return m_server->listen(address, port);
+    const bool held = m_port.isBound() && m_port.address() == address && (port == 0 || port == m_port.port());
+    if (m_server->isListening() || (!held && !m_port.bind(address, port)) || !m_port.listen())
+        return false;
+    // The server gets a descriptor of its own to close; the port stays ours.
+    const int descriptor = ::dup(m_port.descriptor());
+    if (descriptor >= 0 && m_server->setSocketDescriptor(descriptor))
+        return true;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    m_port.refuse();
+    return false;
 }
 
-void ScriptedRawServer::close()
+void ScriptedRawServer::refuse()
 {
     m_server->close();
+    m_port.refuse();
     for (Connection &connection : m_connections) {
         if (connection.socket) {
             connection.socket->abort();
@@ -47,7 +59,7 @@ void ScriptedRawServer::setConnectionSlots(int count, int freedAfterMs, bool res
 
 quint16 ScriptedRawServer::port() const
 {
-    return m_server->serverPort();
+    return m_port.port();
 }
 
 void ScriptedRawServer::acceptConnections()

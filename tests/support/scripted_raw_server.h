@@ -29,6 +29,8 @@
 
 #include <functional>
 
+#include "support/held_port.h"
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -63,10 +65,12 @@ public:
     ~ScriptedRawServer() override;
 
     // Listens on 127.0.0.1:port, or on `address` (a host of a test's network
-    // namespaces); port 0 picks a free one.
+    // namespaces); port 0 picks a free one, or the port held since refuse().
     bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
-    // Stops listening and closes every connection.
-    void close();
+    // Stops listening and closes every connection, as a gateway that goes
+    // off. The port stays held, refusing every connect, until listen() takes
+    // it up again or the server is gone (support/held_port.h).
+    void refuse();
     quint16 port() const;
 
     void enqueue(const Action &action) { m_script.enqueue(action); }
@@ -139,6 +143,7 @@ private:
     void writeParts(QPointer<QTcpSocket> socket, QList<QByteArray> parts, int msBetween, bool closeAfter);
     QTcpSocket *newestSocket() const;
 
+    HeldTcpPort m_port;
     QTcpServer *m_server;
     QList<Connection> m_connections;
     QList<Request> m_requests;

@@ -16,7 +16,18 @@ bool ScriptedUdpPeer::bind(quint16 port, const QHostAddress &address)
     if (!address.isLoopback())
         return false;
     m_address = address;
-    return m_listening->bind(address, port) && m_second->bind(address, 0);
+    return m_listening->bind(address, port, QAbstractSocket::DontShareAddress)
+            && m_second->bind(address, 0, QAbstractSocket::DontShareAddress);
+}
+
+void ScriptedUdpPeer::clear()
+{
+    for (QUdpSocket *socket : {m_listening, m_second}) {
+        while (socket->hasPendingDatagrams())
+            socket->receiveDatagram();
+    }
+    m_datagrams.clear();
+    m_autoReplies.clear();
 }
 
 quint16 ScriptedUdpPeer::port() const

@@ -30,6 +30,8 @@ public:
 
     // Binds to address:port (port 0 picks a free one) and binds the second
     // socket on the same address to a free port. Loopback addresses only.
+    // The port is the peer's alone: no other socket can share it while the
+    // peer lives.
     bool bind(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     quint16 port() const;
     quint16 secondPort() const;
@@ -38,6 +40,9 @@ public:
     // Sent to the sender of every datagram received from now on, in order.
     void addAutoReply(const QByteArray &bytes, From from = From::ListeningSocket);
     void clearAutoReplies() { m_autoReplies.clear(); }
+    // Starts afresh on the ports it holds: what it received, what waits
+    // unread and its auto replies are forgotten.
+    void clear();
 
     void replyTo(const Datagram &datagram, const QByteArray &bytes,
                  From from = From::ListeningSocket);

@@ -3,7 +3,6 @@
 #include <modbus/modbus.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -39,34 +38,6 @@ quint16 wordAt(const uint8_t *bytes)
     return quint16((bytes[0] << 8) | bytes[1]);
 }
 
-// A TCP socket bound to 127.0.0.1:port, not listening; -1 on failure.
-int boundSocket(quint16 port)
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0)
-        return -1;
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(socket);
-        return -1;
-    }
-    return socket;
-}
-
-quint16 boundPort(int socket)
-{
-    sockaddr_in address {};
-    socklen_t length = sizeof address;
-    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
 } // namespace
 
 SimulatedGateway::SimulatedGateway()
@@ -82,8 +53,6 @@ SimulatedGateway::SimulatedGateway()
 SimulatedGateway::~SimulatedGateway()
 {
     stop();
-    if (m_refusingSocket >= 0)
-        ::close(m_refusingSocket);
     modbus_mapping_free(m_mapping);
     modbus_free(m_context);
 }
@@ -92,25 +61,13 @@ bool SimulatedGateway::start(quint16 port)
 {
     if (isRunning())
         return false;
-
-    int listener = -1;
-    if (m_refusingSocket >= 0 && (port == 0 || port == m_port)) {
-        listener = m_refusingSocket; // the port held so far
-    } else {
-        if (m_refusingSocket >= 0)
-            ::close(m_refusingSocket);
-        listener = boundSocket(port);
-    }
-    m_refusingSocket = -1;
-    if (listener < 0)
+    const bool held = m_held.isBound() && (port == 0 || port == m_held.port());
+    if ((!held && !m_held.bind(QHostAddress(QHostAddress::LocalHost), port)) || !m_held.listen())
         return false;
-    if (::listen(listener, 8) != 0 || ::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ::close(listener);
+    if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_held.refuse();
         return false;
     }
-
-    m_listenSocket = listener;
-    m_port = boundPort(listener);
     m_thread = std::thread([this] { serve(); });
     return true;
 }
@@ -121,26 +78,18 @@ void SimulatedGateway::stop()
         return;
     wake(quitCommand);
     m_thread.join();
-    ::close(m_listenSocket);
+    m_held.refuse();
     ::close(m_wakePipe[0]);
     ::close(m_wakePipe[1]);
-    m_listenSocket = -1;
     m_wakePipe[0] = m_wakePipe[1] = -1;
-    m_port = 0;
 }
 
 bool SimulatedGateway::refuse(quint16 port)
 {
-    if (port == 0)
-        port = m_port;
     stop();
-    if (m_refusingSocket >= 0)
-        ::close(m_refusingSocket);
-    m_refusingSocket = boundSocket(port);
-    if (m_refusingSocket < 0)
-        return false;
-    m_port = boundPort(m_refusingSocket);
-    return true;
+    if (m_held.isBound() && (port == 0 || port == m_held.port()))
+        return true;
+    return m_held.bind(QHostAddress(QHostAddress::LocalHost), port);
 }
 
 void SimulatedGateway::dropConnection()
@@ -176,7 +125,7 @@ void SimulatedGateway::serve()
         sendDueReplies(client, false);
         pollfd fds[2] = {
             {m_wakePipe[0], POLLIN, 0},
-            {client >= 0 ? client : m_listenSocket, POLLIN, 0},
+            {client >= 0 ? client : m_held.descriptor(), POLLIN, 0},
         };
         if (::poll(fds, 2, msToNextReply()) < 0) {
             if (errno == EINTR)
@@ -207,7 +156,7 @@ void SimulatedGateway::serve()
             continue;
 
         if (client < 0) {
-            client = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            client = ::accept4(m_held.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue; // EINTR, ECONNABORTED...: keep listening
             const int yes = 1;

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_port.h"
+
 struct _modbus;
 struct _modbus_mapping_t;
 
@@ -47,17 +49,20 @@ public:
     SimulatedGateway &operator=(const SimulatedGateway &) = delete;
 
     // Listens on 127.0.0.1:port; port 0 picks a free one, or takes the port
-    // held by refuse(). False if the port cannot be bound or the server is
-    // already running.
+    // held since stop() or refuse(). False if the port cannot be bound or the
+    // server is already running.
     bool start(quint16 port = 0);
-    // Closes the listening socket and any client connection and joins the thread.
+    // Stops listening, closes any client connection and joins the thread, as
+    // a gateway that goes off. The port stays held, refusing every connect,
+    // until start() listens there again or the gateway is gone
+    // (support/held_port.h).
     void stop();
     // Holds 127.0.0.1:port without listening, so every connect is refused
-    // (port 0: the port served until now, or a free one); a running server is
-    // stopped first, as a gateway that goes off. start() listens there again.
+    // (port 0: the port held until now, or a free one); a running server is
+    // stopped first. start() listens there again.
     bool refuse(quint16 port = 0);
     bool isRunning() const { return m_thread.joinable(); }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_held.port(); }
 
     // Closes the current client connection (if any) as a gateway reset would;
     // the server goes on accepting.
@@ -137,10 +142,8 @@ private:
     std::vector<DelayedReply> m_delayed;        // server thread only
 
     std::thread m_thread;
-    int m_listenSocket = -1;
-    int m_refusingSocket = -1; // bound, not listening
+    HeldTcpPort m_held; // the thread accepts on it while running
     int m_wakePipe[2] = {-1, -1};
-    quint16 m_port = 0;
     std::atomic<int> m_connections{0};
     std::atomic<bool> m_clientConnected{false};
 };

@@ -18,9 +18,11 @@ class QMessageBox;
 #include "excel_log/log_book.h"
 #include "meter_link/main_window.h"
 
-// A loopback address nobody binds: broadcasts sent there never leave the
-// machine, and test programs running side by side never hear each other.
-inline const QHostAddress unheard_broadcast_target{QStringLiteral("127.0.0.254")};
+// A loopback address where this test program holds the tool's two discovery
+// ports for its whole run, reading nothing there: broadcasts sent there never
+// leave the machine, and no other program hears them, neither another test
+// program nor one that listens on those ports of every address.
+const QHostAddress& unheard_broadcast_target();
 
 // One message box the tool showed.
 struct shown_message {
@@ -34,7 +36,7 @@ int meter_list_position(int meter_code);
 
 struct window_fixture_options {
     // Where the search broadcasts go; unset: where the test program sent them.
-    std::optional<QHostAddress> broadcast_target = unheard_broadcast_target;
+    std::optional<QHostAddress> broadcast_target = unheard_broadcast_target();
     // Set: the tool's clock shows the fixture's `now`, which starts here.
     std::optional<QDateTime> clock;
     // Each box the tool shows is also opened for real and stays open, as
