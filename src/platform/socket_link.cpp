@@ -25,8 +25,10 @@ namespace {
 // buffers all the same, so the reads go on until it is empty, a share per
 // turn of the event loop.
 constexpr auto tcp_mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
-// What that buffer holds at most: a peer that sends faster than the replies
-// are handled waits beyond it (TCP's flow control) instead of filling memory.
+// What that buffer holds at most: beyond it the bytes wait in the kernel's
+// receive buffer of the socket, and only once that is full too does a peer that
+// sends faster than the replies are handled wait (TCP's flow control), instead
+// of filling memory.
 constexpr qint64 tcp_read_buffer_bytes = 64 * 1024;
 
 QHostAddress& broadcastRedirect()
