@@ -105,7 +105,7 @@ int main(int argc, char* argv[])
         boxShown = true;
     });
     // The search's broadcasts stay on this machine.
-    SockMain::redirectBroadcast(unheard_broadcast_target);
+    SockMain::redirectBroadcast(unheard_broadcast_target());
 
     const bool folderWasThere = QDir(LogBook::log_folder()).exists();
     const QSet<QString> filesBefore = folderWasThere ? logFiles() : QSet<QString>();
