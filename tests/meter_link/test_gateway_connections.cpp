@@ -185,7 +185,9 @@ void GatewayConnectionsTest::connectsArePaced()
     QElapsedTimer clock;
     clock.start();
     w.cmdConnect_Click();
-    QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 4, 30000);
+    // A link the gateway takes is counted as it is taken, and the tool tells
+    // its loss a socket event later: the state is looked at once it is told.
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 4 && w.ipaddress_check_for_3x->isVisible(), 30000);
     // Each connect after the first a second after the one before, at least.
     const qint64 elapsed = clock.elapsed();
     const int made = attempts();
