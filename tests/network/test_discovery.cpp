@@ -16,6 +16,7 @@
 #include "network/search_replies.h"
 #include "network_fixture.h"
 #include "platform/tab_control.h"
+#include "support/held_port.h"
 #include "support/scripted_udp_peer.h"
 #include "support/simulated_gateway.h"
 
@@ -150,19 +151,17 @@ private:
 // and none can take another's ports between two tests.
 void DiscoveryTest::initTestCase()
 {
-    for (int third = 7; third < 64 && !first_; ++third) {
-        for (int fourth = 1; fourth < 255 && !first_; ++fourth) {
-            const QHostAddress address(QStringLiteral("127.0.%1.%2").arg(third).arg(fourth));
-            auto first = std::make_unique<ScriptedUdpPeer>();
-            auto second = std::make_unique<ScriptedUdpPeer>();
-            if (first->bind(search_replies::first_family_port, address)
-                && second->bind(search_replies::second_family_port, address)) {
-                first_ = std::move(first);
-                second_ = std::move(second);
-                device_address = address.toString();
-            }
-        }
-    }
+    const QHostAddress address = first_loopback_address(7, [this](const QHostAddress& candidate) {
+        auto first = std::make_unique<ScriptedUdpPeer>();
+        auto second = std::make_unique<ScriptedUdpPeer>();
+        if (!first->bind(search_replies::first_family_port, candidate)
+            || !second->bind(search_replies::second_family_port, candidate))
+            return false;
+        first_ = std::move(first);
+        second_ = std::move(second);
+        return true;
+    });
+    device_address = address.toString();
     QVERIFY2(first_, "no loopback address has UDP ports 30303 and 1092 free for the fake devices");
     second_answer = second_reply(device_address, {0, 17, 34, 51, 68, 85}, "GW2");
     network_test::prepare_environment(home_, QHostAddress(device_address));

@@ -145,3 +145,23 @@ quint16 refusing_loopback_port()
         refusing.bind(QHostAddress(QHostAddress::LocalHost));
     return refusing.port();
 }
+
+int bound_udp_socket(const QHostAddress &address, quint16 port)
+{
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket >= 0 && !bindTo(socket, socketAddress(address, port))) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+QHostAddress first_loopback_address(int block, const std::function<bool(const QHostAddress &)> &take)
+{
+    for (int host = 1; host < 255; ++host) {
+        const QHostAddress address(QStringLiteral("127.0.%1.%2").arg(block).arg(host));
+        if (take(address))
+            return address;
+    }
+    return {};
+}

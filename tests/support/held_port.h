@@ -17,6 +17,8 @@
 
 #include <QHostAddress>
 
+#include <functional>
+
 class HeldTcpPort
 {
 public:
@@ -55,3 +57,13 @@ private:
 // windows pointed at no gateway: their connects are refused, and reach
 // nothing else.
 quint16 refusing_loopback_port();
+
+// A UDP socket bound to an IPv4 address and port that shares the port with
+// no other socket; -1 where the port is taken. The caller owns it.
+int bound_udp_socket(const QHostAddress &address, quint16 port);
+
+// The first of the loopback addresses 127.0.<block>.1 to 127.0.<block>.254
+// that `take` takes (binds what it needs there and says true); null where it
+// takes none. For fixed ports: test programs running side by side each get
+// an address of their own.
+QHostAddress first_loopback_address(int block, const std::function<bool(const QHostAddress &)> &take);

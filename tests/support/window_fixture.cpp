@@ -7,43 +7,29 @@
 
 #include "meter_link/dialogs.h"
 #include "meter_link/meter_types.h"
+#include "network/search_replies.h"
 #include "platform/clock.h"
 #include "platform/controls.h"
 #include "platform/message_box.h"
-#include "network/search_replies.h"
 #include "platform/socket_link.h"
+#include "support/held_port.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 const QHostAddress& unheard_broadcast_target()
 {
     static const QHostAddress target = [] {
-        // The first address from 127.0.254.1 on where both ports are free.
-        for (int fourth = 1; fourth < 255; ++fourth) {
-            const QHostAddress address(QStringLiteral("127.0.254.%1").arg(fourth));
-            int held[2] = {-1, -1};
-            const quint16 ports[2] = {search_replies::first_family_port, search_replies::second_family_port};
-            for (int i = 0; i < 2; ++i) {
-                held[i] = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-                sockaddr_in bound{};
-                bound.sin_family = AF_INET;
-                bound.sin_port = htons(ports[i]);
-                bound.sin_addr.s_addr = htonl(address.toIPv4Address());
-                if (held[i] >= 0 && ::bind(held[i], reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
-                    ::close(held[i]);
-                    held[i] = -1;
-                }
-            }
-            if (held[0] >= 0 && held[1] >= 0)
-                return address;  // both held until the program ends
-            for (const int socket : held)
+        const QHostAddress held = first_loopback_address(254, [](const QHostAddress& address) {
+            const int first = bound_udp_socket(address, search_replies::first_family_port);
+            const int second = bound_udp_socket(address, search_replies::second_family_port);
+            if (first >= 0 && second >= 0)
+                return true;  // both held until the program ends
+            for (const int socket : {first, second})
                 if (socket >= 0)
                     ::close(socket);
-        }
-        return QHostAddress(QStringLiteral("127.0.0.254"));
+            return false;
+        });
+        return held.isNull() ? QHostAddress(QStringLiteral("127.0.0.254")) : held;
     }();
     return target;
 }
